@@ -1,0 +1,12 @@
+#include "app/startup.h"
+
+#include <QStandardPaths>
+
+namespace vorela {
+
+QString dataDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/vorela");
+}
+
+} // namespace vorela

@@ -1,0 +1,42 @@
+#pragma once
+// JSON documents are nlohmann::ordered_json: key order is kept as read or inserted, and
+// keys this program does not know are carried through untouched. Never use QJsonObject
+// for stored files: it sorts keys.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+namespace vorela {
+
+using Json = nlohmann::ordered_json;
+
+// UTF-8 conversions between QString and the std::string values inside Json.
+inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+
+// A Json string value from a QString.
+inline Json jstr(const QString &s) { return Json(s.toStdString()); }
+
+// Parses a whole document; throws FormatError with `what` in its message on bad input.
+Json parseJson(const QByteArray &bytes);
+
+// Compact form (no spaces), as the state file is written.
+QByteArray dumpCompact(const Json &j);
+// Indented by one space per level with ": " after keys, as result files are written.
+QByteArray dumpIndent1(const Json &j);
+
+// Forgiving reads that never convert a value of the wrong type: absent or null gives the
+// fallback, a value of another type throws FormatError.
+QString textOf(const Json &obj, const char *key, const QString &fallback = {});
+qint64 intOf(const Json &obj, const char *key, qint64 fallback = 0);
+double numberOf(const Json &obj, const char *key, double fallback = 0);
+bool boolOf(const Json &obj, const char *key, bool fallback = false);
+// The texts of the array under key (empty when absent or null); a non-text element throws.
+QStringList textsOf(const Json &obj, const char *key);
+
+// A value as text when it is a string, else empty text (never throws).
+QString textOrEmpty(const Json &v);
+
+} // namespace vorela

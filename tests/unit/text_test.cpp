@@ -1,0 +1,109 @@
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+
+TEST(Text, TrimRemovesIdeographicSpaceAndBom) {
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {u"  a b  "_qs, u"a b"_qs},
+        {QString(QChar(0x3000)) + u"标题"_qs + QChar(0x3000), u"标题"_qs},
+        {QString(QChar(0xFEFF)) + u"x\n\t"_qs + QChar(0x00A0), u"x"_qs},
+        {u"\r\n"_qs, QString()},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trim(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(trimEnd(u" a "_qs), u" a"_qs);
+    EXPECT_EQ(trimStart(u" a "_qs), u"a "_qs);
+}
+
+TEST(Text, LengthsAreUtf16Units) {
+    const QString emoji = QString::fromUtf8("😀");
+    EXPECT_EQ(utf16Length(emoji), 2);
+    EXPECT_EQ(utf16Length(u"中文"_qs), 2);
+    EXPECT_EQ(firstUnits(u"abcdef"_qs, 3), u"abc"_qs);
+    EXPECT_EQ(lastUnits(u"abcdef"_qs, 2), u"ef"_qs);
+    EXPECT_EQ(firstUnits(u"ab"_qs, 5), u"ab"_qs);
+}
+
+TEST(Text, EcmaRegexKeepsEcmaScriptMeaning) {
+    // \s matches U+3000, U+00A0 and U+FEFF; \d stays ASCII; '.' stops at line breaks.
+    EXPECT_TRUE(ecmaRegex(u"^\\s+$"_qs).match(QString(QChar(0x3000))).hasMatch());
+    EXPECT_TRUE(ecmaRegex(u"^\\s+$"_qs).match(QString(QChar(0xFEFF))).hasMatch());
+    EXPECT_TRUE(ecmaRegex(u"^[\\s]+$"_qs).match(QString(QChar(0x00A0))).hasMatch());
+    EXPECT_FALSE(ecmaRegex(u"^\\d$"_qs).match(u"３"_qs).hasMatch());
+    EXPECT_TRUE(ecmaRegex(u"^\\d$"_qs).match(u"3"_qs).hasMatch());
+    EXPECT_FALSE(ecmaRegex(u"a.b"_qs).match(u"a\nb"_qs).hasMatch());
+    EXPECT_TRUE(ecmaRegex(u"^\\S+$"_qs).match(u"ab"_qs).hasMatch());
+    EXPECT_FALSE(ecmaRegex(u"^\\S+$"_qs).match(QString(QChar(0x3000))).hasMatch());
+    EXPECT_TRUE(ecmaRegex(u"^[^\\d]$"_qs).match(u"x"_qs).hasMatch());
+}
+
+TEST(Json, DumpFormsAndKeyOrder) {
+    Json j = Json::object();
+    j["z"] = 1;
+    j["a"] = jstr(u"中"_qs);
+    j["l"] = Json::array({1, 2});
+    EXPECT_EQ(dumpCompact(j), QByteArray("{\"z\":1,\"a\":\"中\",\"l\":[1,2]}"));
+    EXPECT_EQ(dumpIndent1(j), QByteArray("{\n \"z\": 1,\n \"a\": \"中\",\n \"l\": [\n  1,\n  2\n ]\n}"));
+    EXPECT_EQ(fromStd(parseJson(dumpCompact(j))["a"].get<std::string>()), u"中"_qs);
+}
+
+TEST(Json, ForgivingReadsNeverConvert) {
+    const Json o = parseJson(R"({"s":"x","n":3,"f":1.5,"b":true,"nil":null,"arr":["a","b"],"bad":[1]})");
+    EXPECT_EQ(textOf(o, "s"), u"x"_qs);
+    EXPECT_EQ(textOf(o, "missing", u"d"_qs), u"d"_qs);
+    EXPECT_EQ(textOf(o, "nil"), QString());
+    EXPECT_THROW(textOf(o, "n"), FormatError);
+    EXPECT_EQ(intOf(o, "n"), 3);
+    EXPECT_THROW(intOf(o, "f"), FormatError);
+    EXPECT_DOUBLE_EQ(numberOf(o, "n"), 3.0);
+    EXPECT_TRUE(boolOf(o, "b"));
+    EXPECT_THROW(boolOf(o, "s"), FormatError);
+    EXPECT_EQ(textsOf(o, "arr"), (QStringList{u"a"_qs, u"b"_qs}));
+    EXPECT_THROW(textsOf(o, "bad"), FormatError);
+    EXPECT_THROW(parseJson("{oops"), FormatError);
+}
+
+TEST(Errors, TextFormIsTheMessage) {
+    try {
+        throw CloudError(u"服务器出错了"_qs, 500);
+    } catch (const std::exception &e) {
+        EXPECT_EQ(errorText(e), u"服务器出错了"_qs);
+        EXPECT_EQ(dynamic_cast<const CloudError &>(e).code(), 500);
+    }
+    EXPECT_EQ(errorText(std::make_exception_ptr(CardError(u"卡没回话"_qs))), u"卡没回话"_qs);
+}
+
+TEST(Files, AtomicWritesReplaceWholeAndLeaveNoTemp) {
+    QTemporaryDir dir;
+    const QString p = dir.path() + u"/a.json"_qs;
+    writeFileAtomic(p, "one");
+    writeFileAtomic(p, "two");
+    EXPECT_EQ(readFileBytes(p), QByteArray("two"));
+    writeFileVia(p, p + u".tmp"_qs, "three");
+    EXPECT_EQ(readFileText(p), u"three"_qs);
+    EXPECT_FALSE(QFile::exists(p + u".tmp"_qs));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"a.json"_qs});
+    EXPECT_THROW(readFileBytes(dir.path() + u"/missing"_qs), FileError);
+    EXPECT_THROW(writeFileAtomic(dir.path() + u"/no/such/dir/x"_qs, "x"), FileError);
+}
+
+TEST(Files, StemsThatCouldLeaveTheirFolderAreRefused) {
+    const QStringList bad{u""_qs,     u"."_qs,    u".."_qs,
+                          u"a/b"_qs,  u"a\\b"_qs, u"../x"_qs,
+                          u"x.."_qs,  QStringLiteral("a") + QChar(0) + QStringLiteral("b")};
+    for (const QString &b : bad)
+        EXPECT_THROW(checkStem(b), FileError) << b.toStdString();
+    for (const QString &good : QStringList{u"20240501-093000"_qs, u"录音 1"_qs, u"a.b"_qs})
+        EXPECT_NO_THROW(checkStem(good)) << good.toStdString();
+}
