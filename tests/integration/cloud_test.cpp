@@ -388,3 +388,36 @@ TEST(CloudTransport, UntrustedCertificateIsRefused) {
     EXPECT_TRUE(e.message().contains(u"证书不可信"_qs)) << e.what();
     EXPECT_TRUE(received.isEmpty()); // nothing, not even the request line, went out
 }
+
+TEST(CloudTransport, HangUpSurfacesAsNetError) {
+    FakeCloudServer server;
+    Cloud cloud(server.url(), kToken);
+    FakeReply hangUp;
+    hangUp.hangUp = true;
+    // Qt may resend an idempotent request once on a fresh connection; hang up on both.
+    server.http().script("GET", FakeCloudServer::kJob, hangUp);
+    server.http().script("GET", FakeCloudServer::kJob, hangUp);
+    const NetError e = failureOf<NetError>(cloud.job(u"job-1"_qs));
+    EXPECT_FALSE(e.timedOut());
+    EXPECT_FALSE(e.message().contains(kToken));
+}
+
+TEST(CloudTransport, OverlappingRequestsEachGetTheirOwnReply) {
+    FakeCloudServer server;
+    Cloud cloud(server.url(), kToken);
+    server.http().route("GET", FakeCloudServer::kJob, [](const HttpRequest &r) {
+        FakeReply reply = FakeReply::json(Json{{"status", toStd(r.args.value(0))}});
+        // The first request answers last.
+        return r.args.value(0) == u"slow"_qs ? reply.after(100ms) : reply;
+    });
+    auto all = [&]() -> QCoro::Task<QStringList> {
+        auto slow = cloud.job(u"slow"_qs);
+        auto fast = cloud.job(u"fast"_qs);
+        auto other = cloud.job(u"other"_qs);
+        QStringList out;
+        for (auto *task : {&slow, &fast, &other})
+            out << textOf(co_await std::move(*task), "status");
+        co_return out;
+    };
+    EXPECT_EQ(run(all()), (QStringList{u"slow"_qs, u"fast"_qs, u"other"_qs}));
+}
