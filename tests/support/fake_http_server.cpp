@@ -13,10 +13,6 @@ namespace vorela::test {
 
 namespace {
 
-// Per-connection parse state, kept on the socket itself so it dies with it.
-constexpr char kBufferProperty[] = "vorela_fake_buffer";
-constexpr char kBusyProperty[] = "vorela_fake_busy";
-
 QByteArray reason(int status) {
     switch (status) {
     case 200:
@@ -104,12 +100,18 @@ FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new 
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            m_connections.insert(socket, Connection{});
+            connect(socket, &QObject::destroyed, this,
+                    [this, socket] { m_connections.remove(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
 }
 
-FakeHttpServer::~FakeHttpServer() = default;
+FakeHttpServer::~FakeHttpServer() {
+    // Connections go first, while the table their clean-up touches still exists.
+    delete m_server;
+}
 
 QString FakeHttpServer::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
@@ -172,11 +174,14 @@ quint16 FakeHttpServer::closedPort() {
 }
 
 void FakeHttpServer::onReadyRead(QTcpSocket *socket) {
-    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
-    socket->setProperty(kBufferProperty, buffer);
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    Connection &conn = *found;
+    conn.buffer += socket->readAll();
     // One request at a time per connection: the next is parsed after this one's reply.
-    while (!socket->property(kBusyProperty).toBool()) {
-        buffer = socket->property(kBufferProperty).toByteArray();
+    while (!conn.busy) {
+        const QByteArray &buffer = conn.buffer;
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
             return;
@@ -216,8 +221,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket) {
         if (buffer.size() < bodyStart + length)
             return;
         request.body = buffer.mid(bodyStart, length);
-        socket->setProperty(kBufferProperty, buffer.mid(bodyStart + length));
-        socket->setProperty(kBusyProperty, true);
+        conn.buffer.remove(0, bodyStart + length);
+        conn.busy = true;
         dispatch(socket, std::move(request));
     }
 }
@@ -268,8 +273,11 @@ void FakeHttpServer::respond(QTcpSocket *socket, const FakeReply &reply) {
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     out += reply.body;
     socket->write(out);
-    socket->setProperty(kBusyProperty, false);
-    if (socket->bytesAvailable() > 0 || !socket->property(kBufferProperty).toByteArray().isEmpty())
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    found->busy = false;
+    if (socket->bytesAvailable() > 0 || !found->buffer.isEmpty())
         QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
 }
 

@@ -17,6 +17,7 @@
 #include "core/json.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -122,7 +123,13 @@ private:
     void dispatch(QTcpSocket *socket, HttpRequest request);
     void respond(QTcpSocket *socket, const FakeReply &reply);
 
+    struct Connection {
+        QByteArray buffer; // received, not yet parsed
+        bool busy = false; // a request is waiting for its reply
+    };
+
     QTcpServer *m_server;
+    QHash<QTcpSocket *, Connection> m_connections;
     quint16 m_port = 0;
     std::deque<Route> m_routes;
     QList<HttpRequest> m_requests;
