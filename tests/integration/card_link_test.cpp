@@ -59,8 +59,9 @@ protected:
     FakeBleCentral central;
     std::unique_ptr<SimulatedCard> card = std::make_unique<SimulatedCard>(&central);
     BleLinkLimits linkLimits{.scanFor = 2000ms, .scanCheck = 2ms};
+    // Long enough for an answer on a loaded machine, short enough that a silence is cheap.
     CardLimits fast{
-        .info = 40ms, .listFirst = 60ms, .listNext = 30ms, .download = 60ms, .remove = 40ms};
+        .info = 250ms, .listFirst = 250ms, .listNext = 250ms, .download = 250ms, .remove = 250ms};
     QTemporaryDir dir;
 
     std::unique_ptr<BleLink> open() {
@@ -110,7 +111,7 @@ TEST_F(CardLinkTest, ScanKeepsLatestResultAndSortsBySignal) {
         central.advertise({card->deviceId(), QStringLiteral("later"), -40, svc});
         central.advertise({QStringLiteral("99:99"), QStringLiteral("phone"), -10, {}});
     });
-    linkLimits.scanFor = 40ms;
+    linkLimits.scanFor = 300ms;
     const auto devices = run(BleLink::scan(std::nullopt, linkLimits, &central));
     ASSERT_EQ(devices.size(), 3);
     EXPECT_EQ(devices[0].deviceId, card->deviceId());
@@ -419,7 +420,14 @@ TEST_F(CardLinkTest, WaitRules) {
     // A timed-out wait leaves later packets for the next one.
     EXPECT_THROW(run(c->_wait(0, {4}, 5ms)), CardTimeout);
     card->sendFrame(QByteArray::fromHex("000451"));
-    EXPECT_EQ(parseBattery(run(c->_wait(0, {4}, 40ms))), 0x51);
+    EXPECT_EQ(parseBattery(run(c->_wait(0, {4}, 5s))), 0x51);
+    // Unrelated packets do not extend the limit: it counts from the start of the wait.
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, card.get(),
+                     [&] { card->sendFrame(QByteArray::fromHex("020d00")); });
+    chatter.start(2);
+    EXPECT_THROW(run(c->_wait(0, {4}, 100ms)), CardTimeout);
+    chatter.stop();
     // Only one wait at a time.
     auto first = c->_wait(0, {4}, 30ms);
     EXPECT_THROW(run(c->_wait(0, {4}, 30ms)), std::logic_error);
