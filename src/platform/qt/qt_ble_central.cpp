@@ -62,7 +62,11 @@ QString discoveryErrorText(QBluetoothDeviceDiscoveryAgent::Error error, const QS
     case QBluetoothDeviceDiscoveryAgent::InvalidBluetoothAdapterError:
     case QBluetoothDeviceDiscoveryAgent::PoweredOffError:
         return noBluetoothMessage();
+    case QBluetoothDeviceDiscoveryAgent::MissingPermissionsError:
+        return QStringLiteral("没有蓝牙权限，请在系统设置里允许本应用使用蓝牙");
     default:
+        // BlueZ without an adapter reports InputOutputError; requestPermissions and
+        // startScan look for an adapter first, so this is a real radio failure.
         return QStringLiteral("蓝牙扫描失败：") + detail;
     }
 }
