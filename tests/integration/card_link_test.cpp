@@ -6,6 +6,7 @@
 #include "support/fake_ble_central.h"
 #include "support/simulated_card.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -386,6 +387,39 @@ TEST_F(CardLinkTest, SilentTransferGivesItsOwnMessage) {
                   run(c->download({QStringLiteral("S.opus"), 5000, 0}, path("s.part"), {}));
               }),
               QStringLiteral("S.opus：20 秒没收到数据，已收 1200/5000"));
+}
+
+TEST_F(CardLinkTest, HostileStreamsEndInErrorsNotCrashes) {
+    // Noise full of magic bytes and random lengths, answered to every request: each call ends
+    // with a result or one of our errors, and the parser holds at most one frame.
+    card->faults().silentOn = {{2, 0}, {2, 2}, {0, 3}, {0, 1}, {0, 10}, {2, 8}};
+    quint32 seed = 1;
+    QObject::connect(card.get(), &SimulatedCard::requestReceived, card.get(), [&] {
+        for (int i = 0; i < 200; ++i) {
+            QByteArray noise = pattern(1 + i * 13 % 300, int(seed++));
+            noise[0] = char(0x5A);
+            if (i % 3 == 0)
+                noise = Encoder().pack(QByteArray::fromHex("0201") + noise); // bad list chunks
+            if (i % 7 == 0)
+                noise = Encoder().pack(QByteArray::fromHex("0204") + noise); // stray file data
+            card->sendRaw(noise, i % 2 == 0);
+        }
+    });
+    auto c = client(CardLimits{30ms, 30ms, 30ms, 30ms, 30ms}); // silence is expected here
+    auto survive = [](auto &&call) {
+        try {
+            call();
+        } catch (const Error &) {
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        survive([&] { run(c->info()); });
+        survive([&] { run(c->listFiles()); });
+        survive([&] { run(c->download({QStringLiteral("H.opus"), 100, 0}, path("h"), {})); });
+        survive([&] { run(c->deleteFile(QStringLiteral("H.opus"))); });
+    }
+    // Whatever arrived went into the download file and nowhere else.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("h")});
 }
 
 TEST_F(CardLinkTest, DeleteAnswers) {
