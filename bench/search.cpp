@@ -5,8 +5,8 @@
 //
 //   search [--runs 7] [--root /tmp/vorela-bench-search]
 
-#include "core/ask.h"
 #include "core/search.h"
+#include "core/ask.h"
 #include "core/store.h"
 #include "lib/synthetic_library.h"
 #include "support/async.h"
@@ -92,13 +92,21 @@ int main(int argc, char **argv) {
         SearchIndex index;
         const double buildMs = timeMs(3, [&] { index = SearchIndex(scenes); });
         std::printf("index build: %.1f ms\n", buildMs);
+        {
+            // One result rewritten: its four scenes get fresh maps.
+            QList<Scene> changed = scenes;
+            for (qsizetype k = 0; k < 4; ++k)
+                changed[k] = Scene(Json(changed[k].map()), changed[k].stem);
+            SearchIndex copy = index;
+            const double updateMs = timeMs(1, [&] { copy.update(changed); });
+            std::printf("index update after one result changed: %.1f ms\n", updateMs);
+        }
         std::printf("%-38s %8s %10s %10s %7s\n", "query", "hits", "scan ms", "index ms", "ratio");
         for (const Query &q : queries) {
             qsizetype hits = 0;
-            const double scan =
-                indexOnly ? 0
-                          : timeMs(std::max(3, runs / 2),
-                                   [&] { hits = searchScenes(scenes, q.text).size(); });
+            const double scan = indexOnly ? 0 : timeMs(std::max(3, runs / 2), [&] {
+                hits = searchScenes(scenes, q.text).size();
+            });
             qsizetype hits2 = 0;
             const double indexed = timeMs(runs, [&] { hits2 = index.search(q.text).size(); });
             if (indexOnly)
@@ -120,9 +128,9 @@ int main(int argc, char **argv) {
             history.append({QString(800, u'问'), QString(3000, u'答')});
         qsizetype systemLength = 0;
         const double askMs = timeMs(runs, [&] {
-            const Json m = buildAskMessages(scenes, dayList.first(), history,
-                                            QStringLiteral("这段说了什么"), dayList,
-                                            QStringLiteral("简洁"));
+            const Json m =
+                buildAskMessages(scenes, dayList.first(), history, QStringLiteral("这段说了什么"),
+                                 dayList, QStringLiteral("简洁"));
             systemLength = qsizetype(m[0]["content"].get_ref<const std::string &>().size());
         });
         std::printf("buildAskMessages: %.1f ms (system message %lld UTF-8 bytes)\n", askMs,
