@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace vorela;
@@ -30,14 +31,27 @@ double median(QList<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Median wall-clock milliseconds of f; the median CPU milliseconds of this thread go to
+// lastCpuMs (the machine may be shared, so both are printed).
+double lastCpuMs = 0;
 double timeMs(int runs, const std::function<void()> &f) {
     QList<double> v;
+    QList<double> cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
+        const double c0 = threadCpuMs();
         f();
+        cpu << threadCpuMs() - c0;
         v << t.nsecsElapsed() / 1e6;
     }
+    lastCpuMs = median(cpu);
     return median(v);
 }
 
@@ -91,7 +105,7 @@ int main(int argc, char **argv) {
                     static_cast<long long>(scenes.size()), days, chars / 1e6);
         SearchIndex index;
         const double buildMs = timeMs(3, [&] { index = SearchIndex(scenes); });
-        std::printf("index build: %.1f ms\n", buildMs);
+        std::printf("index build: %.1f ms (CPU %.1f ms)\n", buildMs, lastCpuMs);
         {
             // One result rewritten: its four scenes get fresh maps.
             QList<Scene> changed = scenes;
@@ -99,23 +113,28 @@ int main(int argc, char **argv) {
                 changed[k] = Scene(Json(changed[k].map()), changed[k].stem);
             SearchIndex copy = index;
             const double updateMs = timeMs(1, [&] { copy.update(changed); });
-            std::printf("index update after one result changed: %.1f ms\n", updateMs);
+            std::printf("index update after one result changed: %.1f ms (CPU %.1f ms)\n", updateMs,
+                        lastCpuMs);
         }
-        std::printf("%-38s %8s %10s %10s %7s\n", "query", "hits", "scan ms", "index ms", "ratio");
+        std::printf("%-38s %6s %8s %8s %9s %9s %7s\n", "query", "hits", "scan", "scanCPU", "index",
+                    "indexCPU", "ratio");
         for (const Query &q : queries) {
             qsizetype hits = 0;
             const double scan = indexOnly ? 0 : timeMs(std::max(3, runs / 2), [&] {
                 hits = searchScenes(scenes, q.text).size();
             });
+            const double scanCpu = lastCpuMs;
             qsizetype hits2 = 0;
             const double indexed = timeMs(runs, [&] { hits2 = index.search(q.text).size(); });
+            const double indexedCpu = lastCpuMs;
             if (indexOnly)
                 hits = hits2;
             if (hits != hits2)
                 std::printf("MISMATCH: %lld vs %lld\n", static_cast<long long>(hits),
                             static_cast<long long>(hits2));
-            std::printf("%-38s %8lld %10.1f %10.2f %6.0fx\n", q.name, static_cast<long long>(hits),
-                        scan, indexed, scan / std::max(indexed, 1e-3));
+            std::printf("%-38s %6lld %8.1f %8.1f %9.2f %9.2f %6.0fx\n", q.name,
+                        static_cast<long long>(hits), scan, scanCpu, indexed, indexedCpu,
+                        scanCpu / std::max(indexedCpu, 1e-3));
         }
 
         if (indexOnly)
@@ -133,8 +152,8 @@ int main(int argc, char **argv) {
                                  dayList, QStringLiteral("简洁"));
             systemLength = qsizetype(m[0]["content"].get_ref<const std::string &>().size());
         });
-        std::printf("buildAskMessages: %.1f ms (system message %lld UTF-8 bytes)\n", askMs,
-                    static_cast<long long>(systemLength));
+        std::printf("buildAskMessages: %.1f ms (CPU %.1f ms; system message %lld UTF-8 bytes)\n",
+                    askMs, lastCpuMs, static_cast<long long>(systemLength));
     }
     return 0;
 }
