@@ -237,6 +237,27 @@ QString Analyzer::_stamp(const QDateTime &t) {
            _pad(c.minute()) + _pad(c.second());
 }
 
+// --- notes ---------------------------------------------------------------------------
+
+const QString &Analyzer::noteInstruction() {
+    static const QString text = QStringLiteral(
+        "你在帮我把录音卡录下的一段内容整理成笔记，存进我的资料库，以后回顾、交给 AI "
+        "都用它。\n转写没有区分谁在说话，会有错字，按上下文理解。「我」指录音卡的主人。\n铁律：只写"
+        "转写里有的，不编、不推测、不补常识；数字和日期拿不准就照原话抄；宁可少写，不可写错。某个小"
+        "节没有内容就整节省掉。\n输出 Markdown：从第一个「## "
+        "」小节开始，不要写总标题，不要重复时间地点人物（已经单独记了），不要用代码块包起来。\n\n这"
+        "一类的整理方式：\n");
+    return text;
+}
+
+QString Analyzer::stripFence(const QString &answer) {
+    static const QRegularExpression fence =
+        ecmaRegex(QStringLiteral("^```(markdown|md)?\\s*|\\s*```\\z"));
+    QString out = answer;
+    out.remove(fence);
+    return trim(out);
+}
+
 // --- action dedupe ----------------------------------------------------------------------
 
 namespace dedupe {

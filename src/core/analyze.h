@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -55,8 +56,31 @@ QSet<QString> grams(const QString &text);
 bool same(const QString &a, const QString &b);
 } // namespace dedupe
 
+class Library;
+class Llm;
+class Scene;
+
 class Analyzer {
 public:
+    // Asks the model: (system text, user text) -> answer.
+    using Chat = std::function<QCoro::Task<QString>(QString system, QString user)>;
+    // Called before each note with (index of the scene, number of scenes).
+    using Progress = std::function<void(int index, int count)>;
+
+    // library and whatever chat reaches must outlive every run and note.
+    Analyzer(Library *library, Chat chat, AnalyzerLimits limits = {});
+    // An analyzer whose chat is llm->chat (temperature 0.2).
+    static Analyzer of(Library *library, Llm *llm);
+
+    // The scene maps of one recording, each with its note under "body". Throws the model's,
+    // the answer's or the file system's failure; one failure fails the whole run.
+    QCoro::Task<Json> run(QString stem, Json result, Progress progress);
+    // The note of one scene: empty for noise and for scenes too short to note.
+    QCoro::Task<QString> note(Scene scene);
+
+    Library *library() const { return m_library; }
+    const AnalyzerLimits &limits() const { return m_limits; }
+
     static QList<Window> windows(const Lines &lines, const AnalyzerLimits &limits = {});
     // The recording's start as a local date-time; throws FormatError when it cannot be read.
     static QDateTime startOf(const Json &result, const Lines &lines);
@@ -69,6 +93,16 @@ public:
     static QString _iso(const QDateTime &t);
     static QString _stamp(const QDateTime &t);
     static QString _pad(int n);
+
+    // The instruction placed before the category's template in every note request.
+    static const QString &noteInstruction();
+    // A model answer with its surrounding code fence removed, trimmed.
+    static QString stripFence(const QString &answer);
+
+private:
+    Library *m_library;
+    Chat m_chat;
+    AnalyzerLimits m_limits;
 };
 
 } // namespace vorela

@@ -187,3 +187,21 @@ TEST(AnalyzerDedupe, ActionsThatRepeatAReminderAreDropped) {
     EXPECT_EQ(dedupe::grams(u"a b，c"_qs), (QSet<QString>{u"ab"_qs, u"bc"_qs}));
     EXPECT_TRUE(dedupe::grams(u"。买"_qs).isEmpty());
 }
+
+TEST(AnalyzerNote, FencesAroundTheWholeAnswerAreRemoved) {
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {u"```markdown\n## 要点\n- a\n```"_qs, u"## 要点\n- a"_qs},
+        // Only a fence at the very end is a closing fence.
+        {u"```md\n## 要点\n```  "_qs, u"## 要点\n```"_qs},
+        {u"```\n## 要点\n```"_qs, u"## 要点"_qs},
+        {u"## 要点\n```js\nx\n```\n后面"_qs, u"## 要点\n```js\nx\n```\n后面"_qs},
+        {u"```markdown\n```"_qs, QString()},
+        {u"  ## 要点  "_qs, u"## 要点"_qs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Analyzer::stripFence(c.in), c.out) << c.in.toStdString();
+    EXPECT_TRUE(Analyzer::noteInstruction().endsWith(u"这一类的整理方式：\n"_qs));
+    EXPECT_TRUE(Analyzer::noteInstruction().contains(u"\n\n这一类"_qs));
+}
