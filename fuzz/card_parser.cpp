@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t pos = 0;
     while (pos < size) {
         // One control byte picks the chunk length (1..256), like a notification.
-        const size_t len = std::min<size_t>(size - pos - 1 + 1, size_t(data[pos]) + 1);
+        const size_t len = size_t(data[pos]) + 1;
         ++pos;
         const size_t take = std::min(len, size - pos);
         const auto packets = parser.feed(

@@ -53,8 +53,10 @@ QString describe(QNetworkReply::NetworkError error, const QUrl &url) {
 // Errors that mean the reply did not arrive whole (as opposed to the 2xx-5xx error codes Qt
 // derives from an HTTP status, whose replies are complete and handed to the caller).
 bool isTransportError(QNetworkReply::NetworkError error) {
+    // ProtocolInvalidOperationError (302) is what Qt reports for a plain 400 reply.
     const int e = int(error);
-    return (e > 0 && e < 200) || (e >= 300 && e < 400);
+    return (e > 0 && e < 200) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
 }
 
 } // namespace

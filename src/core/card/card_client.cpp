@@ -260,6 +260,7 @@ QCoro::Task<> CardClient::close() {
     for (const auto &c : std::as_const(m_sub))
         disconnect(c);
     m_sub.clear();
+    m_ended = true; // a wait after closing fails at once with "连接断了"
     co_await m_link->close();
 }
 
