@@ -369,14 +369,20 @@ TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
     writeFileAtomic(inbox + u"broken.json"_qs, "{not json");
     writeFileAtomic(inbox + u"empty.json"_qs, R"({"lines": []})");
     writeFileAtomic(inbox + u"lonely.m4a"_qs, "x");
+    // Stems that would name files outside their folders ("..", empty).
+    writeFileAtomic(inbox + u"...json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    writeFileAtomic(inbox + u".json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     pass(false);
+    EXPECT_TRUE(QFile::exists(inbox + u"...json"_qs));
+    EXPECT_TRUE(QFile::exists(inbox + u".json"_qs));
+    EXPECT_EQ(store->recs.size(), 1);
     EXPECT_EQ(rec(u"a"_qs).stage, u"done"_qs);
     EXPECT_TRUE(rec(u"a"_qs).deletedOnCard);
     EXPECT_EQ(readFileBytes(store->audio(u"a"_qs)), QByteArray("audio-a"));
     EXPECT_TRUE(QFile::exists(lib(u"逐字稿/a.md"_qs)));
     EXPECT_EQ(store->recs.find(u"empty"_qs), nullptr);
-    EXPECT_EQ(QDir(inbox).entryList(QDir::Files, QDir::Name),
-              (QStringList{u"broken.json"_qs, u"lonely.m4a"_qs}));
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{u"...json"_qs, u".json"_qs, u"broken.json"_qs, u"lonely.m4a"_qs}));
     EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs))
         << message().toStdString();
     // Shown again at the next pass while the file stays.
