@@ -454,3 +454,59 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, u"processing"_qs);
     core.reset();
 }
+
+TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
+    auto put = [this](const QString &stem, const QString &stage, const Json &result) {
+        Rec r;
+        r.stem = stem;
+        r.stage = stage;
+        store->recs.put(r);
+        if (!result.is_null())
+            writeFileAtomic(store->result(stem), dumpIndent1(result));
+    };
+    Json cloudScenes = resultFor(u"云端"_qs);
+    cloudScenes["scenes"] = Json::array({{{"id", "x"}, {"category", "开会"}}});
+    Json noLines = cloudScenes;
+    noLines["lines"] = Json::array();
+    Json withBody = cloudScenes;
+    withBody["scenes"][0]["body"] = "";
+    makeDirs(store->library->path() + u"/.pemmo"_qs);
+    put(u"cloud"_qs, u"done"_qs, cloudScenes);
+    put(u"nolines"_qs, u"done"_qs, noLines);
+    put(u"noted"_qs, u"done"_qs, withBody);
+    put(u"gone"_qs, u"done"_qs, Json());
+    put(u"lost"_qs, u"transcribed"_qs, Json()); // its result file was deleted
+
+    syncer->startupCheck();
+    EXPECT_EQ(rec(u"cloud"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"nolines"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"noted"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"gone"_qs).stage, u"done"_qs);
+
+    pass(false);
+    EXPECT_EQ(rec(u"lost"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(rec(u"lost"_qs).error.has_value());
+    EXPECT_EQ(rec(u"cloud"_qs).stage, u"done"_qs);
+    syncer->startupCheck(); // its scenes now carry notes
+    EXPECT_EQ(rec(u"cloud"_qs).stage, u"done"_qs);
+}
+
+TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
+    Rec r;
+    r.stem = u"vanished"_qs;
+    r.stage = u"pulled"_qs;
+    store->recs.put(r);
+    pass(false);
+    EXPECT_EQ(rec(u"vanished"_qs).stage, u"pulled"_qs);
+    EXPECT_TRUE(cloudServer.jobIds().isEmpty());
+
+    SimulatedCard card(&central);
+    auto pending = syncer->run(true); // binds the lone card and pulls
+    EXPECT_TRUE(syncer->busy());
+    const QList<CardChoice> found = run(syncer->scanNearby());
+    EXPECT_FALSE(syncer->busy());
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].device, card.deviceId());
+    EXPECT_TRUE(store->settings.contains("device")); // the pass finished before the scan
+    run(std::move(pending));
+}
