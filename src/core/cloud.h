@@ -67,6 +67,10 @@ public:
     QCoro::Task<QString> registerDevice();
     // POST base/v1/recordings?name=…&tz=…&asr=1 with the raw bytes: the job id.
     QCoro::Task<QString> upload(QString name, QByteArray bytes, QString tz);
+    // Job ids travel as one percent-encoded path segment ("/", "?", "#" are encoded); an
+    // empty id, "." or ".." throws CloudError("转写任务编号不对", 0) without a request.
+    // A base address that is not http(s) throws CloudError("云端地址不对，…", 0).
+    //
     // GET base/v1/recordings/{id}: the job's JSON object ("status", "progress", "result",
     // "error").
     QCoro::Task<Json> job(QString id);
@@ -79,7 +83,8 @@ public:
 
     // The reply check of registerDevice, upload and job: status 200 with an empty body or
     // a JSON object gives the object; any other status throws CloudError with the reply's
-    // "error" text (secrets redacted) or "云端出错（status）".
+    // "error" text (the token redacted) or "云端出错（status）" — also when an error reply's
+    // body is not a JSON object. A 200 body that is not an object throws FormatError.
     Json _json(int status, const QByteArray &body) const;
 
 private:

@@ -43,8 +43,9 @@ public:
     // "key", "model" (texts). Anything but an object counts as an empty map.
     using Settings = std::function<Json()>;
 
-    // cloud: the client whose base address and token the relay uses; it must outlive
-    // every call made through this Llm.
+    // cloud: the client whose base address and token the relay uses. Both the Cloud and
+    // this Llm must outlive every call made through it (a caller that may go away, such as
+    // a dialog, keeps its temporary Llm alive until the call has ended).
     Llm(Cloud *cloud, Settings settings, QObject *parent = nullptr);
     ~Llm() override;
 

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QSslSocket>
 #include <gtest/gtest.h>
 
 using namespace vorela;
@@ -373,8 +374,12 @@ TEST(CloudTransport, AddressThatIsNotHttpFailsClearlyWithoutARequest) {
 TEST(CloudTransport, UntrustedCertificateIsRefused) {
     QSslServer tls;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(QSslCertificate(QByteArray(kSelfSignedCert)));
-    config.setPrivateKey(QSslKey(QByteArray(kSelfSignedKey), QSsl::Rsa));
+    const QSslCertificate cert(QByteArray{kSelfSignedCert});
+    const QSslKey key(QByteArray{kSelfSignedKey}, QSsl::Rsa);
+    ASSERT_FALSE(cert.isNull());
+    ASSERT_FALSE(key.isNull());
+    config.setLocalCertificate(cert);
+    config.setPrivateKey(key);
     tls.setSslConfiguration(config);
     ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
     QByteArray received;
@@ -387,6 +392,14 @@ TEST(CloudTransport, UntrustedCertificateIsRefused) {
     const NetError e = failureOf<NetError>(cloud.upload(u"a."_qs, "secret audio", u"UTC"_qs));
     EXPECT_TRUE(e.message().contains(u"证书不可信"_qs)) << e.what();
     EXPECT_TRUE(received.isEmpty()); // nothing, not even the request line, went out
+
+    // Control: the server does speak TLS to a client that trusts its certificate.
+    QSslSocket trusting;
+    QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+    trust.setCaCertificates({cert});
+    trusting.setSslConfiguration(trust);
+    trusting.connectToHostEncrypted(u"127.0.0.1"_qs, tls.serverPort());
+    EXPECT_TRUE(spinUntil([&] { return trusting.isEncrypted(); }, 5000));
 }
 
 TEST(CloudTransport, HangUpSurfacesAsNetError) {

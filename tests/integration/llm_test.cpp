@@ -292,6 +292,8 @@ TEST_F(LlmTest, TransportFailuresSurfaceWithoutSecrets) {
 }
 
 TEST(SharedClients, HoldTheCurrentClientsWithoutOwningThem) {
+    setSharedCloud(nullptr);
+    setSharedLlm(nullptr);
     EXPECT_EQ(sharedCloud(), nullptr);
     auto *cloud = new Cloud(u"http://127.0.0.1:1"_qs);
     setSharedCloud(cloud);
