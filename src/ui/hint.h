@@ -9,8 +9,7 @@ namespace vorela {
 class Hint : public QScrollArea {
     Q_OBJECT
 public:
-    Hint(const QString &mood, const QString &title, const QString &body,
-         QWidget *parent = nullptr);
+    Hint(const QString &mood, const QString &title, const QString &body, QWidget *parent = nullptr);
     QString mood() const { return m_mood; }
     QString title() const { return m_title; }
     QString body() const { return m_body; }

@@ -29,7 +29,9 @@ struct Style {
     qreal lineHeight; // 0: the font's own
 };
 
-Style paragraphStyle() { return {K::font(kBody), K::ink, kBody, 1.75}; }
+Style paragraphStyle() {
+    return {K::font(kBody), K::ink, kBody, 1.75};
+}
 
 void insertRich(QTextCursor &c, const md::Rich &runs, const Style &s) {
     for (const md::Run &r : runs) {
@@ -72,7 +74,9 @@ qreal firstLineMiddle(const QTextBlock &block, const QRectF &rect) {
 
 } // namespace
 
-MdView::MdView(const QString &text, QWidget *parent) : TextView(parent) { setMarkdown(text); }
+MdView::MdView(const QString &text, QWidget *parent) : TextView(parent) {
+    setMarkdown(text);
+}
 
 void MdView::setMarkdown(const QString &text) {
     m_text = text;
@@ -190,7 +194,7 @@ void MdView::build() {
             insertRich(c, b.runs, s);
         }
     }
-    if (blockFree && !m_blocks.isEmpty()) {
+    if (blockFree) {
         QTextBlockFormat empty;
         empty.setLineHeight(0, QTextBlockFormat::FixedHeight);
         c.setBlockFormat(empty);
@@ -249,7 +253,10 @@ void MdView::paintMarks(QPainter &p, bool under) {
         if (idx < 0 || idx >= m_marks.size())
             continue;
         const Mark &m = m_marks.at(idx);
-        const QRectF rect = layout->blockBoundingRect(block);
+        QRectF rect = layout->blockBoundingRect(block);
+        // The block's rect starts at the frame's edge; its text starts at the first line's x.
+        if (block.layout() && block.layout()->lineCount() > 0)
+            rect.setLeft(rect.left() + block.layout()->lineAt(0).x());
         const qreal mid = firstLineMiddle(block, rect);
         const qreal markerX = rect.left() - kMarkerColumn;
         switch (m.kind) {
@@ -291,8 +298,7 @@ void MdView::paintMarks(QPainter &p, bool under) {
             const QTextLine line = tl->lineAt(0);
             p.setFont(K::font(kBody, QFont::DemiBold));
             p.setPen(K::coral);
-            p.drawText(QPointF(markerX, rect.top() + line.y() + line.ascent()),
-                       m.marker);
+            p.drawText(QPointF(markerX, rect.top() + line.y() + line.ascent()), m.marker);
             break;
         }
         default:

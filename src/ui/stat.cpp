@@ -12,7 +12,9 @@ constexpr int kPadX = 10;
 constexpr int kHeight = 26;
 constexpr int kIcon = 14;
 constexpr int kGap = 4;
-QFont statFont() { return K::font(12.5, QFont::Medium); }
+QFont statFont() {
+    return K::font(12.5, QFont::Medium);
+}
 } // namespace
 
 Stat::Stat(Glyph icon, const QString &text, bool todo, QWidget *parent)
@@ -39,8 +41,8 @@ void Stat::paintEvent(QPaintEvent *) {
     paintGlyph(p, m_icon, QRectF(kPadX, (height() - kIcon) / 2.0, kIcon, kIcon), iconColor);
     p.setFont(statFont());
     p.setPen(textColor);
-    p.drawText(QRectF(kPadX + kIcon + kGap, 0, width(), height()),
-               Qt::AlignVCenter | Qt::AlignLeft, m_text);
+    p.drawText(QRectF(kPadX + kIcon + kGap, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               m_text);
 }
 
 } // namespace vorela

@@ -1,10 +1,12 @@
 #include "ui/text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <cmath>
 
 namespace vorela {
@@ -20,7 +22,9 @@ TextView::TextView(QWidget *parent) : QTextBrowser(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; }"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
     document()->setDocumentMargin(0);
 }
 
@@ -43,7 +47,9 @@ QSize TextView::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-QSize TextView::minimumSizeHint() const { return {40, heightForWidth(width() > 0 ? width() : 400)}; }
+QSize TextView::minimumSizeHint() const {
+    return {40, heightForWidth(width() > 0 ? width() : 400)};
+}
 
 QString TextView::selectedText() const {
     return textCursor().selection().toPlainText();
@@ -56,7 +62,9 @@ void TextView::resizeEvent(QResizeEvent *e) {
     verticalScrollBar()->setValue(0);
 }
 
-void TextView::contentChanged() { updateGeometry(); }
+void TextView::contentChanged() {
+    updateGeometry();
+}
 
 void TextView::wheelEvent(QWheelEvent *e) {
     // The view never scrolls by itself; let the page scroll.
