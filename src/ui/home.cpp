@@ -416,7 +416,9 @@ void Home::_pickDraft(const Draft &draft) {
     scheduleRebuild();
 }
 
-void Home::openFound(const Scene &scene) {
+void Home::openFound(const Scene &found) {
+    // The scene may live in the hit list that resetting the search drops.
+    const Scene scene = found;
     _resetSearch();
     m_catMode = false;
     m_pickedDay = scene.dayKey();

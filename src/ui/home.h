@@ -146,7 +146,7 @@ public:
     void pickCat(const QString &cat);
     void _pickScene(const Scene &scene);
     void _pickDraft(const Draft &draft);
-    void openFound(const Scene &scene);
+    void openFound(const Scene &found);
     void _onSearch(const QString &text);
     void clearSearch();
     void _onStore();
