@@ -1,0 +1,161 @@
+#include "core/scene.h"
+
+#include "core/errors.h"
+#include "core/templates.h"
+#include "core/text.h"
+
+namespace vorela {
+
+namespace {
+// The array under key, or null when absent/null; throws on another type.
+const Json *arrayOf(const Json &obj, const char *key) {
+    if (!obj.is_object())
+        return nullptr;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return nullptr;
+    if (!it->is_array())
+        throw FormatError(QStringLiteral("字段“%1”的类型不对").arg(QString::fromUtf8(key)));
+    return &*it;
+}
+} // namespace
+
+Scene::Scene() : data(std::make_shared<Json>(Json::object())) {}
+
+Scene::Scene(std::shared_ptr<Json> d, QString s) : data(std::move(d)), stem(std::move(s)) {
+    if (!data)
+        data = std::make_shared<Json>(Json::object());
+}
+
+Scene::Scene(Json d, QString s) : data(std::make_shared<Json>(std::move(d))), stem(std::move(s)) {}
+
+void Scene::set(const char *key, Json value) const {
+    (*data)[key] = std::move(value);
+}
+
+QString Scene::id() const {
+    return textOf(*data, "id");
+}
+QString Scene::place() const {
+    return textOf(*data, "place");
+}
+QString Scene::body() const {
+    return textOf(*data, "body");
+}
+QString Scene::subject() const {
+    return textOf(*data, "subject");
+}
+QString Scene::title() const {
+    return textOf(*data, "title");
+}
+QString Scene::event() const {
+    return textOf(*data, "event");
+}
+QString Scene::file() const {
+    return textOf(*data, "file");
+}
+QString Scene::minutesMd() const {
+    return textOf(*data, "minutes_md");
+}
+QString Scene::category() const {
+    return catKey(textOf(*data, "category"));
+}
+bool Scene::noise() const {
+    return category() == noiseCat();
+}
+
+QString Scene::startText() const {
+    return textOf(*data, "start");
+}
+QString Scene::endText() const {
+    return textOf(*data, "end");
+}
+
+QDateTime parseLocal(const QString &text19) {
+    QDateTime t = QDateTime::fromString(text19, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return t;
+}
+
+QDateTime Scene::start() const {
+    return parseLocal(firstUnits(startText(), 19));
+}
+QDateTime Scene::end() const {
+    return parseLocal(firstUnits(endText(), 19));
+}
+QString Scene::dayKey() const {
+    return firstUnits(startText(), 10);
+}
+QString Scene::sortKey() const {
+    return firstUnits(startText(), 19);
+}
+
+double Scene::offset() const {
+    return numberOf(*data, "offset", 0);
+}
+
+QStringList Scene::people() const {
+    return textsOf(*data, "people");
+}
+QStringList Scene::views() const {
+    return textsOf(*data, "views");
+}
+QStringList Scene::valuable() const {
+    return textsOf(*data, "valuable");
+}
+QList<Json> Scene::memorable() const {
+    return pairs("memorable");
+}
+QStringList Scene::strs(const char *key) const {
+    return textsOf(*data, key);
+}
+
+QList<Json> Scene::pairs(const char *key) const {
+    QList<Json> out;
+    const Json *arr = arrayOf(*data, key);
+    if (!arr)
+        return out;
+    for (const Json &e : *arr) {
+        if (!e.is_object())
+            throw FormatError(QStringLiteral("字段“%1”的类型不对").arg(QString::fromUtf8(key)));
+        out.append(e);
+    }
+    return out;
+}
+
+QList<QStringList> Scene::text() const {
+    QList<QStringList> out;
+    const Json *arr = arrayOf(*data, "text");
+    if (!arr)
+        return out;
+    for (const Json &line : *arr) {
+        if (!line.is_array())
+            throw FormatError(QStringLiteral("字段“text”的类型不对"));
+        QStringList parts;
+        for (const Json &p : line) {
+            if (!p.is_string())
+                throw FormatError(QStringLiteral("字段“text”的类型不对"));
+            parts << fromStd(p.get_ref<const std::string &>());
+        }
+        out.append(parts);
+    }
+    return out;
+}
+
+int Scene::todo() const {
+    const Json *a = arrayOf(*data, "actions");
+    const Json *r = arrayOf(*data, "reminders");
+    return int((a ? a->size() : 0) + (r ? r->size() : 0));
+}
+
+std::optional<Json> Scene::minutes() const {
+    if (!data->is_object())
+        return std::nullopt;
+    auto it = data->find("minutes");
+    if (it == data->end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_object())
+        throw FormatError(QStringLiteral("字段“minutes”的类型不对"));
+    return *it;
+}
+
+} // namespace vorela

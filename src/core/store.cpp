@@ -1,0 +1,519 @@
+#include "core/store.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/templates.h"
+#include "core/text.h"
+#include "platform/credential_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vorela {
+
+namespace {
+
+// Names of the secrets in the credential store.
+const QString kTokenKey = QStringLiteral("token");
+const QString kLlmKeyKey = QStringLiteral("llm.key");
+
+std::function<QList<Draft>(const Library &)> &draftLister() {
+    static std::function<QList<Draft>(const Library &)> lister;
+    return lister;
+}
+
+std::optional<QString> secretIn(const Json &settings, const QString &name) {
+    if (name == kTokenKey) {
+        auto it = settings.find("token");
+        if (it != settings.end() && it->is_string())
+            return fromStd(it->get<std::string>());
+        return std::nullopt;
+    }
+    auto llm = settings.find("llm");
+    if (llm == settings.end() || !llm->is_object())
+        return std::nullopt;
+    auto key = llm->find("key");
+    if (key != llm->end() && key->is_string())
+        return fromStd(key->get<std::string>());
+    return std::nullopt;
+}
+
+// The settings as written to the state file: without the two secrets.
+Json withoutSecrets(const Json &settings) {
+    Json out = settings;
+    out.erase("token");
+    auto llm = out.find("llm");
+    if (llm != out.end() && llm->is_object())
+        llm->erase("key");
+    return out;
+}
+
+// A scene's category and sort key, read once per view; a scene whose values have the wrong
+// type cannot be listed and is left out.
+struct Listed {
+    Scene scene;
+    QString key;      // first 19 characters of "start"
+    QString category; // normalised
+};
+
+QList<Listed> listedScenes(const SceneIndex &index) {
+    QList<Listed> out;
+    for (const QString &stem : index.stems()) {
+        for (const Scene &s : *index.find(stem)) {
+            try {
+                const QString category = s.category();
+                if (category == noiseCat())
+                    continue;
+                out.append(Listed{s, s.sortKey(), category});
+            } catch (const FormatError &) {
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Listed &a, const Listed &b) { return a.key > b.key; });
+    return out;
+}
+
+} // namespace
+
+// --- Rec ---
+
+Json Rec::toJson() const {
+    Json o = Json::object();
+    o["stem"] = toStd(stem);
+    o["size"] = size;
+    o["stage"] = toStd(stage);
+    o["got"] = got;
+    o["progress"] = progress;
+    o["job"] = job ? Json(toStd(*job)) : Json(nullptr);
+    o["error"] = error ? Json(toStd(*error)) : Json(nullptr);
+    o["deletedOnCard"] = deletedOnCard;
+    o["tried"] = tried;
+    return o;
+}
+
+Rec Rec::fromJson(const Json &obj) {
+    if (!obj.is_object())
+        throw FormatError(QStringLiteral("录音记录的格式不对"));
+    Rec r;
+    auto stem = obj.find("stem");
+    if (stem == obj.end() || !stem->is_string())
+        throw FormatError(QStringLiteral("录音记录缺少“stem”"));
+    r.stem = fromStd(stem->get<std::string>());
+    r.size = intOf(obj, "size", 0);
+    r.stage = textOf(obj, "stage", QStringLiteral("card"));
+    r.got = intOf(obj, "got", 0);
+    r.progress = intOf(obj, "progress", 0);
+    auto optText = [&obj](const char *key) -> std::optional<QString> {
+        auto it = obj.find(key);
+        if (it == obj.end() || it->is_null())
+            return std::nullopt;
+        return textOf(obj, key);
+    };
+    r.job = optText("job");
+    r.error = optText("error");
+    r.deletedOnCard = boolOf(obj, "deletedOnCard", false);
+    r.tried = intOf(obj, "tried", 0);
+    return r;
+}
+
+// --- RecMap / SceneIndex ---
+
+Rec *RecMap::find(const QString &stem) {
+    auto it = m_index.constFind(stem);
+    return it == m_index.constEnd() ? nullptr : it->get();
+}
+
+const Rec *RecMap::find(const QString &stem) const {
+    auto it = m_index.constFind(stem);
+    return it == m_index.constEnd() ? nullptr : it->get();
+}
+
+Rec &RecMap::put(Rec rec) {
+    if (Rec *existing = find(rec.stem)) {
+        *existing = std::move(rec);
+        return *existing;
+    }
+    auto p = std::make_shared<Rec>(std::move(rec));
+    m_list.append(p);
+    m_index.insert(p->stem, p);
+    return *p;
+}
+
+void RecMap::remove(const QString &stem) {
+    auto it = m_index.find(stem);
+    if (it == m_index.end())
+        return;
+    m_list.removeOne(*it);
+    m_index.erase(it);
+}
+
+void RecMap::clear() {
+    m_list.clear();
+    m_index.clear();
+}
+
+void SceneIndex::put(const QString &stem, QList<Scene> scenes) {
+    if (!m_map.contains(stem))
+        m_order.append(stem);
+    m_map.insert(stem, std::move(scenes));
+}
+
+void SceneIndex::clear() {
+    m_order.clear();
+    m_map.clear();
+}
+
+const QList<Scene> *SceneIndex::find(const QString &stem) const {
+    auto it = m_map.constFind(stem);
+    return it == m_map.constEnd() ? nullptr : &*it;
+}
+
+// --- Store ---
+
+Store::Store(QString dir, QObject *parent) : QObject(parent), m_dir(std::move(dir)) {}
+
+Store::~Store() = default;
+
+void Store::setDraftLister(std::function<QList<Draft>(const Library &)> lister) {
+    draftLister() = std::move(lister);
+}
+
+void Store::setAsideBrokenStateFile(const QString &reason) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stateFile() + QStringLiteral(".broken-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stateFile() + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
+    const bool moved = std::rename(QFile::encodeName(stateFile()).constData(),
+                                   QFile::encodeName(aside).constData()) == 0;
+    settings = Json::object();
+    recs.clear();
+    if (moved)
+        m_loadWarning = QStringLiteral("状态文件读不出来（%1），已另存为 %2，这次从空白开始。"
+                                       "资料文件夹里的内容都还在。")
+                            .arg(reason, QFileInfo(aside).fileName());
+    else
+        m_loadWarning = QStringLiteral("状态文件读不出来（%1），也没能把它挪开；这次从空白开始，"
+                                       "下次保存会覆盖它。资料文件夹里的内容都还在。")
+                            .arg(reason);
+}
+
+void Store::readStateFile() {
+    if (!QFileInfo::exists(stateFile()))
+        return;
+    try {
+        const Json doc = parseJson(readFileBytes(stateFile()));
+        if (!doc.is_object())
+            throw FormatError(QStringLiteral("内容不是对象"));
+        Json newSettings = Json::object();
+        if (auto it = doc.find("settings"); it != doc.end() && !it->is_null()) {
+            if (!it->is_object())
+                throw FormatError(QStringLiteral("“settings”不是对象"));
+            newSettings = *it;
+        }
+        RecMap newRecs;
+        if (auto it = doc.find("recs"); it != doc.end() && !it->is_null()) {
+            if (!it->is_array())
+                throw FormatError(QStringLiteral("“recs”不是数组"));
+            for (const Json &o : *it) {
+                Rec r = Rec::fromJson(o);
+                // Nothing stays stranded in a step that a crash interrupted.
+                if (r.stage == QStringLiteral("uploading"))
+                    r.stage = QStringLiteral("pulled");
+                else if (r.stage == QStringLiteral("analyzing"))
+                    r.stage = QStringLiteral("transcribed");
+                newRecs.put(std::move(r));
+            }
+        }
+        settings = std::move(newSettings);
+        recs = std::move(newRecs);
+    } catch (const Error &e) {
+        setAsideBrokenStateFile(e.message());
+    }
+}
+
+QCoro::Task<> Store::restoreSecrets() {
+    CredentialStore *creds = CredentialStore::instance();
+    const std::optional<QString> token = co_await creds->read(kTokenKey);
+    if (token) {
+        m_storedSecrets.insert(kTokenKey, *token);
+        settings["token"] = toStd(*token);
+    }
+    const std::optional<QString> key = co_await creds->read(kLlmKeyKey);
+    if (key) {
+        m_storedSecrets.insert(kLlmKeyKey, *key);
+        Json &llm = settings["llm"];
+        if (!llm.is_object())
+            llm = Json::object();
+        llm["key"] = toStd(*key);
+    }
+}
+
+QCoro::Task<> Store::storeSecrets() {
+    CredentialStore *creds = CredentialStore::instance();
+    for (const QString &name : {kTokenKey, kLlmKeyKey}) {
+        const std::optional<QString> now = secretIn(settings, name);
+        const auto known = m_storedSecrets.constFind(name);
+        if (now) {
+            if (known != m_storedSecrets.constEnd() && *known == *now)
+                continue;
+            co_await creds->write(name, *now);
+            m_storedSecrets.insert(name, *now);
+        } else if (known != m_storedSecrets.constEnd()) {
+            co_await creds->remove(name);
+            m_storedSecrets.remove(name);
+        }
+    }
+}
+
+QCoro::Task<> Store::load() {
+    makeDirs(m_dir + QStringLiteral("/raw"));
+    readStateFile();
+    co_await restoreSecrets();
+    QString path = textOf(settings, "library");
+    if (path.isEmpty())
+        path = Library::defaultDir();
+    library = std::make_shared<Library>(path);
+    co_await library->ensure();
+    co_await migrateOld(m_dir, library.get());
+    co_await reload();
+}
+
+QCoro::Task<> Store::save() {
+    // The state file's own turn is the save chain: one write at a time, in call order, each
+    // going ahead whatever became of the one before.
+    const FileTurn turn = co_await TurnFor(stateFile());
+    std::exception_ptr secretFailure;
+    try {
+        co_await storeSecrets();
+    } catch (...) {
+        secretFailure = std::current_exception();
+    }
+    Json doc = Json::object();
+    doc["settings"] = withoutSecrets(settings);
+    Json list = Json::array();
+    for (const auto &r : recs)
+        list.push_back(r->toJson());
+    doc["recs"] = std::move(list);
+    writeFileVia(stateFile(), stateFile() + QStringLiteral(".tmp"), dumpCompact(doc));
+    emit changed();
+    if (secretFailure)
+        std::rethrow_exception(secretFailure);
+}
+
+QCoro::Task<> Store::reload() {
+    byStem.clear();
+    draftCache.reset();
+    const QDir hidden(library ? library->hiddenDir() : QString());
+    if (!library || !hidden.exists()) {
+        emit changed();
+        co_return;
+    }
+    const QFileInfoList files = hidden.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &f : files) {
+        const QString name = f.fileName();
+        if (!name.endsWith(QStringLiteral(".json")))
+            continue;
+        const QString stem = name.chopped(5);
+        if (!isSafeStem(stem))
+            continue;
+        try {
+            co_await _loadScenes(stem);
+        } catch (const std::exception &) {
+            // A result that cannot be read contributes no scenes.
+        }
+    }
+    emit changed();
+}
+
+QCoro::Task<> Store::_loadScenes(QString stem) {
+    const std::optional<Json> result = readResult(stem);
+    if (!result)
+        co_return;
+    QList<Scene> list;
+    if (result->is_object()) {
+        if (auto it = result->find("scenes"); it != result->end() && !it->is_null()) {
+            if (!it->is_array())
+                throw FormatError(QStringLiteral("“scenes”不是数组"));
+            for (const Json &e : *it) {
+                if (!e.is_object())
+                    throw FormatError(QStringLiteral("场景不是对象"));
+                list.append(Scene(e, stem));
+            }
+        }
+    } else {
+        throw FormatError(QStringLiteral("结果文件不是对象"));
+    }
+    byStem.put(stem, std::move(list));
+}
+
+QCoro::Task<> Store::moveLibrary(QString path) {
+    settings["library"] = toStd(path);
+    library = std::make_shared<Library>(path);
+    co_await library->ensure();
+    co_await save();
+    co_await reload();
+}
+
+QString Store::result(const QString &stem) const {
+    if (!library)
+        throw FileError(QStringLiteral("资料文件夹还没打开"));
+    return library->data(stem);
+}
+
+QString Store::audio(const QString &stem) const {
+    if (!library)
+        throw FileError(QStringLiteral("资料文件夹还没打开"));
+    return library->audio(stem);
+}
+
+QString Store::raw(const QString &stem, bool part) const {
+    checkStem(stem);
+    QString p = m_dir + QStringLiteral("/raw/") + stem + QStringLiteral(".opus");
+    if (part)
+        p += QStringLiteral(".part");
+    return p;
+}
+
+std::optional<Json> Store::readResult(const QString &stem) const {
+    const QString file = result(stem);
+    if (!QFileInfo::exists(file))
+        return std::nullopt;
+    return parseJson(readFileBytes(file));
+}
+
+QCoro::Task<Json> Store::putResult(QString stem, Json result) {
+    const QString file = this->result(stem);
+    std::shared_ptr<Library> lib = library; // the library this result is written into
+    if (!result.is_object())
+        throw FormatError(QStringLiteral("结果不是对象"));
+
+    QList<Scene> list;
+    if (auto it = result.find("scenes"); it != result.end() && !it->is_null()) {
+        if (!it->is_array())
+            throw FormatError(QStringLiteral("“scenes”不是数组"));
+        for (const Json &e : *it) {
+            if (!e.is_object())
+                throw FormatError(QStringLiteral("场景不是对象"));
+            list.append(Scene(e, stem));
+        }
+    }
+    for (const Scene &s : list)
+        if (!s.noise())
+            co_await lib->writeNote(s);
+
+    Json maps = Json::array();
+    for (const Scene &s : list)
+        maps.push_back(*s.data);
+    result["scenes"] = std::move(maps);
+    makeDirs(lib->hiddenDir());
+    writeFileAtomic(file, dumpIndent1(result));
+    byStem.put(stem, list);
+
+    QStringList dayKeys;
+    for (const Scene &s : list) {
+        const QString day = s.dayKey();
+        if (!dayKeys.contains(day))
+            dayKeys << day;
+    }
+    for (const QString &day : dayKeys) {
+        QList<Scene> ofDay;
+        for (const auto &[key, scenes] : days())
+            if (key == day)
+                ofDay = scenes;
+        co_await lib->writeDay(day, ofDay);
+    }
+    emit changed();
+    co_return result;
+}
+
+QCoro::Task<> Store::putScene(Scene scene) {
+    std::optional<Json> result = readResult(scene.stem);
+    if (!result)
+        co_return;
+    const QString id = scene.id();
+    Json maps = Json::array();
+    if (const QList<Scene> *loaded = byStem.find(scene.stem)) {
+        for (const Scene &s : *loaded)
+            maps.push_back(textOrEmpty(s.data->value("id", Json())) == id ? *scene.data : *s.data);
+    }
+    (*result)["scenes"] = std::move(maps);
+    co_await putResult(scene.stem, std::move(*result));
+}
+
+QList<Scene> Store::scenes() const {
+    QList<Scene> out;
+    const QList<Listed> listed = listedScenes(byStem);
+    out.reserve(listed.size());
+    for (const Listed &l : listed)
+        out.append(l.scene);
+    return out;
+}
+
+SceneGroups Store::days() const {
+    SceneGroups out;
+    QHash<QString, qsizetype> at;
+    for (const Listed &l : listedScenes(byStem)) {
+        const QString day = l.key.left(10);
+        auto it = at.constFind(day);
+        if (it == at.constEnd()) {
+            it = at.insert(day, out.size());
+            out.append({day, {}});
+        }
+        out[*it].second.append(l.scene);
+    }
+    // Each day oldest first.
+    for (auto &[day, list] : out)
+        std::reverse(list.begin(), list.end());
+    return out;
+}
+
+SceneGroups Store::byCategory() const {
+    const QList<Listed> listed = listedScenes(byStem);
+    SceneGroups out;
+    for (const Cat &c : cats()) {
+        QList<Scene> list;
+        for (const Listed &l : listed)
+            if (l.category == c.name)
+                list.append(l.scene);
+        if (!list.isEmpty())
+            out.append({c.name, list});
+    }
+    QList<Scene> other;
+    for (const Listed &l : listed)
+        if (&catRow(l.category) == &otherCat())
+            other.append(l.scene);
+    if (!other.isEmpty())
+        out.append({otherFolder(), other});
+    return out;
+}
+
+QList<Rec> Store::pending() const {
+    QList<Rec> out;
+    for (const auto &r : recs)
+        if (r->stage != QStringLiteral("done"))
+            out.append(*r);
+    return out;
+}
+
+QList<Draft> Store::drafts() {
+    if (!draftCache) {
+        if (library && draftLister())
+            draftCache = draftLister()(*library);
+        else
+            draftCache = QList<Draft>();
+    }
+    return *draftCache;
+}
+
+void Store::refreshDrafts() {
+    draftCache.reset();
+    emit changed();
+}
+
+} // namespace vorela

@@ -1,0 +1,159 @@
+#pragma once
+// The Store owns the app's persistent state: the settings map, one Rec per recording, the
+// scenes loaded from the library's result files and the current Library. It reads and
+// writes the state file, writes results (and through the Library the notes and day files
+// that go with them) and offers the views the screens list. Listeners connect to changed(),
+// which fires after every save, reload, result write and drafts refresh.
+//
+// The two secret settings ("token" and "llm"."key") never reach the state file: save()
+// keeps them in CredentialStore::instance() and load() puts them back into the map.
+
+#include "core/draft.h"
+#include "core/json.h"
+#include "core/library.h"
+#include "core/scene.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+// One recording's record. Serialised with exactly these nine keys in this order.
+struct Rec {
+    QString stem;
+    qint64 size = 0;
+    QString stage = QStringLiteral("card");
+    qint64 got = 0;
+    qint64 progress = 0;
+    std::optional<QString> job{};
+    std::optional<QString> error{};
+    bool deletedOnCard = false;
+    qint64 tried = 0; // ms since the epoch of the last failed analysis; 0 = never
+
+    Json toJson() const;
+    // Throws FormatError for a missing stem or a value of the wrong type.
+    static Rec fromJson(const Json &obj);
+    bool operator==(const Rec &) const = default;
+};
+
+// Insertion-ordered stem -> Rec. A Rec keeps its address while it is in the map, so a
+// pipeline step may hold a pointer to it across waits.
+class RecMap {
+public:
+    Rec *find(const QString &stem);
+    const Rec *find(const QString &stem) const;
+    bool contains(const QString &stem) const { return m_index.contains(stem); }
+    // Replaces the record of the same stem in place, or appends.
+    Rec &put(Rec rec);
+    void remove(const QString &stem);
+    void clear();
+    qsizetype size() const { return m_list.size(); }
+    bool isEmpty() const { return m_list.isEmpty(); }
+    // In insertion order.
+    const QList<std::shared_ptr<Rec>> &all() const { return m_list; }
+    auto begin() const { return m_list.begin(); }
+    auto end() const { return m_list.end(); }
+
+private:
+    QList<std::shared_ptr<Rec>> m_list;
+    QHash<QString, std::shared_ptr<Rec>> m_index;
+};
+
+// Insertion-ordered stem -> scenes of its result file.
+class SceneIndex {
+public:
+    void put(const QString &stem, QList<Scene> scenes);
+    void clear();
+    const QList<Scene> *find(const QString &stem) const;
+    const QStringList &stems() const { return m_order; }
+    qsizetype size() const { return m_order.size(); }
+
+private:
+    QStringList m_order;
+    QHash<QString, QList<Scene>> m_map;
+};
+
+// An insertion-ordered map from a text key to a list of scenes (days, categories).
+using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
+
+class Store : public QObject {
+    Q_OBJECT
+public:
+    explicit Store(QString dir, QObject *parent = nullptr);
+    ~Store() override;
+
+    const QString &dir() const { return m_dir; }
+    QString stateFile() const { return m_dir + QStringLiteral("/state.json"); }
+
+    // The settings map (including the secrets while the app runs).
+    Json settings = Json::object();
+    RecMap recs;
+    SceneIndex byStem;
+    // None only until load() has set it.
+    std::shared_ptr<Library> library;
+    // Drafts listed from the library; none means the next drafts() lists them again.
+    std::optional<QList<Draft>> draftCache;
+
+    // Reads the state file, opens the library, migrates old data, loads every result.
+    // A state file that cannot be read or decoded is renamed aside (never deleted), the app
+    // starts empty and loadWarning() says so.
+    QCoro::Task<> load();
+    // Queues one write of the state file. Writes happen one at a time in call order; each
+    // writes the state of the moment its turn comes; a failure reaches only its own caller.
+    QCoro::Task<> save();
+    // Reloads every result file of the current library.
+    QCoro::Task<> reload();
+    // Switches to another library folder (nothing is copied).
+    QCoro::Task<> moveLibrary(QString path);
+
+    // Files of a stem; throw FileError for a stem that could leave its folder.
+    QString result(const QString &stem) const;
+    QString audio(const QString &stem) const;
+    QString raw(const QString &stem, bool part = false) const;
+    // The decoded result file; none when it does not exist.
+    std::optional<Json> readResult(const QString &stem) const;
+
+    // Writes a result and everything derived from it (notes, result file, day files);
+    // returns the result as written (its scenes now carry "file").
+    QCoro::Task<Json> putResult(QString stem, Json result);
+    // Replaces one scene inside its result and rewrites it.
+    QCoro::Task<> putScene(Scene scene);
+
+    // Views, computed afresh on every read.
+    QList<Scene> scenes() const;
+    SceneGroups days() const;
+    SceneGroups byCategory() const;
+    QList<Rec> pending() const;
+    QList<Draft> drafts();
+    void refreshDrafts();
+
+    // A message for the window when the state file had to be set aside at load; else empty.
+    QString loadWarning() const { return m_loadWarning; }
+
+    // How drafts are listed from a library; set by the drafts unit (none lists nothing).
+    static void setDraftLister(std::function<QList<Draft>(const Library &)> lister);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> _loadScenes(QString stem);
+    void readStateFile();
+    void setAsideBrokenStateFile(const QString &reason);
+    QCoro::Task<> restoreSecrets();
+    QCoro::Task<> storeSecrets();
+
+    QString m_dir;
+    QString m_loadWarning;
+    // The secret values known to be in the credential store (key -> value).
+    QHash<QString, QString> m_storedSecrets;
+};
+
+} // namespace vorela

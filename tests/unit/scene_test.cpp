@@ -1,0 +1,64 @@
+#include "core/errors.h"
+#include "core/scene.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+
+TEST(Scene, EmptyMapGivesDefaults) {
+    const Scene s(Json::object(), QStringLiteral("stem"));
+    EXPECT_EQ(s.id(), QString());
+    EXPECT_EQ(s.place(), QString());
+    EXPECT_EQ(s.body(), QString());
+    EXPECT_EQ(s.subject(), QString());
+    EXPECT_EQ(s.minutesMd(), QString());
+    EXPECT_TRUE(s.people().isEmpty());
+    EXPECT_TRUE(s.pairs("actions").isEmpty());
+    EXPECT_TRUE(s.text().isEmpty());
+    EXPECT_EQ(s.offset(), 0.0);
+    EXPECT_FALSE(s.minutes().has_value());
+    EXPECT_EQ(s.todo(), 0);
+    EXPECT_FALSE(s.noise());
+}
+
+TEST(Scene, ReadsTypedValues) {
+    const Scene s(Json::parse(R"({"start":"2024-05-01T09:30:00+08:00","end":"2024-05-01T10:00:05",
+        "category":"嘉宾分享","offset":12,"people":["王总","小李"],
+        "actions":[{"t":"","text":"a","who":""}],"reminders":[{"t":"","text":"b","when":"明天"},{}],
+        "text":[["09:30:01","你好","x"]],"minutes":{"topic":"t"}})"),
+                  QStringLiteral("rec"));
+    EXPECT_EQ(s.dayKey(), QStringLiteral("2024-05-01"));
+    EXPECT_EQ(s.start(), QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)));
+    EXPECT_EQ(s.end(), QDateTime(QDate(2024, 5, 1), QTime(10, 0, 5)));
+    EXPECT_EQ(s.category(), QStringLiteral("听课讲座"));
+    EXPECT_EQ(s.offset(), 12.0);
+    EXPECT_EQ(s.people(), (QStringList{QStringLiteral("王总"), QStringLiteral("小李")}));
+    EXPECT_EQ(s.todo(), 3);
+    EXPECT_EQ(s.text(), (QList<QStringList>{{QStringLiteral("09:30:01"), QStringLiteral("你好"),
+                                             QStringLiteral("x")}}));
+    ASSERT_TRUE(s.minutes().has_value());
+    EXPECT_EQ((*s.minutes())["topic"], "t");
+    EXPECT_TRUE(Scene(Json{{"category", "杂音"}}, QString()).noise());
+}
+
+TEST(Scene, WrongTypesFailWithoutConversion) {
+    const Scene s(Json::parse(R"({"place":3,"actions":[1],"people":"王总","text":[["a",2]],
+                                  "minutes":[],"offset":"12","reminders":{}})"),
+                  QString());
+    EXPECT_THROW(s.place(), FormatError);
+    EXPECT_THROW(s.pairs("actions"), FormatError);
+    EXPECT_THROW(s.people(), FormatError);
+    EXPECT_THROW(s.text(), FormatError);
+    EXPECT_THROW(s.minutes(), FormatError);
+    EXPECT_THROW(s.offset(), FormatError);
+    EXPECT_THROW(s.todo(), FormatError);
+}
+
+TEST(Scene, CopiesShareTheMap) {
+    const Scene a(Json{{"title", "旧"}}, QStringLiteral("s"));
+    QList<Scene> list{a};
+    const Scene b = list.first();
+    b.set("title", "新");
+    EXPECT_EQ(a.title(), QStringLiteral("新"));
+    EXPECT_EQ(list.first().title(), QStringLiteral("新"));
+}
