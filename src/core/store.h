@@ -32,8 +32,8 @@ struct Rec {
     QString stage = QStringLiteral("card");
     qint64 got = 0;
     qint64 progress = 0;
-    std::optional<QString> job;
-    std::optional<QString> error;
+    std::optional<QString> job{};
+    std::optional<QString> error{};
     bool deletedOnCard = false;
     qint64 tried = 0; // ms since the epoch of the last failed analysis; 0 = never
 

@@ -1,0 +1,353 @@
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/store.h"
+#include "support/async.h"
+#include "support/fake_credential_store.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using vorela::test::FakeCredentialStore;
+using vorela::test::run;
+using vorela::test::TempHome;
+
+namespace {
+
+struct StoreFixture : ::testing::Test {
+    TempHome home;
+    FakeCredentialStore creds;
+    QString data = home.file(QStringLiteral("data"));
+    QString lib = home.file(QStringLiteral("lib"));
+
+    // Writes a state file whose settings point at the test library.
+    void writeState(const QByteArray &json) { home.write(QStringLiteral("data/state.json"), json); }
+    std::unique_ptr<Store> loaded() {
+        auto s = std::make_unique<Store>(data);
+        run(s->load());
+        return s;
+    }
+    QByteArray stateBytes() const { return readFileBytes(data + QStringLiteral("/state.json")); }
+    QByteArray libState() const { return "{\"settings\":{\"library\":\"" + lib.toUtf8() + "\"}}"; }
+};
+
+Json sceneJson(const char *id, const char *start, const char *end, const char *category,
+               const char *title) {
+    return Json{{"id", id},
+                {"recording", "R"},
+                {"offset", 0},
+                {"start", start},
+                {"end", end},
+                {"category", category},
+                {"title", title},
+                {"event", "事"},
+                {"place", ""},
+                {"people", Json::array()},
+                {"subject", ""},
+                {"reminders", Json::array()},
+                {"actions", Json::array()},
+                {"text", Json::array()},
+                {"body", "## 要点\n内容"}};
+}
+
+} // namespace
+
+TEST_F(StoreFixture, StateFileRoundTripKeepsKeyOrderAndCompactForm) {
+    const QByteArray state =
+        "{\"settings\":{\"zeta\":1,\"library\":\"" + lib.toUtf8() +
+        "\",\"alpha\":{\"b\":[1,2],\"a\":null},\"deleteAfter\":true},\"recs\":["
+        "{\"stem\":\"A\",\"size\":10,\"stage\":\"done\",\"got\":10,\"progress\":100,\"job\":\"j1\","
+        "\"error\":null,\"deletedOnCard\":true,\"tried\":5},"
+        "{\"tried\":0,\"stem\":\"B\",\"extra\":1}]}";
+    writeState(state);
+    auto store = loaded();
+    EXPECT_EQ(store->loadWarning(), QString());
+    run(store->save());
+    EXPECT_EQ(stateBytes(),
+              "{\"settings\":{\"zeta\":1,\"library\":\"" + lib.toUtf8() +
+                  "\",\"alpha\":{\"b\":[1,2],\"a\":null},\"deleteAfter\":true},\"recs\":["
+                  "{\"stem\":\"A\",\"size\":10,\"stage\":\"done\",\"got\":10,\"progress\":100,"
+                  "\"job\":\"j1\",\"error\":null,\"deletedOnCard\":true,\"tried\":5},"
+                  "{\"stem\":\"B\",\"size\":0,\"stage\":\"card\",\"got\":0,\"progress\":0,"
+                  "\"job\":null,\"error\":null,\"deletedOnCard\":false,\"tried\":0}]}");
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/state.json.tmp")));
+}
+
+TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFallBack) {
+    writeState(
+        "{\"settings\":{\"library\":\"" + lib.toUtf8() +
+        "\"},\"recs\":[{\"stem\":\"A\",\"size\":1},{\"stem\":\"B\",\"stage\":\"uploading\"},"
+        "{\"stem\":\"C\",\"stage\":\"analyzing\",\"progress\":40},"
+        "{\"stem\":\"A\",\"size\":2,\"stage\":\"error\"},{\"stem\":\"D\",\"stage\":\"done\"}]}");
+    auto store = loaded();
+    ASSERT_EQ(store->recs.size(), 4);
+    QStringList order;
+    for (const auto &r : store->recs)
+        order << r->stem;
+    EXPECT_EQ(order, (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(store->recs.find("A")->size, 2);
+    EXPECT_EQ(store->recs.find("A")->stage, QStringLiteral("error"));
+    EXPECT_EQ(store->recs.find("B")->stage, QStringLiteral("pulled"));
+    EXPECT_EQ(store->recs.find("C")->stage, QStringLiteral("transcribed"));
+    EXPECT_FALSE(store->recs.find("B")->deletedOnCard);
+    QStringList pending;
+    for (const Rec &r : store->pending())
+        pending << r.stem;
+    EXPECT_EQ(pending, (QStringList{"A", "B", "C"}));
+
+    // No "settings" or "recs" at all: empty state, default library.
+    writeState("{}");
+    auto empty = loaded();
+    EXPECT_TRUE(empty->recs.isEmpty());
+    EXPECT_EQ(empty->library->path(), Library::defaultDir());
+    EXPECT_TRUE(QFileInfo(Library::defaultDir() + QStringLiteral("/模板")).isDir());
+}
+
+TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
+    for (const QByteArray &broken :
+         {QByteArray("{\"settings\":{"), QByteArray("[1,2]"),
+          QByteArray("{\"recs\":[{\"stem\":\"A\",\"size\":\"12\"}]}"),
+          QByteArray("{\"recs\":[{\"size\":1}]}"), QByteArray("{\"settings\":3}")}) {
+        TempHome h;
+        FakeCredentialStore c;
+        const QString d = h.file(QStringLiteral("data"));
+        h.write(QStringLiteral("data/state.json"), broken);
+        h.write(
+            QStringLiteral("Documents/阿禾录音卡/.pemmo/R.json"),
+            R"({"scenes":[{"id":"x","start":"2024-05-01T09:00:00","category":"开会","title":"t"}]})");
+        Store store(d);
+        run(store.load());
+        EXPECT_FALSE(store.loadWarning().isEmpty()) << broken.toStdString();
+        EXPECT_TRUE(store.recs.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("/state.json")));
+        const QStringList aside =
+            QDir(d).entryList({QStringLiteral("state.json.broken-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^state\\.json\\.broken-\\d{8}-\\d{6}$"))
+                        .match(aside.first())
+                        .hasMatch());
+        EXPECT_EQ(readFileBytes(d + u'/' + aside.first()), broken);
+        EXPECT_EQ(store.scenes().size(), 1); // the library is read as usual
+        run(store.save());
+        EXPECT_TRUE(QFileInfo::exists(d + QStringLiteral("/state.json")));
+    }
+}
+
+TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
+    writeState(libState());
+    {
+        auto store = loaded();
+        store->settings["token"] = "tok-123";
+        store->settings["llm"] =
+            Json{{"own", true}, {"base", "https://x"}, {"key", "sk-456"}, {"model", "m"}};
+        run(store->save());
+        EXPECT_FALSE(stateBytes().contains("tok-123"));
+        EXPECT_FALSE(stateBytes().contains("sk-456"));
+        EXPECT_TRUE(
+            stateBytes().contains("\"llm\":{\"own\":true,\"base\":\"https://x\",\"model\":\"m\"}"));
+        EXPECT_EQ(creds.values.value("token"), QStringLiteral("tok-123"));
+        EXPECT_EQ(creds.values.value("llm.key"), QStringLiteral("sk-456"));
+        // The map keeps them for every reader while the app runs.
+        EXPECT_EQ(store->settings["token"], "tok-123");
+        // Unchanged secrets are not written again.
+        const auto writes = creds.log.filter(QStringLiteral("write")).size();
+        run(store->save());
+        EXPECT_EQ(creds.log.filter(QStringLiteral("write")).size(), writes);
+    }
+    auto again = loaded();
+    EXPECT_EQ(again->settings["token"], "tok-123");
+    EXPECT_EQ(again->settings["llm"]["key"], "sk-456");
+    EXPECT_EQ(again->settings["llm"]["model"], "m");
+
+    // A removed secret is removed from the credential store too.
+    again->settings.erase("token");
+    run(again->save());
+    EXPECT_FALSE(creds.values.contains("token"));
+}
+
+TEST_F(StoreFixture, SecretsLeftInAnOldStateFileMoveAtTheNextSave) {
+    writeState("{\"settings\":{\"library\":\"" + lib.toUtf8() +
+               "\",\"token\":\"old-tok\",\"llm\":{\"key\":\"old-key\",\"own\":false}}}");
+    auto store = loaded();
+    EXPECT_EQ(store->settings["token"], "old-tok");
+    EXPECT_EQ(store->settings["llm"]["key"], "old-key");
+    run(store->save());
+    EXPECT_FALSE(stateBytes().contains("old-tok"));
+    EXPECT_FALSE(stateBytes().contains("old-key"));
+    EXPECT_EQ(creds.values.value("token"), QStringLiteral("old-tok"));
+    EXPECT_EQ(creds.values.value("llm.key"), QStringLiteral("old-key"));
+}
+
+TEST_F(StoreFixture, SavesRunOneAtATimeInCallOrder) {
+    writeState(libState());
+    auto store = loaded();
+    QSignalSpy changed(store.get(), &Store::changed);
+    QList<QByteArray> written;
+    QObject::connect(store.get(), &Store::changed, store.get(), [&] { written << stateBytes(); });
+    creds.writeDelayTurns = 3;
+    store->settings["token"] = "A";
+    QCoro::Task<> first = store->save();
+    store->settings["token"] = "B";
+    store->recs.put(Rec{QStringLiteral("late")});
+    QCoro::Task<> second = store->save();
+    run(std::move(first));
+    run(std::move(second));
+    EXPECT_EQ(creds.log.filter(QStringLiteral("write")),
+              (QStringList{QStringLiteral("write token=A"), QStringLiteral("write token=B")}));
+    EXPECT_EQ(creds.values.value("token"), QStringLiteral("B"));
+    ASSERT_EQ(written.size(), 2);
+    // Each write holds the state of the moment its turn came.
+    EXPECT_TRUE(written[0].contains("\"late\""));
+    EXPECT_TRUE(written[1].contains("\"late\""));
+}
+
+TEST_F(StoreFixture, AFailedSaveReachesItsCallerAndLaterSavesGoOn) {
+    writeState(libState());
+    auto store = loaded();
+    creds.failWrites = 1;
+    creds.writeDelayTurns = 1;
+    store->settings["token"] = "T";
+    QCoro::Task<> first = store->save();
+    store->recs.put(Rec{QStringLiteral("X")});
+    QCoro::Task<> second = store->save();
+    EXPECT_THROW(run(std::move(first)), FileError);
+    EXPECT_NO_THROW(run(std::move(second)));
+    EXPECT_EQ(creds.values.value("token"), QStringLiteral("T"));
+    EXPECT_TRUE(stateBytes().contains("\"X\""));
+    EXPECT_FALSE(stateBytes().contains("\"T\""));
+}
+
+TEST_F(StoreFixture, PutResultWritesNotesResultFileAndDayFiles) {
+    writeState(libState());
+    auto store = loaded();
+    QSignalSpy changed(store.get(), &Store::changed);
+    Json result{
+        {"lines", Json::array({Json::array({"09:00:00", "你好"})})},
+        {"start", "2024-05-01T09:00:00"},
+        {"scenes",
+         Json::array(
+             {sceneJson("s1", "2024-05-01T09:00:00", "2024-05-01T09:30:00", "开会", "周会"),
+              sceneJson("s2", "2024-05-01T10:00:00", "2024-05-01T10:05:00", "杂音", "电视")})},
+        {"cloudExtra", 7}};
+    const Json written = run(store->putResult(QStringLiteral("R1"), result));
+    EXPECT_EQ(changed.count(), 1);
+    const QString note = lib + QStringLiteral("/会议纪要/2024-05-01 09.00 周会.md");
+    EXPECT_TRUE(QFileInfo::exists(note));
+    EXPECT_EQ(written["scenes"][0]["file"], note.toStdString());
+    EXPECT_FALSE(written["scenes"][1].contains("file"));
+
+    const QByteArray file = readFileBytes(lib + QStringLiteral("/.pemmo/R1.json"));
+    EXPECT_TRUE(file.startsWith("{\n \"lines\": [\n  [\n   \"09:00:00\","))
+        << file.left(60).toStdString();
+    EXPECT_EQ(parseJson(file), written);
+    EXPECT_EQ(parseJson(file)["cloudExtra"], 7);
+
+    // A second result of the same day: the day file lists every scene of the day, oldest first.
+    Json other{{"scenes", Json::array({sceneJson("s3", "2024-05-01T08:00:00", "2024-05-01T08:10:00",
+                                                 "商业洽谈", "早谈")})}};
+    run(store->putResult(QStringLiteral("R2"), other));
+    const QString day = readFileText(lib + QStringLiteral("/每日/2024-05-01.md"));
+    EXPECT_TRUE(
+        day.startsWith(QStringLiteral("# 2024-05-01\n\n- **08:00–08:10** [商务洽谈] 早谈")));
+    EXPECT_TRUE(
+        day.contains(QStringLiteral("- **09:00–09:30** [开会] 周会（[笔记](<../会议纪要/")));
+    EXPECT_FALSE(day.contains(QStringLiteral("电视")));
+
+    // A result whose scenes are all noise: no note, a day file with its heading only.
+    Json noise{{"scenes", Json::array({sceneJson("n", "2024-05-03T08:00:00", "2024-05-03T08:10:00",
+                                                 "杂音", "噪声")})}};
+    run(store->putResult(QStringLiteral("R3"), noise));
+    EXPECT_EQ(readFileText(lib + QStringLiteral("/每日/2024-05-03.md")),
+              QStringLiteral("# 2024-05-03\n\n"));
+    EXPECT_FALSE(QDir(lib + QStringLiteral("/其他")).exists());
+    EXPECT_TRUE(QFileInfo::exists(lib + QStringLiteral("/.pemmo/R3.json")));
+
+    EXPECT_THROW(run(store->putResult(QStringLiteral("../R"), Json::object())), FileError);
+    EXPECT_THROW(run(store->putResult(QStringLiteral("R4"), Json{{"scenes", Json::array({1})}})),
+                 FormatError);
+}
+
+TEST_F(StoreFixture, ViewsAndReload) {
+    writeState(libState());
+    auto store = loaded();
+    run(store->putResult(
+        QStringLiteral("R1"),
+        Json{{"scenes",
+              Json::array(
+                  {sceneJson("a", "2024-05-01T09:00:00", "2024-05-01T09:10:00", "开会", "a"),
+                   sceneJson("b", "2024-05-02T09:00:00", "2024-05-02T09:10:00", "嘉宾分享", "b"),
+                   sceneJson("c", "2024-05-01T18:00:00", "2024-05-01T18:10:00", "自创类别", "c"),
+                   sceneJson("n", "2024-05-02T10:00:00", "2024-05-02T10:10:00", "杂音", "n")})}}));
+    auto ids = [](const QList<Scene> &l) {
+        QStringList out;
+        for (const Scene &s : l)
+            out << s.id();
+        return out;
+    };
+    EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
+    const SceneGroups days = store->days();
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0].first, QStringLiteral("2024-05-02"));
+    EXPECT_EQ(ids(days[1].second), (QStringList{"a", "c"}));
+    const SceneGroups cats = store->byCategory();
+    ASSERT_EQ(cats.size(), 3);
+    EXPECT_EQ(cats[0].first, QStringLiteral("开会"));
+    EXPECT_EQ(cats[1].first, QStringLiteral("听课讲座"));
+    EXPECT_EQ(cats[2].first, QStringLiteral("其他"));
+    EXPECT_EQ(ids(cats[2].second), QStringList{"c"});
+
+    // Reload skips unsafe and undecodable names, and the inbox folder.
+    const QString hidden = lib + QStringLiteral("/.pemmo/");
+    QDir().mkpath(hidden + QStringLiteral("inbox"));
+    home.write(QStringLiteral("lib/.pemmo/inbox/x.json"), "{\"scenes\":[{\"id\":\"inbox\"}]}");
+    home.write(QStringLiteral("lib/.pemmo/bad.json"), "{not json");
+    home.write(QStringLiteral("lib/.pemmo/..json"),
+               "{\"scenes\":[{\"id\":\"dots\",\"start\":\"2030-01-01T00:00:00\"}]}");
+    home.write(QStringLiteral("lib/.pemmo/wrong.json"), "{\"scenes\":[3]}");
+    QSignalSpy changed(store.get(), &Store::changed);
+    run(store->reload());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(store->byStem.size(), 1);
+
+    // putScene replaces one scene by id and rewrites its result.
+    // (the note redo edits a copy of the loaded scene, "file" included)
+    Json edited = *store->days()[1].second[0].data;
+    ASSERT_EQ(edited["id"], "a");
+    edited["title"] = "改过的标题";
+    const Scene redo(edited, QStringLiteral("R1"));
+    run(store->putScene(redo));
+    EXPECT_EQ((*store->readResult(QStringLiteral("R1")))["scenes"][0]["title"], "改过的标题");
+    EXPECT_EQ((*store->readResult(QStringLiteral("R1")))["scenes"].size(), 4u);
+    EXPECT_FALSE(QFileInfo::exists(lib + QStringLiteral("/会议纪要/2024-05-01 09.00 a.md")));
+    EXPECT_TRUE(
+        QFileInfo::exists(lib + QStringLiteral("/会议纪要/2024-05-01 09.00 改过的标题.md")));
+    run(store->putScene(
+        Scene(Json{{"id", "zz"}}, QStringLiteral("nothing")))); // no result: nothing
+
+    EXPECT_TRUE(store->drafts().isEmpty());
+    EXPECT_EQ(store->raw(QStringLiteral("R1")), data + QStringLiteral("/raw/R1.opus"));
+    EXPECT_EQ(store->raw(QStringLiteral("R1"), true), data + QStringLiteral("/raw/R1.opus.part"));
+    EXPECT_THROW(store->raw(QStringLiteral("a/b")), FileError);
+}
+
+TEST_F(StoreFixture, MoveLibrary) {
+    writeState(libState());
+    auto store = loaded();
+    store->recs.put(Rec{QStringLiteral("keep")});
+    run(store->putResult(
+        QStringLiteral("R1"),
+        Json{{"scenes", Json::array({sceneJson("a", "2024-05-01T09:00:00", "2024-05-01T09:10:00",
+                                               "开会", "a")})}}));
+    const QString other = home.file(QStringLiteral("other"));
+    run(store->moveLibrary(other));
+    EXPECT_EQ(store->library->path(), other);
+    EXPECT_TRUE(QFileInfo(other + QStringLiteral("/模板/开会.md")).isFile());
+    EXPECT_TRUE(store->scenes().isEmpty());
+    EXPECT_TRUE(store->recs.contains(QStringLiteral("keep")));
+    EXPECT_TRUE(stateBytes().contains(other.toUtf8()));
+}
