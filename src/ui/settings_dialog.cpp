@@ -495,7 +495,7 @@ void SettingsDialog::_pickCard() {
 
 SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer) {
     static QPointer<SettingsDialog> open;
-    if (open) {
+    if (open && !open->isHidden()) {
         open->raise();
         open->activateWindow();
         return open;

@@ -9,6 +9,7 @@
 #include "ui/theme.h"
 #include "ui_support.h"
 
+#include "support/qt_print.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace vorela {
