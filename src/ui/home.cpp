@@ -34,7 +34,7 @@ QListWidget *plainList(QWidget *parent = nullptr) {
     auto *list = new QListWidget(parent);
     list->setFrameShape(QFrame::NoFrame);
     list->setUniformItemSizes(true);
-    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
+    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 0 8px; }"
                                        "QListWidget::item { padding: 6px 10px; }"
                                        "QListWidget::item:selected { background: %1; color: %2; "
                                        "border-radius: 8px; }")
@@ -783,6 +783,17 @@ QWidget *Home::makeMiddle(bool narrow) {
     return m_parts.dayColumn(a);
 }
 
+// An empty-state hint on the paper panel: no background of its own.
+static QWidget *paperHint(const QString &mood, const QString &title, const QString &body) {
+    auto *hint = new Hint(mood, title, body);
+    hint->setFrameShape(QFrame::NoFrame);
+    hint->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    hint->viewport()->setAutoFillBackground(false);
+    if (hint->widget())
+        hint->widget()->setAutoFillBackground(false);
+    return hint;
+}
+
 QWidget *Home::makeDetail() {
     DetailArgs a;
     a.store = m_store;
@@ -799,8 +810,8 @@ QWidget *Home::makeDetail() {
             QStringLiteral("在对话里让阿禾写好东西，点回答下面的「存成稿」，就存到这里。"));
     const auto s = scene();
     if (!s)
-        return new Hint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
-                        QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));
+        return paperHint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
+                         QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));
     a.scene = s;
     return m_parts.sceneDetail(a);
 }
