@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <initializer_list>
+#include <ostream>
 
 namespace vorela::test {
 
@@ -24,3 +25,8 @@ inline Scene sceneWith(std::initializer_list<std::pair<const char *, QString>> t
 }
 
 } // namespace vorela::test
+
+// Readable failure messages for QString values in these tests.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
