@@ -61,18 +61,21 @@ int child(const QString &dataDir) {
     const double loadMs = t.nsecsElapsed() / 1e6;
     const double loadCpuMs = cpuMs() - cpu0;
     const qint64 after = statusKb("VmHWM:");
-    QList<double> views;
+    QList<double> views, viewsCpu;
     qsizetype listed = 0;
     for (int i = 0; i < 5; ++i) {
         t.restart();
+        const double c0 = cpuMs();
         listed = store.scenes().size();
         const auto days = store.days();
         const auto cats = store.byCategory();
         views << t.nsecsElapsed() / 1e6;
+        viewsCpu << cpuMs() - c0;
     }
     std::printf("load_ms=%.1f load_cpu_ms=%.1f hwm_before_kb=%lld hwm_after_kb=%lld scenes=%lld "
-                "views_ms=%.1f\n",
-                loadMs, loadCpuMs, before, after, static_cast<long long>(listed), median(views));
+                "views_ms=%.1f views_cpu_ms=%.1f\n",
+                loadMs, loadCpuMs, before, after, static_cast<long long>(listed), median(views),
+                median(viewsCpu));
     return 0;
 }
 
@@ -113,8 +116,8 @@ int main(int argc, char **argv) {
     }
 
     // Wall time depends on what else the machine runs; CPU time is the steadier figure.
-    std::printf("%6s %7s %9s %11s %11s %10s %10s %10s\n", "days", "scenes", "data MB", "load ms",
-                "load cpu", "peak MB", "growth MB", "views ms");
+    std::printf("%6s %7s %9s %11s %11s %10s %10s %10s %10s\n", "days", "scenes", "data MB",
+                "load ms", "load cpu", "peak MB", "growth MB", "views ms", "views cpu");
     double baseLoad = 0;
     for (int days : sizes) {
         bench::LibraryShape shape;
@@ -135,7 +138,7 @@ int main(int argc, char **argv) {
             if (m.open(QIODevice::ReadOnly))
                 bytes = m.readAll().toLongLong();
         }
-        QList<double> load, cpu, peak, growth, views;
+        QList<double> load, cpu, peak, growth, views, viewsCpu;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
             QProcess p;
@@ -150,13 +153,15 @@ int main(int argc, char **argv) {
                        v.value(QStringLiteral("hwm_before_kb"))) /
                           1024.0;
             views << v.value(QStringLiteral("views_ms"));
+            viewsCpu << v.value(QStringLiteral("views_cpu_ms"));
             scenes = v.value(QStringLiteral("scenes"));
         }
         if (baseLoad == 0)
             baseLoad = median(cpu);
-        std::printf("%6d %7.0f %9.1f %11.1f %11.1f %10.1f %10.1f %10.1f   (cpu x%.1f of first)\n",
-                    days, scenes, bytes / 1048576.0, median(load), median(cpu), median(peak),
-                    median(growth), median(views), median(cpu) / baseLoad);
+        std::printf(
+            "%6d %7.0f %9.1f %11.1f %11.1f %10.1f %10.1f %10.1f %10.1f   (cpu x%.1f of first)\n",
+            days, scenes, bytes / 1048576.0, median(load), median(cpu), median(peak),
+            median(growth), median(views), median(viewsCpu), median(cpu) / baseLoad);
         std::fflush(stdout);
     }
     return 0;

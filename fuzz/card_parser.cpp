@@ -3,6 +3,12 @@
 // every packet goes through every reply parser. Invariants checked: no crash or sanitizer
 // report, the parser never holds more than one frame plus the last chunk, parsers either
 // succeed or raise FormatError, and a list never has more records than its body can hold.
+//
+// Build (clang 14's UBSan function check cannot compile coroutines, hence -fno-sanitize=function):
+//   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVORELA_FUZZ=ON -DVORELA_BENCH=OFF \
+//     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function"
+//   cmake --build build-fuzz --target fuzz_card_parser
+//   build-fuzz/bin/fuzz_card_parser -max_len=140000 corpus/
 #include "core/card/protocol.h"
 #include "core/errors.h"
 
