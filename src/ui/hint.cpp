@@ -46,6 +46,7 @@ Hint::Hint(const QString &mood, const QString &title, const QString &body, QWidg
     col->addStretch(1);
 
     setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
 }
 
 } // namespace vorela

@@ -214,6 +214,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     col->addWidget(m_transcript);
     col->addStretch(1);
     setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
 
     if (m_player) {
         connect(m_player, &Player::changed, this, &SceneDetail::onPlayer);
