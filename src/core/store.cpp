@@ -57,30 +57,81 @@ Json withoutSecrets(const Json &settings) {
     return out;
 }
 
-// A scene's category and sort key, read once per view; a scene whose values have the wrong
-// type cannot be listed and is left out.
+// A scene's sort key and category row, read once per view straight from the JSON (the views
+// run on every screen rebuild, so they avoid text conversions). A scene whose "start" or
+// "category" has the wrong type cannot be listed and is left out.
 struct Listed {
     Scene scene;
-    QString key;      // first 19 characters of "start"
-    QString category; // normalised
+    std::string key; // "start" up to its 19th byte; sorts like the start time
+    int row;         // index in cats(), -1 for a category in no row
 };
 
+struct CatNames {
+    std::vector<std::string> rows;
+    std::vector<std::pair<std::string, std::string>> aliases;
+    std::string noise;
+};
+
+const CatNames &catNames() {
+    static const CatNames names = [] {
+        CatNames n;
+        for (const Cat &c : cats())
+            n.rows.push_back(toStd(c.name));
+        for (const auto &[old, row] : catAliases())
+            n.aliases.emplace_back(toStd(old), toStd(row));
+        n.noise = toStd(noiseCat());
+        return n;
+    }();
+    return names;
+}
+
+// The string under key, empty when absent or null; false for another type.
+bool stringAt(const Json &obj, const char *key, const std::string *&out) {
+    static const std::string empty;
+    out = &empty;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return false;
+    out = &it->get_ref<const std::string &>();
+    return true;
+}
+
 QList<Listed> listedScenes(const SceneIndex &index) {
+    const CatNames &names = catNames();
     QList<Listed> out;
     for (const QString &stem : index.stems()) {
         for (const Scene &s : *index.find(stem)) {
-            try {
-                const QString category = s.category();
-                if (category == noiseCat())
-                    continue;
-                out.append(Listed{s, s.sortKey(), category});
-            } catch (const FormatError &) {
-            }
+            const Json &m = *s.data;
+            const std::string *category = nullptr;
+            const std::string *start = nullptr;
+            if (!m.is_object() || !stringAt(m, "category", category) ||
+                !stringAt(m, "start", start))
+                continue;
+            const std::string *name = category;
+            for (const auto &[old, row] : names.aliases)
+                if (*category == old)
+                    name = &row;
+            if (*name == names.noise)
+                continue;
+            int row = -1;
+            for (size_t i = 0; i < names.rows.size(); ++i)
+                if (*name == names.rows[i])
+                    row = int(i);
+            out.append(Listed{s, start->substr(0, 19), row});
         }
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const Listed &a, const Listed &b) { return a.key > b.key; });
     return out;
+}
+
+QString dayOfListed(const Listed &l) {
+    const bool ascii = std::all_of(l.key.begin(), l.key.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? QString::fromLatin1(l.key.data(), qsizetype(std::min<size_t>(10, l.key.size())))
+                 : l.scene.dayKey();
 }
 
 } // namespace
@@ -336,22 +387,31 @@ QCoro::Task<> Store::reload() {
 }
 
 QCoro::Task<> Store::_loadScenes(QString stem) {
-    const std::optional<Json> result = readResult(stem);
-    if (!result)
+    const QString file = result(stem);
+    if (!QFileInfo::exists(file))
         co_return;
-    QList<Scene> list;
-    if (result->is_object()) {
-        if (auto it = result->find("scenes"); it != result->end() && !it->is_null()) {
-            if (!it->is_array())
-                throw FormatError(QStringLiteral("“scenes”不是数组"));
-            for (const Json &e : *it) {
-                if (!e.is_object())
-                    throw FormatError(QStringLiteral("场景不是对象"));
-                list.append(Scene(e, stem));
-            }
-        }
-    } else {
+    // Only the scenes are kept: the transcript lines, about half of a result file, are
+    // dropped while parsing instead of being built and thrown away.
+    const QByteArray bytes = readFileBytes(file);
+    Json doc = Json::parse(
+        bytes.constBegin(), bytes.constEnd(),
+        [](int depth, Json::parse_event_t event, Json &parsed) {
+            return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
+        },
+        false);
+    if (doc.is_discarded())
+        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
+    if (!doc.is_object())
         throw FormatError(QStringLiteral("结果文件不是对象"));
+    QList<Scene> list;
+    if (auto it = doc.find("scenes"); it != doc.end() && !it->is_null()) {
+        if (!it->is_array())
+            throw FormatError(QStringLiteral("“scenes”不是数组"));
+        for (Json &e : *it) {
+            if (!e.is_object())
+                throw FormatError(QStringLiteral("场景不是对象"));
+            list.append(Scene(std::move(e), stem));
+        }
     }
     byStem.put(stem, std::move(list));
 }
@@ -463,7 +523,7 @@ SceneGroups Store::days() const {
     SceneGroups out;
     QHash<QString, qsizetype> at;
     for (const Listed &l : listedScenes(byStem)) {
-        const QString day = l.key.left(10);
+        const QString day = dayOfListed(l);
         auto it = at.constFind(day);
         if (it == at.constEnd()) {
             it = at.insert(day, out.size());
@@ -479,21 +539,16 @@ SceneGroups Store::days() const {
 
 SceneGroups Store::byCategory() const {
     const QList<Listed> listed = listedScenes(byStem);
-    SceneGroups out;
-    for (const Cat &c : cats()) {
-        QList<Scene> list;
-        for (const Listed &l : listed)
-            if (l.category == c.name)
-                list.append(l.scene);
-        if (!list.isEmpty())
-            out.append({c.name, list});
-    }
-    QList<Scene> other;
+    const qsizetype rows = cats().size();
+    QList<QList<Scene>> perRow(rows + 1); // the last one gathers "其他"
     for (const Listed &l : listed)
-        if (&catRow(l.category) == &otherCat())
-            other.append(l.scene);
-    if (!other.isEmpty())
-        out.append({otherFolder(), other});
+        perRow[l.row < 0 ? rows : l.row].append(l.scene);
+    SceneGroups out;
+    for (qsizetype i = 0; i < rows; ++i)
+        if (!perRow[i].isEmpty())
+            out.append({cats()[i].name, perRow[i]});
+    if (!perRow[rows].isEmpty())
+        out.append({otherFolder(), perRow[rows]});
     return out;
 }
 

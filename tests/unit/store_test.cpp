@@ -257,6 +257,11 @@ TEST_F(StoreFixture, PutResultWritesNotesResultFileAndDayFiles) {
         day.contains(QStringLiteral("- **09:00–09:30** [开会] 周会（[笔记](<../会议纪要/")));
     EXPECT_FALSE(day.contains(QStringLiteral("电视")));
 
+    // Reading the results back from disk gives the same scenes.
+    run(store->reload());
+    EXPECT_EQ(store->scenes().size(), 2);
+    EXPECT_EQ(*store->scenes().first().data, written["scenes"][0]);
+
     // A result whose scenes are all noise: no note, a day file with its heading only.
     Json noise{{"scenes", Json::array({sceneJson("n", "2024-05-03T08:00:00", "2024-05-03T08:10:00",
                                                  "杂音", "噪声")})}};
@@ -313,6 +318,16 @@ TEST_F(StoreFixture, ViewsAndReload) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(store->byStem.size(), 1);
+
+    // A scene whose category has the wrong type is loaded but cannot be listed.
+    home.write(
+        QStringLiteral("lib/.pemmo/typed.json"),
+        "{\"scenes\":[{\"id\":\"typed\",\"category\":3,\"start\":\"2031-01-01T00:00:00\"}]}");
+    run(store->reload());
+    EXPECT_EQ(store->byStem.size(), 2);
+    EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
+    QFile::remove(lib + QStringLiteral("/.pemmo/typed.json"));
+    run(store->reload());
 
     // putScene replaces one scene by id and rewrites its result.
     // (the note redo edits a copy of the loaded scene, "file" included)

@@ -54,14 +54,12 @@ TEST(Json, DumpFormsAndKeyOrder) {
     j["a"] = jstr(u"中"_qs);
     j["l"] = Json::array({1, 2});
     EXPECT_EQ(dumpCompact(j), QByteArray("{\"z\":1,\"a\":\"中\",\"l\":[1,2]}"));
-    EXPECT_EQ(dumpIndent1(j),
-              QByteArray("{\n \"z\": 1,\n \"a\": \"中\",\n \"l\": [\n  1,\n  2\n ]\n}"));
+    EXPECT_EQ(dumpIndent1(j), QByteArray("{\n \"z\": 1,\n \"a\": \"中\",\n \"l\": [\n  1,\n  2\n ]\n}"));
     EXPECT_EQ(fromStd(parseJson(dumpCompact(j))["a"].get<std::string>()), u"中"_qs);
 }
 
 TEST(Json, ForgivingReadsNeverConvert) {
-    const Json o =
-        parseJson(R"({"s":"x","n":3,"f":1.5,"b":true,"nil":null,"arr":["a","b"],"bad":[1]})");
+    const Json o = parseJson(R"({"s":"x","n":3,"f":1.5,"b":true,"nil":null,"arr":["a","b"],"bad":[1]})");
     EXPECT_EQ(textOf(o, "s"), u"x"_qs);
     EXPECT_EQ(textOf(o, "missing", u"d"_qs), u"d"_qs);
     EXPECT_EQ(textOf(o, "nil"), QString());
@@ -101,9 +99,9 @@ TEST(Files, AtomicWritesReplaceWholeAndLeaveNoTemp) {
 }
 
 TEST(Files, StemsThatCouldLeaveTheirFolderAreRefused) {
-    const QStringList bad{
-        u""_qs,     u"."_qs,    u".."_qs,  u"a/b"_qs,
-        u"a\\b"_qs, u"../x"_qs, u"x.."_qs, QStringLiteral("a") + QChar(0) + QStringLiteral("b")};
+    const QStringList bad{u""_qs,     u"."_qs,    u".."_qs,
+                          u"a/b"_qs,  u"a\\b"_qs, u"../x"_qs,
+                          u"x.."_qs,  QStringLiteral("a") + QChar(0) + QStringLiteral("b")};
     for (const QString &b : bad)
         EXPECT_THROW(checkStem(b), FileError) << b.toStdString();
     for (const QString &good : QStringList{u"20240501-093000"_qs, u"录音 1"_qs, u"a.b"_qs})

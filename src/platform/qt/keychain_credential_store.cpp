@@ -60,20 +60,26 @@ QCoro::Task<KeychainCredentialStore::Outcome> KeychainCredentialStore::runJob(Op
     job->setInsecureFallback(false);
     job->setKey(key);
 
-    auto result = std::make_shared<std::optional<Outcome>>();
-    QObject::connect(job, &QKeychain::Job::finished, job, [result, op](QKeychain::Job *j) {
+    // The waiter below owns `done`; the job reports into it while it still exists.
+    auto *done = new detail::JobDone();
+    const std::unique_ptr<detail::JobDone, void (*)(detail::JobDone *)> owner(
+        done, [](detail::JobDone *d) { d->deleteLater(); });
+    QPointer<detail::JobDone> report(done);
+    QObject::connect(job, &QKeychain::Job::finished, job, [report, op](QKeychain::Job *j) {
+        if (!report)
+            return;
         Outcome o;
         const QKeychain::Error error = j->error();
         o.ok = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
         if (op == Op::Read && error == QKeychain::NoError)
             o.value = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
-        *result = o;
+        report->outcome = o;
+        emit report->done();
     });
-    QPointer<QKeychain::Job> guard(job);
     job->start();
-    while (!*result && guard)
-        co_await qCoro(guard.data(), &QKeychain::Job::finished);
-    co_return result->value_or(Outcome{});
+    if (!done->outcome)
+        co_await qCoro(done, &detail::JobDone::done);
+    co_return done->outcome.value_or(Outcome{});
 }
 
 QCoro::Task<std::optional<KeychainCredentialStore::Outcome>>

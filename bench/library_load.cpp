@@ -1,0 +1,168 @@
+// Measures Store::load on synthetic libraries of heavy use (8 recordings a day, 4 scenes
+// each, 20-minute transcripts) for 30, 365 and 1000 days: the median load time over several
+// fresh processes, the peak resident memory (VmHWM) that loading adds, and the time of one
+// screen rebuild's views (scenes + days + byCategory).
+//
+//   library_load [--days 30,365,1000] [--runs 5] [--lines 240] [--root /tmp/vorela-bench]
+//   library_load --child <dataDir>      (one measurement; used by the parent)
+
+#include "core/store.h"
+#include "lib/synthetic_library.h"
+#include "support/async.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace vorela;
+
+namespace {
+
+qint64 statusKb(const char *field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &l : lines)
+        if (l.startsWith(field))
+            return l.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.isEmpty())
+        return 0;
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int child(const QString &dataDir) {
+    const qint64 before = statusKb("VmHWM:");
+    Store store(dataDir);
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuMs();
+    vorela::test::run(store.load());
+    const double loadMs = t.nsecsElapsed() / 1e6;
+    const double loadCpuMs = cpuMs() - cpu0;
+    const qint64 after = statusKb("VmHWM:");
+    QList<double> views, viewsCpu;
+    qsizetype listed = 0;
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        const double c0 = cpuMs();
+        listed = store.scenes().size();
+        const auto days = store.days();
+        const auto cats = store.byCategory();
+        views << t.nsecsElapsed() / 1e6;
+        viewsCpu << cpuMs() - c0;
+    }
+    std::printf("load_ms=%.1f load_cpu_ms=%.1f hwm_before_kb=%lld hwm_after_kb=%lld scenes=%lld "
+                "views_ms=%.1f views_cpu_ms=%.1f\n",
+                loadMs, loadCpuMs, before, after, static_cast<long long>(listed), median(views),
+                median(viewsCpu));
+    return 0;
+}
+
+QHash<QString, double> parse(const QByteArray &line) {
+    QHash<QString, double> out;
+    for (const QByteArray &kv : line.trimmed().split(' ')) {
+        const qsizetype eq = kv.indexOf('=');
+        if (eq > 0)
+            out.insert(QString::fromUtf8(kv.left(eq)), kv.mid(eq + 1).toDouble());
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QStringLiteral("--child"))
+        return child(args[2]);
+
+    QList<int> sizes{30, 365, 1000};
+    int runs = 5;
+    int lines = 240;
+    QString root = QDir::tempPath() + QStringLiteral("/vorela-bench");
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QStringLiteral("--days")) {
+            sizes.clear();
+            for (const QString &s : args[i + 1].split(u','))
+                sizes << s.toInt();
+        } else if (args[i] == QStringLiteral("--runs")) {
+            runs = args[i + 1].toInt();
+        } else if (args[i] == QStringLiteral("--lines")) {
+            lines = args[i + 1].toInt();
+        } else if (args[i] == QStringLiteral("--root")) {
+            root = args[i + 1];
+        }
+    }
+
+    // Wall time depends on what else the machine runs; CPU time is the steadier figure.
+    std::printf("%6s %7s %9s %11s %11s %10s %10s %10s %10s\n", "days", "scenes", "data MB",
+                "load ms", "load cpu", "peak MB", "growth MB", "views ms", "views cpu");
+    double baseLoad = 0;
+    for (int days : sizes) {
+        bench::LibraryShape shape;
+        shape.days = days;
+        shape.linesPerRecording = lines;
+        const QString dir = root + QStringLiteral("/d%1-l%2").arg(days).arg(lines);
+        const QString marker = dir + QStringLiteral("/.complete");
+        qint64 bytes = 0;
+        if (!QFileInfo::exists(marker)) {
+            QDir(dir).removeRecursively();
+            const auto gen = bench::generateLibrary(dir, shape);
+            QFile m(marker);
+            if (m.open(QIODevice::WriteOnly))
+                m.write(QByteArray::number(gen.resultBytes));
+        }
+        {
+            QFile m(marker);
+            if (m.open(QIODevice::ReadOnly))
+                bytes = m.readAll().toLongLong();
+        }
+        QList<double> load, cpu, peak, growth, views, viewsCpu;
+        double scenes = 0;
+        for (int r = 0; r < runs; ++r) {
+            QProcess p;
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), dir + QStringLiteral("/data")});
+            p.waitForFinished(-1);
+            const auto v = parse(p.readAllStandardOutput());
+            load << v.value(QStringLiteral("load_ms"));
+            cpu << v.value(QStringLiteral("load_cpu_ms"));
+            peak << v.value(QStringLiteral("hwm_after_kb")) / 1024.0;
+            growth << (v.value(QStringLiteral("hwm_after_kb")) -
+                       v.value(QStringLiteral("hwm_before_kb"))) /
+                          1024.0;
+            views << v.value(QStringLiteral("views_ms"));
+            viewsCpu << v.value(QStringLiteral("views_cpu_ms"));
+            scenes = v.value(QStringLiteral("scenes"));
+        }
+        if (baseLoad == 0)
+            baseLoad = median(cpu);
+        std::printf(
+            "%6d %7.0f %9.1f %11.1f %11.1f %10.1f %10.1f %10.1f %10.1f   (cpu x%.1f of first)\n",
+            days, scenes, bytes / 1048576.0, median(load), median(cpu), median(peak),
+            median(growth), median(views), median(viewsCpu), median(cpu) / baseLoad);
+        std::fflush(stdout);
+    }
+    return 0;
+}
