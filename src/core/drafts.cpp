@@ -15,12 +15,6 @@ namespace vorela {
 
 namespace {
 
-const QString kDraftsFolder = QStringLiteral(u"成稿");
-
-QString draftsFolder(const QString &root) {
-    return root + u'/' + kDraftsFolder;
-}
-
 const QRegularExpression &namePattern() {
     static const QRegularExpression re =
         ecmaRegex(QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}) (\d{2})\.(\d{2}) (.+)$)"));
@@ -129,7 +123,7 @@ QString draftFileName(const QString &folder, const QDateTime &time, const QStrin
 
 QString saveDraft(const Library &library, const QString &body, const QString &request,
                   const std::optional<Scene> &scene, const QDateTime &now) {
-    const QString folder = draftsFolder(library.path());
+    const QString folder = library.draftsDir();
     makeDirs(folder);
     const QString path = folder + u'/' + draftFileName(folder, now, draftTitle(body, request));
     writeTextAtomic(path, draftMd(now, body, library.path(), request, scene));
@@ -175,7 +169,7 @@ QList<Draft> listDraftsIn(const QString &folder) {
 }
 
 QList<Draft> listDrafts(const Library &library) {
-    return listDraftsIn(draftsFolder(library.path()));
+    return listDraftsIn(library.draftsDir());
 }
 
 QList<DraftHit> searchDrafts(const QList<Draft> &drafts, const QString &query) {

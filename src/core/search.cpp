@@ -3,6 +3,7 @@
 #include "core/templates.h"
 #include "core/text.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -264,24 +265,58 @@ QList<SearchHit> searchScenes(const QList<Scene> &scenes, const QString &query) 
 }
 
 namespace {
+
 inline unsigned unitBit(char16_t u) {
-    return u & 4095u;
+    return (unsigned(u) * 0x9E3779B1u) >> 19;
 }
+inline unsigned pairBit(char16_t a, char16_t b) {
+    return ((unsigned(a) * 0x85EBCA77u) ^ (unsigned(b) * 0xC2B2AE3Du)) >> 19;
+}
+
+template <typename Set> void addUnits(Set &set, QStringView text) {
+    auto put = [&set](unsigned b) { set[b >> 6] |= std::uint64_t(1) << (b & 63); };
+    const char16_t *d = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        put(unitBit(d[i]));
+        if (i + 1 < text.size())
+            put(pairBit(d[i], d[i + 1]));
+    }
+}
+
 } // namespace
 
+SearchIndex::UnitSet SearchIndex::unitsOf(const Entry &entry) {
+    UnitSet set{};
+    for (const QString &f : entry.folded)
+        addUnits(set, f);
+    return set;
+}
+
 SearchIndex::SearchIndex(const QList<Scene> &scenes) {
-    m_entries.reserve(scenes.size());
-    m_units.reserve(scenes.size());
+    update(scenes);
+}
+
+void SearchIndex::update(const QList<Scene> &scenes) {
+    QHash<const Json *, size_t> held;
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        held.insert(m_entries[i].scene.data.get(), i);
+    std::vector<Entry> entries;
+    std::vector<UnitSet> units;
+    entries.reserve(scenes.size());
+    units.reserve(scenes.size());
     for (const Scene &scene : scenes) {
-        m_entries.push_back(prepare(scene));
-        UnitSet set{};
-        for (const QString &f : m_entries.back().folded)
-            for (QChar c : f) {
-                const unsigned b = unitBit(c.unicode());
-                set[b >> 6] |= std::uint64_t(1) << (b & 63);
-            }
-        m_units.push_back(set);
+        const auto it = held.constFind(scene.data.get());
+        if (it != held.constEnd() && m_entries[*it].scene.stem == scene.stem) {
+            entries.push_back(m_entries[*it]);
+            entries.back().scene = scene;
+            units.push_back(m_units[*it]);
+        } else {
+            entries.push_back(prepare(scene));
+            units.push_back(unitsOf(entries.back()));
+        }
     }
+    m_entries = std::move(entries);
+    m_units = std::move(units);
 }
 
 QList<SearchHit> SearchIndex::search(const QString &query) const {
@@ -292,10 +327,7 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
     // The units every matching scene must hold.
     UnitSet need{};
     for (const QString &t : terms)
-        for (QChar c : t) {
-            const unsigned b = unitBit(c.unicode());
-            need[b >> 6] |= std::uint64_t(1) << (b & 63);
-        }
+        addUnits(need, t);
     QStringList keys;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const UnitSet &have = m_units[i];

@@ -58,10 +58,17 @@ bool containsTerm(QStringView folded, QStringView term);
 // The same search over a fixed list of scenes whose folded fields are kept, so a query only
 // scans. Build a new one whenever the scenes change (the store notifies); its results are
 // exactly those of searchScenes over the same list.
+//
+// Entries are kept per scene map: update() reuses the folded fields of every scene whose map
+// it already holds, so a store change that replaces one result refolds only that result's
+// scenes. The store replaces a scene's map whenever its searchable keys change (putResult
+// makes fresh maps), which is what makes this reuse exact.
 class SearchIndex {
 public:
     SearchIndex() = default;
     explicit SearchIndex(const QList<Scene> &scenes);
+    // Rebuilds for a new list of scenes, reusing what it holds for unchanged maps.
+    void update(const QList<Scene> &scenes);
 
     QList<SearchHit> search(const QString &query) const;
     qsizetype size() const { return qsizetype(m_entries.size()); }
@@ -75,9 +82,11 @@ public:
     };
 
 private:
-    // A set of the code units present in all folded fields of a scene: a term with a unit
-    // outside it cannot occur there, so the scene is skipped without scanning.
-    using UnitSet = std::array<std::uint64_t, 64>;
+    // A hashed set of the code units and of the pairs of adjacent units present in the folded
+    // fields of a scene: a term with a unit or pair outside it cannot occur there, so the
+    // scene is skipped without scanning. It only ever rules scenes out, never in.
+    using UnitSet = std::array<std::uint64_t, 128>;
+    static UnitSet unitsOf(const Entry &entry);
 
     std::vector<Entry> m_entries;
     std::vector<UnitSet> m_units;

@@ -3,6 +3,7 @@
 
 #include "core/json.h"
 #include "core/scene.h"
+#include "core/search.h"
 
 #include <QString>
 #include <initializer_list>
@@ -30,3 +31,11 @@ inline Scene sceneWith(std::initializer_list<std::pair<const char *, QString>> t
 inline void PrintTo(const QString &s, std::ostream *os) {
     *os << '"' << s.toStdString() << '"';
 }
+
+namespace vorela {
+inline void PrintTo(const Snippet &s, std::ostream *os) {
+    *os << '"' << s.text.toStdString() << '"';
+    for (const auto &[a, b] : s.spans)
+        *os << " (" << a << ", " << b << ")";
+}
+} // namespace vorela

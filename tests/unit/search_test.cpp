@@ -240,3 +240,24 @@ TEST(Search, ContainsTerm) {
         EXPECT_EQ(containsTerm(c.hay, c.term), c.found)
             << c.hay.toStdString() << " / " << c.term.toStdString();
 }
+
+TEST(Search, IndexUpdateFollowsReplacedScenes) {
+    QList<Scene> scenes = {
+        sceneOf(R"({"id":"a","start":"2024-05-02T10:00:00","title":"报价"})"),
+        sceneOf(R"({"id":"b","start":"2024-05-01T10:00:00","title":"合同"})"),
+    };
+    SearchIndex index(scenes);
+    EXPECT_EQ(ids(index.search(u"报价"_qs)), QStringList{u"a"_qs});
+    // A store change replaces b's map (a fresh result) and adds c; a keeps its map.
+    scenes[1] = sceneOf(R"({"id":"b","start":"2024-05-01T10:00:00","title":"报价单"})");
+    scenes.append(sceneOf(R"({"id":"c","start":"2024-05-03T10:00:00","body":"报价"})"));
+    index.update(scenes);
+    EXPECT_EQ(index.size(), 3);
+    EXPECT_EQ(ids(index.search(u"报价"_qs)), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+    EXPECT_EQ(ids(searchBoth(scenes, u"报价"_qs)), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+    index.update({});
+    EXPECT_TRUE(index.search(u"报价"_qs).isEmpty());
+    // A pair of units absent from every field rules a scene out, present pairs do not.
+    EXPECT_TRUE(SearchIndex(scenes).search(u"价报"_qs).isEmpty());
+    EXPECT_EQ(SearchIndex(scenes).search(u"价单"_qs).size(), 1);
+}
