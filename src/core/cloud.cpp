@@ -1,0 +1,167 @@
+#include "core/cloud.h"
+
+#include "core/http.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+namespace vorela {
+
+namespace {
+
+QPointer<Cloud> g_sharedCloud;
+
+const QString &invalidAddress() {
+    static const QString text = QStringLiteral("云端地址不对，要以 http:// 或 https:// 开头");
+    return text;
+}
+
+QString percent(const QString &value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// "/v1/recordings/" + the id as one percent-encoded path segment. "/", "?", "#" and every
+// other reserved character are encoded; "." and ".." are refused because a URL library
+// would treat them as a step within the path, not as a name.
+QString jobPath(const QString &id) {
+    if (id.isEmpty() || id == u"."_qs || id == u".."_qs)
+        throw CloudError(QStringLiteral("转写任务编号不对"), 0);
+    return QStringLiteral("/v1/recordings/") + percent(id);
+}
+
+// A JSON value shown as text: a string as it stands, anything else in its compact form.
+QString valueText(const Json &value) {
+    if (value.is_string())
+        return fromStd(value.get_ref<const std::string &>());
+    return QString::fromUtf8(dumpCompact(value));
+}
+
+} // namespace
+
+Cloud::Cloud(QString base, QString token, QObject *parent)
+    : QObject(parent), m_token(std::move(token)), m_net(new QNetworkAccessManager(this)) {
+    setBase(std::move(base));
+}
+
+Cloud::~Cloud() = default;
+
+void Cloud::setBase(QString base) {
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    m_base = std::move(base);
+}
+
+QByteArray Cloud::authorization() const {
+    return QByteArray("Bearer ") + m_token.toUtf8();
+}
+
+QCoro::Task<HttpReply> Cloud::_send(QByteArray method, QString path, QByteArray query,
+                                    std::optional<QByteArray> body, bool authorised) {
+    httpUrl(m_base, invalidAddress());
+    QString address = m_base + path;
+    if (!query.isEmpty())
+        address += u'?' + QString::fromLatin1(query);
+    QNetworkRequest request{QUrl(address)};
+    if (authorised)
+        request.setRawHeader("Authorization", authorization());
+    if (body)
+        request.setRawHeader("Content-Type", "application/octet-stream");
+    HttpLimits limits;
+    limits.idle = m_idleLimit;
+    limits.timeoutMessage = QStringLiteral("云端太久没有回音，稍后再试");
+    co_return co_await httpExchange(m_net, std::move(method), std::move(request), std::move(body),
+                                    std::move(limits));
+}
+
+Json Cloud::_json(int status, const QByteArray &body) const {
+    Json object = Json::object();
+    bool isObject = true;
+    bool isText = true;
+    if (!body.isEmpty()) {
+        try {
+            strictUtf8(body, QString());
+            object = Json::parse(body.constBegin(), body.constEnd());
+            isObject = object.is_object();
+        } catch (const FormatError &) {
+            isText = false;
+            isObject = false;
+        } catch (const Json::exception &) {
+            isObject = false;
+        }
+    }
+    if (status == 200) {
+        if (!isText)
+            throw FormatError(QStringLiteral("云端的回复不是有效的文字"));
+        if (!isObject)
+            throw FormatError(QStringLiteral("云端的回复格式不对"));
+        return object;
+    }
+    // Error replies that are not a JSON object (a proxy's HTML page, a bare "Unauthorized")
+    // still fail with their status, so a 401 is recognised and repaired by registering.
+    if (isObject) {
+        auto it = object.find("error");
+        if (it != object.end() && !it->is_null())
+            throw CloudError(redact(valueText(*it), {m_token}), status);
+    }
+    throw CloudError(QStringLiteral("云端出错（%1）").arg(status), status);
+}
+
+QCoro::Task<QString> Cloud::registerDevice() {
+    QByteArray query;
+    HttpReply reply =
+        co_await _send("POST", QStringLiteral("/v1/register"), query, std::nullopt, false);
+    const Json object = _json(reply.status, reply.body);
+    auto it = object.find("token");
+    if (it == object.end() || !it->is_string())
+        throw FormatError(QStringLiteral("云端没有给出设备令牌"));
+    const QString token = fromStd(it->get_ref<const std::string &>());
+    m_token = token;
+    if (m_onToken)
+        m_onToken(token);
+    co_return token;
+}
+
+QCoro::Task<QString> Cloud::upload(QString name, QByteArray bytes, QString tz) {
+    const QByteArray query =
+        "name=" + QUrl::toPercentEncoding(name) + "&tz=" + QUrl::toPercentEncoding(tz) + "&asr=1";
+    HttpReply reply =
+        co_await _send("POST", QStringLiteral("/v1/recordings"), query, std::move(bytes), true);
+    const Json object = _json(reply.status, reply.body);
+    auto it = object.find("id");
+    if (it == object.end() || !it->is_string())
+        throw FormatError(QStringLiteral("云端没有给出转写任务编号"));
+    co_return fromStd(it->get_ref<const std::string &>());
+}
+
+QCoro::Task<Json> Cloud::job(QString id) {
+    const QString path = jobPath(id);
+    QByteArray query;
+    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true);
+    co_return _json(reply.status, reply.body);
+}
+
+QCoro::Task<QByteArray> Cloud::audio(QString id) {
+    const QString path = jobPath(id) + QStringLiteral("/audio");
+    QByteArray query;
+    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true);
+    if (reply.status != 200)
+        throw CloudError(QStringLiteral("音频还没好"), 0);
+    co_return std::move(reply.body);
+}
+
+QCoro::Task<> Cloud::deleteJob(QString id) {
+    const QString path = jobPath(id);
+    QByteArray query;
+    co_await _send("DELETE", path, query, std::nullopt, true);
+}
+
+Cloud *sharedCloud() {
+    return g_sharedCloud.data();
+}
+void setSharedCloud(Cloud *cloud) {
+    g_sharedCloud = cloud;
+}
+
+} // namespace vorela

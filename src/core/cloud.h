@@ -1,0 +1,101 @@
+#pragma once
+// The client of the cloud transcription service: registers the device for a token,
+// uploads a raw recording to start a transcription job, polls the job, fetches the
+// converted audio and deletes the job. One instance lives for the whole process
+// (sharedCloud()); the sync engine drives it and the model relay (Llm) shares its base
+// address and token.
+//
+// Every operation is a coroutine; callers hold the Cloud for longer than any request.
+// Failures:
+//  - CloudError(message, code): a reply this client does not accept; code is the HTTP
+//    status (401 means the token was rejected: register again), 0 when not from a status.
+//  - NetError: no reply at all (connection refused, reset, TLS failure, idle limit).
+//  - FormatError: a 200 reply whose body is not what the service promises.
+// The device token never appears in an error text.
+
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace vorela {
+
+// The built-in service address, used when the settings hold no "cloud" address.
+inline constexpr char kDefaultCloudBase[] = "https://api.vorela.app:8443";
+
+class Cloud : public QObject {
+    Q_OBJECT
+public:
+    // A request that moves no byte for this long is given up (NetError, timedOut()).
+    static constexpr std::chrono::milliseconds kIdleLimit{std::chrono::seconds(120)};
+
+    // base: the service address (trailing "/" removed); token: empty when none yet.
+    explicit Cloud(QString base = QString::fromLatin1(kDefaultCloudBase), QString token = {},
+                   QObject *parent = nullptr);
+    ~Cloud() override;
+
+    QString base() const { return m_base; }
+    // Replaces the address at run time (the settings dialog); trailing "/" are removed.
+    void setBase(QString base);
+
+    // The device token; empty when there is none (an empty token counts as none).
+    QString token() const { return m_token; }
+    bool hasToken() const { return !m_token.isEmpty(); }
+    void setToken(QString token) { m_token = std::move(token); }
+
+    // Told every token that registerDevice() obtains (the sync engine stores it).
+    using TokenCallback = std::function<void(const QString &token)>;
+    void setOnToken(TokenCallback callback) { m_onToken = std::move(callback); }
+
+    // The "Authorization" value: "Bearer " + token ("Bearer " alone without a token).
+    QByteArray authorization() const;
+
+    // Tests shorten the idle limit.
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
+
+    // POST base/v1/register (no headers, no body): the new token, also stored in token()
+    // and passed to the token callback. ("register" is a C++ keyword.)
+    QCoro::Task<QString> registerDevice();
+    // POST base/v1/recordings?name=…&tz=…&asr=1 with the raw bytes: the job id.
+    QCoro::Task<QString> upload(QString name, QByteArray bytes, QString tz);
+    // GET base/v1/recordings/{id}: the job's JSON object ("status", "progress", "result",
+    // "error").
+    QCoro::Task<Json> job(QString id);
+    // GET base/v1/recordings/{id}/audio: the converted audio; any status but 200 throws
+    // CloudError("音频还没好", 0).
+    QCoro::Task<QByteArray> audio(QString id);
+    // DELETE base/v1/recordings/{id}; the reply is not inspected, only a transport failure
+    // throws. ("delete" is a C++ keyword.)
+    QCoro::Task<> deleteJob(QString id);
+
+    // The reply check of registerDevice, upload and job: status 200 with an empty body or
+    // a JSON object gives the object; any other status throws CloudError with the reply's
+    // "error" text (secrets redacted) or "云端出错（status）".
+    Json _json(int status, const QByteArray &body) const;
+
+private:
+    // path: already percent-encoded; query: already encoded, without "?".
+    QCoro::Task<HttpReply> _send(QByteArray method, QString path, QByteArray query,
+                                 std::optional<QByteArray> body, bool authorised);
+
+    QString m_base;
+    QString m_token;
+    TokenCallback m_onToken;
+    std::chrono::milliseconds m_idleLimit = kIdleLimit;
+    QNetworkAccessManager *m_net;
+};
+
+// The process-wide cloud client (null until start-up sets it). Not owned.
+Cloud *sharedCloud();
+void setSharedCloud(Cloud *cloud);
+
+} // namespace vorela

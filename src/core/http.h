@@ -1,0 +1,67 @@
+#pragma once
+// One HTTP exchange over QNetworkAccessManager, shared by the cloud client and the model
+// client. Invariants kept for every request sent through here:
+//  - TLS certificates are verified (Qt's default); nothing here or in its callers ignores
+//    TLS errors.
+//  - Redirects are never followed: a 3xx reply comes back as a status, so a request (and
+//    its Authorization header) cannot be sent somewhere else.
+//  - Failure texts never carry request headers, bodies or URLs with credentials; the
+//    callers redact their secrets from any reply text they show.
+
+#include "core/errors.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace vorela {
+
+// A request that got no HTTP reply: no connection, refused, reset, TLS failure, or a time
+// limit ran out (timedOut()). The message is the user's Chinese text.
+class NetError : public Error {
+public:
+    explicit NetError(QString message, bool timedOut = false)
+        : Error(std::move(message)), m_timedOut(timedOut) {}
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    bool m_timedOut;
+};
+
+// Time limits of one exchange; zero means no limit.
+struct HttpLimits {
+    std::chrono::milliseconds total{0}; // the whole exchange, from send to last byte
+    std::chrono::milliseconds idle{0};  // no byte sent or received for this long
+    QString timeoutMessage;             // the NetError text when a limit runs out
+};
+
+// Status and raw body of a reply that arrived completely (any status, 4xx/5xx included).
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+};
+
+// Sends one request and waits for the whole reply. body: none sends no body at all (no
+// Content-Length, no Content-Type), otherwise the bytes as given. Throws NetError on a
+// transport failure or when a limit runs out (the request is then aborted).
+QCoro::Task<HttpReply> httpExchange(QNetworkAccessManager *net, QByteArray method,
+                                    QNetworkRequest request, std::optional<QByteArray> body,
+                                    HttpLimits limits);
+
+// The URL of an address when it is an absolute http:// or https:// URL with a host;
+// otherwise throws CloudError(invalidMessage, 0). No request is made to anything else.
+QUrl httpUrl(const QString &address, const QString &invalidMessage);
+
+// The text with every occurrence of each non-empty secret replaced by "***".
+QString redact(QString text, std::initializer_list<QString> secrets);
+
+// Decodes bytes as UTF-8; invalid UTF-8 throws FormatError(message).
+QString strictUtf8(const QByteArray &bytes, const QString &message);
+
+} // namespace vorela

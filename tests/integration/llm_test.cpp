@@ -1,0 +1,311 @@
+// The model client against the fake cloud relay and a fake OpenAI-compatible provider over
+// real loopback HTTP.
+#include "core/llm.h"
+#include "support/async.h"
+#include "support/expect_failure.h"
+#include "support/fake_cloud_server.h"
+#include "support/fake_llm_server.h"
+#include "support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kKey = QStringLiteral("sk-live-secret-key-42");
+const QString kToken = QStringLiteral("tok-secret-123");
+
+class LlmTest : public ::testing::Test {
+protected:
+    FakeCloudServer cloudServer;
+    FakeLlmServer provider;
+    Cloud cloud{cloudServer.url(), kToken};
+    Json settings = Json::object();
+    Llm llm{&cloud, [this] { return settings; }};
+
+    void useProvider(const QString &base) {
+        settings = Json{{"own", true},
+                        {"provider", "custom"},
+                        {"base", toStd(base)},
+                        {"key", toStd(kKey)},
+                        {"model", "qwen-test"}};
+    }
+    Json twoMessages() const {
+        return Json::array(
+            {chatMessage(u"system"_qs, u"你是助手"_qs), chatMessage(u"user"_qs, u"总结一下"_qs)});
+    }
+};
+
+} // namespace
+
+TEST_F(LlmTest, OwnNeedsTheSwitchABaseAndAKey) {
+    struct Case {
+        Json settings;
+        bool own;
+    } cases[] = {
+        {Json::object(), false},
+        {Json{{"own", true}, {"base", "http://h/v1"}, {"key", "k"}}, true},
+        {Json{{"own", true}, {"base", "http://h/v1"}, {"key", ""}}, false},
+        {Json{{"own", true}, {"base", ""}, {"key", "k"}}, false},
+        {Json{{"own", true}, {"key", "k"}}, false},
+        {Json{{"own", false}, {"base", "http://h/v1"}, {"key", "k"}}, false},
+        {Json{{"own", "true"}, {"base", "http://h/v1"}, {"key", "k"}}, false},
+        {Json{{"own", true}, {"base", 5}, {"key", "k"}}, false},
+        {Json{{"own", true}, {"base", " "}, {"key", " "}}, true}, // not trimmed here
+        {Json::array(), false},
+    };
+    for (const Case &c : cases) {
+        settings = c.settings;
+        EXPECT_EQ(llm.own(), c.own) << c.settings.dump();
+    }
+}
+
+TEST_F(LlmTest, OwnWithEmptyKeyGoesToTheRelay) {
+    useProvider(provider.base());
+    settings["key"] = "";
+    cloudServer.relayChat().queue(u"来自中转"_qs);
+    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"来自中转"_qs);
+    EXPECT_EQ(cloudServer.http().requests("POST", FakeCloudServer::kLlm).size(), 1);
+    EXPECT_TRUE(provider.http().requests().isEmpty());
+}
+
+TEST_F(LlmTest, RelayRequestIsExact) {
+    cloudServer.relayChat().queue(u"好的"_qs);
+    EXPECT_EQ(run(llm.chat(u"你是助手"_qs, u"总结一下"_qs)), u"好的"_qs);
+    const HttpRequest r = cloudServer.http().requests().last();
+    EXPECT_EQ(r.method, QByteArray("POST"));
+    EXPECT_EQ(r.path, QByteArray("/v1/llm"));
+    EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer tok-secret-123"));
+    EXPECT_EQ(r.header("Content-Type"), QByteArray("application/json"));
+    const QList<QByteArray> names = r.headerNames();
+    EXPECT_LT(names.indexOf("Authorization"), names.indexOf("Content-Type"));
+    EXPECT_EQ(r.body, QByteArray(R"({"messages":[{"role":"system","content":"你是助手"},)"
+                                 R"({"role":"user","content":"总结一下"}],"temperature":0.2})"));
+
+    run(llm.chatMessages(twoMessages(), 0.5));
+    EXPECT_EQ(cloudServer.http().requests().last().json()["temperature"], 0.5);
+}
+
+TEST_F(LlmTest, RelayRegistersFirstWhenThereIsNoToken) {
+    cloud.setToken(QString());
+    QStringList told;
+    cloud.setOnToken([&](const QString &t) { told << t; });
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    const auto &reqs = cloudServer.http().requests();
+    ASSERT_EQ(reqs.size(), 2);
+    EXPECT_EQ(reqs[0].path, QByteArray("/v1/register"));
+    EXPECT_EQ(reqs[1].header("Authorization"), QByteArray("Bearer token-1"));
+    EXPECT_EQ(told, QStringList{u"token-1"_qs});
+}
+
+TEST_F(LlmTest, RelayRegistersAndRetriesOnceAfter401) {
+    cloudServer.setRequireToken(true); // kToken was never handed out: 401
+    cloudServer.relayChat().queue(u"第二次"_qs);
+    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"第二次"_qs);
+    const auto &reqs = cloudServer.http().requests();
+    ASSERT_EQ(reqs.size(), 3);
+    EXPECT_EQ(reqs[0].header("Authorization"), QByteArray("Bearer tok-secret-123"));
+    EXPECT_EQ(reqs[1].path, QByteArray("/v1/register"));
+    EXPECT_EQ(reqs[2].header("Authorization"), QByteArray("Bearer token-1"));
+    EXPECT_EQ(reqs[2].body, reqs[0].body);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+}
+
+TEST_F(LlmTest, RelaySecond401IsAnError) {
+    cloudServer.http().script("POST", FakeCloudServer::kLlm, FakeReply::empty(401));
+    cloudServer.http().script("POST", FakeCloudServer::kLlm, FakeReply::empty(401));
+    const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(e.message(), u"整理出错（401）"_qs);
+    EXPECT_EQ(e.code(), 401);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(cloudServer.http().requests("POST", FakeCloudServer::kLlm).size(), 2);
+}
+
+TEST_F(LlmTest, RelayReplyRules) {
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        QString message;
+        int code;
+    } cases[] = {
+        {"500 error text", FakeReply::json(Json{{"error", "quota"}}, 500), u"quota"_qs, 500},
+        {"500 empty", FakeReply::empty(500), u"整理出错（500）"_qs, 500},
+        {"429 object error", FakeReply::json(Json{{"error", {{"m", 1}}}}, 429), u"{\"m\":1}"_qs,
+         429},
+        {"503 html", FakeReply::text("<html>down</html>", 503, "text/html"), u"整理出错（503）"_qs,
+         503},
+        {"201 counts as failure", FakeReply::json(Json{{"content", "x"}}, 201),
+         u"整理出错（201）"_qs, 201},
+        {"token in error", FakeReply::json(Json{{"error", "bad tok-secret-123"}}, 403),
+         u"bad ***"_qs, 403},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloudServer.http().script("POST", FakeCloudServer::kLlm, c.reply);
+        const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.code(), c.code);
+    }
+    for (const QByteArray &body :
+         {QByteArray(), QByteArray("{}"), QByteArray("{\"content\":null}"),
+          QByteArray("{\"content\":5}"), QByteArray("[]"), QByteArray("nope")}) {
+        SCOPED_TRACE(body.constData());
+        cloudServer.http().script("POST", FakeCloudServer::kLlm, FakeReply::text(body, 200));
+        failureOf<FormatError>(llm.chat(u"s"_qs, u"u"_qs));
+    }
+}
+
+TEST_F(LlmTest, DirectRequestIsExact) {
+    useProvider(provider.base() + u"///"_qs);
+    provider.setKey(kKey);
+    provider.chat().queue(u"直连"_qs);
+    EXPECT_EQ(run(llm.chatMessages(twoMessages(), 0.5)), u"直连"_qs);
+    EXPECT_TRUE(cloudServer.http().requests().isEmpty());
+
+    const HttpRequest r = provider.http().requests().last();
+    EXPECT_EQ(r.method, QByteArray("POST"));
+    EXPECT_EQ(r.path, QByteArray("/v1/chat/completions"));
+    EXPECT_EQ(r.header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer ") + kKey.toUtf8());
+    const QList<QByteArray> names = r.headerNames();
+    EXPECT_LT(names.indexOf("Content-Type"), names.indexOf("Authorization"));
+    EXPECT_EQ(r.body, QByteArray(R"({"model":"qwen-test","temperature":0.5,"messages":)"
+                                 R"([{"role":"system","content":"你是助手"},)"
+                                 R"({"role":"user","content":"总结一下"}]})"));
+
+    settings.erase("model");
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_TRUE(provider.http().requests().last().body.startsWith(
+        R"({"model":null,"temperature":0.2,"messages":)"));
+}
+
+TEST_F(LlmTest, DirectErrorShowsOnlyTheFirst200UnitsOfTheBodyWithoutTheKey) {
+    useProvider(provider.base());
+    const QString body = u"Incorrect API key provided: "_qs + kKey + QString(1000, u'x');
+    provider.http().script("POST", FakeLlmServer::kCompletions,
+                           FakeReply::text(body.toUtf8(), 400));
+    const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+    const QString shown = QString(body).replace(kKey, u"***"_qs).left(200);
+    EXPECT_EQ(e.message(), u"你的模型没回好（400）："_qs + shown);
+    EXPECT_EQ(e.code(), 400);
+    EXPECT_FALSE(e.message().contains(kKey));
+
+    // A short body is shown whole; a wrong key reaches the user as the provider's status.
+    provider.setKey(u"another-key"_qs);
+    const CloudError denied = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(denied.code(), 401);
+    EXPECT_TRUE(denied.message().startsWith(u"你的模型没回好（401）：{\"error\""_qs));
+}
+
+TEST_F(LlmTest, DirectContentRules) {
+    useProvider(provider.base());
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString answer; // null: the call fails with FormatError
+    } cases[] = {
+        {"null content", dumpCompact(FakeLlmServer::completion(nullptr)), u""_qs},
+        {"no content", R"({"choices":[{"message":{"role":"assistant"}}]})", u""_qs},
+        {"text", dumpCompact(FakeLlmServer::completion("hi")), u"hi"_qs},
+        {"no choices", R"({"id":"x"})", {}},
+        {"empty choices", R"({"choices":[]})", {}},
+        {"no message", R"({"choices":[{"index":0}]})", {}},
+        {"not json", "oops", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        provider.http().script("POST", FakeLlmServer::kCompletions, FakeReply::text(c.body, 200));
+        if (c.answer.isNull())
+            failureOf<FormatError>(llm.chat(u"s"_qs, u"u"_qs));
+        else
+            EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), c.answer);
+    }
+}
+
+TEST_F(LlmTest, ReasoningBlocksAreRemovedOnBothWays) {
+    const QString raw = u"<think>先想想\n再想想</think>Hello<think>again</think> "_qs;
+    cloudServer.relayChat().queue(raw);
+    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"Hello"_qs);
+    useProvider(provider.base());
+    provider.chat().queue(raw);
+    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"Hello"_qs);
+}
+
+TEST_F(LlmTest, ProviderAddressThatIsNotHttpFailsClearlyWithoutARequest) {
+    for (const QString &base :
+         {u"ftp://127.0.0.1/v1"_qs, u"localhost:8080/v1"_qs, u"api.example.com/v1"_qs, u"///"_qs}) {
+        useProvider(base);
+        const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+        EXPECT_EQ(e.message(), u"模型地址不对，要以 http:// 或 https:// 开头"_qs)
+            << base.toStdString();
+        EXPECT_EQ(e.code(), 0);
+    }
+    EXPECT_TRUE(provider.http().requests().isEmpty());
+    EXPECT_TRUE(cloudServer.http().requests().isEmpty());
+}
+
+TEST_F(LlmTest, SettingsAreReadAfreshForEveryCall) {
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    useProvider(provider.base());
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    settings["own"] = false;
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(cloudServer.relayChat().calls(), 2);
+    EXPECT_EQ(provider.chat().calls(), 1);
+}
+
+TEST_F(LlmTest, SlowRepliesRunIntoTheTimeLimit) {
+    llm.setTimeLimit(200ms);
+    cloudServer.http().script("POST", FakeCloudServer::kLlm,
+                              FakeReply::json(Json{{"content", "late"}}).after(3s));
+    NetError e = failureOf<NetError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_TRUE(e.timedOut());
+    EXPECT_EQ(e.message(), u"模型太久没有回答，稍后再试"_qs);
+
+    useProvider(provider.base());
+    FakeReply never;
+    never.silent = true;
+    provider.http().script("POST", FakeLlmServer::kCompletions, never);
+    e = failureOf<NetError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_TRUE(e.timedOut());
+
+    // The limit is per exchange: a reply inside it is fine.
+    provider.http().script("POST", FakeLlmServer::kCompletions,
+                           FakeReply::json(FakeLlmServer::completion("及时")).after(20ms));
+    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"及时"_qs);
+}
+
+TEST_F(LlmTest, TransportFailuresSurfaceWithoutSecrets) {
+    useProvider(QStringLiteral("http://127.0.0.1:%1/v1").arg(FakeHttpServer::closedPort()));
+    NetError e = failureOf<NetError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_FALSE(e.timedOut());
+    EXPECT_FALSE(e.message().contains(kKey));
+
+    settings = Json::object();
+    cloud.setBase(QStringLiteral("http://127.0.0.1:%1").arg(FakeHttpServer::closedPort()));
+    e = failureOf<NetError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_TRUE(e.message().contains(u"拒绝连接"_qs)) << e.what();
+    EXPECT_FALSE(e.message().contains(kToken));
+}
+
+TEST(SharedClients, HoldTheCurrentClientsWithoutOwningThem) {
+    EXPECT_EQ(sharedCloud(), nullptr);
+    auto *cloud = new Cloud(u"http://127.0.0.1:1"_qs);
+    setSharedCloud(cloud);
+    EXPECT_EQ(sharedCloud(), cloud);
+    auto *own = new Llm(cloud, [] { return Json::object(); });
+    Llm temporary(cloud, [] { return Json{{"own", true}, {"base", "http://x"}, {"key", "k"}}; });
+    setSharedLlm(own);
+    EXPECT_EQ(sharedLlm(), own);
+    setSharedLlm(&temporary);
+    EXPECT_TRUE(sharedLlm()->own());
+    setSharedLlm(own);
+    EXPECT_FALSE(sharedLlm()->own());
+    delete own;
+    EXPECT_EQ(sharedLlm(), nullptr);
+    delete cloud;
+    EXPECT_EQ(sharedCloud(), nullptr);
+}
