@@ -74,11 +74,8 @@ HomeParts contentParts(HomeParts p) {
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
         auto *col = new SearchColumn;
-        QList<DraftHit> drafts;
-        for (const HomeDraftHit &h : a.draftHits)
-            drafts.append({h.draft, h.snippet});
-        col->setResults(a.hits, drafts, opt(a.selectedSceneId), opt(a.selectedDraftPath), a.topic,
-                        a.scenes, a.topInset);
+        col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
+                        a.topic, a.scenes, a.topInset);
         connectPicks(col, a);
         return col;
     };
@@ -100,10 +97,7 @@ HomeParts contentParts(HomeParts p) {
     };
     p.playerBar = [](Player *player) -> QWidget * { return new PlayerBar(player); };
     p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
-        QList<HomeDraftHit> out;
-        for (const DraftHit &h : searchDrafts(drafts, query))
-            out.append({h.draft, h.snippet});
-        return out;
+        return searchDrafts(drafts, query);
     };
     return p;
 }
