@@ -63,8 +63,8 @@ int DraftRow::height(const Draft &draft, int width, const Snippet *snippet) {
     } else {
         const QString p = preview(draft);
         if (!p.isEmpty())
-            h += 2 + ElidedText(p, K::font(kPreviewSize), w, 2, kPreviewSize * kPreviewLineHeight)
-                         .height();
+            h += 2 +
+                 estimateLines(p, K::font(kPreviewSize), w, 2) * kPreviewSize * kPreviewLineHeight;
     }
     return int(std::ceil(h + kPad));
 }
@@ -101,7 +101,8 @@ void DraftRow::paint(QPainter &p, const QRect &rect, const Draft &draft, bool se
     } else {
         const QString pv = preview(draft);
         if (!pv.isEmpty())
-            ElidedText(pv, K::font(kPreviewSize), w, 2, kPreviewSize * kPreviewLineHeight)
+            ElidedText(pv, K::font(kPreviewSize), w, estimateLines(pv, K::font(kPreviewSize), w, 2),
+                       kPreviewSize * kPreviewLineHeight)
                 .draw(p, QPointF(x, y + 2), K::inkSoft);
     }
     p.restore();

@@ -74,4 +74,12 @@ void ElidedText::draw(QPainter &p, QPointF pos, const QColor &color) const {
     p.restore();
 }
 
+int estimateLines(const QString &text, const QFont &font, qreal width, int maxLines) {
+    if (text.isEmpty())
+        return 0;
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+    const int lines = int(std::ceil(advance / std::max<qreal>(width, 10)));
+    return std::clamp(lines, 1, maxLines);
+}
+
 } // namespace vorela

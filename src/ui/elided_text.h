@@ -39,4 +39,9 @@ private:
     bool m_elided = false;
 };
 
+// The number of lines (1..maxLines) the text takes at a width, from its advance alone: cheap
+// enough to size thousands of list rows. Rows paint with at most this many lines, so the
+// painted text always fits the estimated height.
+int estimateLines(const QString &text, const QFont &font, qreal width, int maxLines);
+
 } // namespace vorela

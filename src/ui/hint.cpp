@@ -1,6 +1,7 @@
 #include "ui/hint.h"
 
 #include "ui/decorations.h"
+#include "ui/text_view.h"
 #include "ui/theme.h"
 
 #include <QLabel>
@@ -34,18 +35,15 @@ Hint::Hint(const QString &mood, const QString &title, const QString &body, QWidg
     col->addWidget(t);
     col->addSpacing(10);
 
-    const K::TextStyle bodyStyle{K::font(14), K::inkSoft, 1.7};
-    auto *b = new QLabel;
+    auto *b = makeLabel(body, K::font(14), K::inkSoft, 1.7);
     b->setObjectName(QStringLiteral("hintBody"));
-    b->setTextFormat(Qt::RichText);
-    b->setText(QStringLiteral("<div style=\"%1\">%2</div>")
-                   .arg(bodyStyle.css(), body.toHtmlEscaped().replace(u'\n', u"<br>"_qs)));
     b->setAlignment(Qt::AlignHCenter);
     b->setWordWrap(true);
     col->addWidget(b);
     col->addStretch(1);
 
     setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
 }
 
 } // namespace vorela

@@ -135,10 +135,7 @@ HomeParts HomeParts::defaults() {
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
         auto *c = new SearchColumn;
         c->setObjectName(QStringLiteral("searchColumn"));
-        QList<DraftMatch> drafts;
-        for (const DraftHit &h : a.draftHits)
-            drafts << DraftMatch{h.draft, h.snippet};
-        c->setResults(a.hits, drafts, optionalText(a.selectedSceneId),
+        c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
                       optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
         connectColumn(c, a);
         return c;

@@ -129,14 +129,42 @@ void ListColumn::setAskContext(AskContext ctx) {
     emit askContextChanged();
 }
 
+namespace {
+
+// Seconds of a yyyy-MM-ddTHH:mm:ss text on a running wall clock; none when it is not one.
+// Parsing by hand: QDateTime's local-time parsing costs ~70 µs a value, too much for a
+// category of thousands of scenes.
+std::optional<qint64> wallSeconds(const QString &t) {
+    if (t.size() < 19)
+        return std::nullopt;
+    auto num = [&](int at, int len) -> int {
+        int v = 0;
+        for (int i = at; i < at + len; ++i) {
+            const char16_t c = t.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2),
+              s = num(17, 2);
+    const QDate date(y, mo, d);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || !date.isValid())
+        return std::nullopt;
+    return date.toJulianDay() * 86400 + h * 3600 + mi * 60 + s;
+}
+
+} // namespace
+
 std::chrono::milliseconds totalLength(const QList<Scene> &scenes) {
-    qint64 ms = 0;
+    qint64 secs = 0;
     for (const Scene &s : scenes) {
-        const QDateTime a = s.start(), b = s.end();
-        if (a.isValid() && b.isValid() && b > a)
-            ms += a.msecsTo(b);
+        const auto a = wallSeconds(s.startText()), b = wallSeconds(s.endText());
+        if (a && b && *b > *a)
+            secs += *b - *a;
     }
-    return std::chrono::milliseconds(ms);
+    return std::chrono::milliseconds(secs * 1000);
 }
 
 } // namespace vorela

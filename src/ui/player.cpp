@@ -1,5 +1,6 @@
 #include "ui/player.h"
 
+#include "core/store.h"
 #include "platform/audio_player.h"
 
 #include <QFileInfo>
@@ -28,6 +29,16 @@ Player::Player(AudioPlayer *audio, QObject *parent)
 Player::~Player() {
     disconnect(m_audio, nullptr, this, nullptr);
     m_audio->release();
+}
+
+void Player::play(const Store &store, const QString &stem, const QString &t, double seconds) {
+    QString path;
+    try {
+        path = store.audio(stem);
+    } catch (const std::exception &) {
+        return; // a stem that could leave its folder has no audio
+    }
+    playFile(path, stem, t, seconds);
 }
 
 void Player::playFile(const QString &path, const QString &stem, const QString &t, double seconds) {

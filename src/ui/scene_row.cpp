@@ -119,7 +119,9 @@ void SceneRow::paint(QPainter &p, const QRect &rect, const Scene &scene, const L
     const QString event = scene.event();
     if (!event.isEmpty()) {
         y += 2;
-        ElidedText ev(event, K::font(kEventSize), w, 2, kEventSize * kEventLineHeight);
+        ElidedText ev(event, K::font(kEventSize), w,
+                      estimateLines(event, K::font(kEventSize), w, 2),
+                      kEventSize * kEventLineHeight);
         ev.draw(p, QPointF(x, y), K::inkSoft);
         y += ev.height();
     }

@@ -4,7 +4,7 @@ namespace vorela {
 
 SearchColumn::SearchColumn(QWidget *parent) : ListColumn(parent) {}
 
-void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftMatch> &draftHits,
+void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
                               const std::optional<QString> &selectedId,
                               const std::optional<QString> &selectedDraftPath, const QString &topic,
                               const QList<Scene> &modeScenes, int top) {
@@ -21,7 +21,7 @@ void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftMat
         addStat(Glyph::EditNote, QString::number(draftHits.size()) + QStringLiteral(" 篇成稿"));
 
     QList<ListRow> rows;
-    for (const DraftMatch &d : draftHits)
+    for (const DraftHit &d : draftHits)
         rows << ListRow::ofDraft(d.draft, selectedDraftPath && d.draft.file == *selectedDraftPath,
                                  d.snippet);
     std::optional<Scene> focus;

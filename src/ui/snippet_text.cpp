@@ -21,7 +21,10 @@ ElidedText layoutSnippet(const Snippet &s, qreal width) {
         }
         at += piece.text.size();
     }
-    return ElidedText(s.text, K::font(SnippetText::kSize), width, SnippetText::kMaxLines,
+    // Bold highlights run a little wider than the plain face the estimate measures.
+    const int lines = estimateLines(s.text + QStringLiteral("   "), K::font(SnippetText::kSize),
+                                    width, SnippetText::kMaxLines);
+    return ElidedText(s.text, K::font(SnippetText::kSize), width, lines,
                       SnippetText::kSize * SnippetText::kLineHeight, formats);
 }
 
@@ -46,7 +49,8 @@ QList<SnippetText::Piece> SnippetText::pieces(const Snippet &snippet) {
 }
 
 qreal SnippetText::height(const Snippet &snippet, qreal width) {
-    return layoutSnippet(snippet, width).height();
+    return estimateLines(snippet.text + QStringLiteral("   "), K::font(kSize), width, kMaxLines) *
+           kSize * kLineHeight;
 }
 
 void SnippetText::paint(QPainter &p, const QRectF &box, const Snippet &snippet) {

@@ -1,6 +1,7 @@
 #include "ui/text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -80,6 +81,31 @@ QTextCharFormat charFormat(const QFont &font, const QColor &color) {
     f.setFont(font, QTextCharFormat::FontPropertiesAll);
     f.setForeground(color);
     return f;
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, qreal lineHeight,
+                  bool selectable) {
+    auto *l = new QLabel;
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    l->setWordWrap(true);
+    if (lineHeight > 0) {
+        l->setTextFormat(Qt::RichText);
+        l->setText(QStringLiteral("<div style=\"line-height:%1px\">%2</div>")
+                       .arg(qRound(font.pixelSize() * lineHeight))
+                       .arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))));
+    } else {
+        l->setTextFormat(Qt::PlainText);
+        l->setText(text);
+    }
+    if (selectable) {
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        l->setCursor(Qt::IBeamCursor);
+    }
+    l->setAccessibleName(text);
+    return l;
 }
 
 } // namespace vorela

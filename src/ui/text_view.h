@@ -6,6 +6,8 @@
 #include <QTextBrowser>
 #include <QTextFormat>
 
+class QLabel;
+
 namespace vorela {
 
 class TextView : public QTextBrowser {
@@ -34,5 +36,10 @@ void setLineHeight(QTextBlockFormat &format, qreal fontPx, qreal factor);
 
 // A character format of a theme font and colour.
 QTextCharFormat charFormat(const QFont &font, const QColor &color);
+
+// A word-wrapped label of plain text in a font and colour with a line height of factor × the
+// font's pixel size; selectable when asked (mouse and keyboard, copy by the context menu).
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, qreal lineHeight = 0,
+                  bool selectable = false);
 
 } // namespace vorela

@@ -140,7 +140,7 @@ TEST(SearchColumn, ListsDraftHitsThenSceneHitsWithSnippets) {
     const auto hits = searchScenes(all, u"报价"_qs);
     ASSERT_GE(hits.size(), 1);
     const auto drafts = test::fixtureDrafts(u"/lib"_qs);
-    const QList<DraftMatch> draftHits{
+    const QList<DraftHit> draftHits{
         {drafts[0], snippetOf(u"王总您好，今天聊得很愉快。关于报价，我们下周三前给您正式方案"_qs,
                               {u"报价"_qs})}};
     auto *col = new SearchColumn;

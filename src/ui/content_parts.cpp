@@ -1,0 +1,105 @@
+#include "ui/content_parts.h"
+
+#include "core/drafts.h"
+#include "ui/cat_column.h"
+#include "ui/day_column.h"
+#include "ui/draft_column.h"
+#include "ui/draft_detail.h"
+#include "ui/nav_list.h"
+#include "ui/player_bar.h"
+#include "ui/scene_detail.h"
+#include "ui/search_column.h"
+
+namespace vorela {
+
+namespace {
+
+std::optional<QString> opt(const QString &s) {
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+// Shows a widget's notices at the foot of the home screen that holds it.
+template <typename W> void forwardNotices(W *w) {
+    QObject::connect(w, &W::notice, w, [w](const QString &text, int ms) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *home = qobject_cast<Home *>(p)) {
+                home->notify(text, ms);
+                return;
+            }
+    });
+}
+
+void connectPicks(ListColumn *col, const ColumnArgs &a) {
+    if (a.onPick)
+        QObject::connect(col, &ListColumn::scenePicked, col,
+                         [f = a.onPick](const Scene &s) { f(s); });
+    if (a.onPickDraft)
+        QObject::connect(col, &ListColumn::draftPicked, col,
+                         [f = a.onPickDraft](const Draft &d) { f(d); });
+}
+
+} // namespace
+
+HomeParts contentParts(HomeParts p) {
+    p.dayNav = [](const NavArgs &a) -> QWidget * {
+        auto *nav = new DayNav;
+        nav->setDays(a.entries, a.current);
+        if (a.onPick)
+            QObject::connect(nav, &NavList::picked, nav,
+                             [f = a.onPick](const QString &k) { f(k); });
+        return nav;
+    };
+    p.catNav = [](const NavArgs &a) -> QWidget * {
+        auto *nav = new CatNav;
+        nav->setCategories(a.entries, a.draftCount, a.current);
+        if (a.onPick)
+            QObject::connect(nav, &NavList::picked, nav,
+                             [f = a.onPick](const QString &k) { f(k); });
+        return nav;
+    };
+    p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = new DayColumn;
+        // The hand-off button itself belongs to the hand-off sheet; its place is kept.
+        col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), nullptr);
+        if (a.onHandoff)
+            col->setTop(34);
+        connectPicks(col, a);
+        return col;
+    };
+    p.catColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = new CatColumn;
+        col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
+        connectPicks(col, a);
+        return col;
+    };
+    p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = new SearchColumn;
+        col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
+                        a.topic, a.scenes, a.topInset);
+        connectPicks(col, a);
+        return col;
+    };
+    p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = new DraftColumn;
+        col->setDrafts(a.drafts, opt(a.selectedDraftPath), a.topInset);
+        connectPicks(col, a);
+        return col;
+    };
+    p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
+        auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick);
+        forwardNotices(d);
+        return d;
+    };
+    p.draftDetail = [](const DetailArgs &a) -> QWidget * {
+        auto *d = new DraftDetail(*a.draft, a.topInset);
+        forwardNotices(d);
+        return d;
+    };
+    p.playerBar = [](Player *player) -> QWidget * { return new PlayerBar(player); };
+    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
+        return searchDrafts(drafts, query);
+    };
+    return p;
+}
+
+} // namespace vorela

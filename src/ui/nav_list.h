@@ -1,0 +1,64 @@
+#pragma once
+// The sidebar's navigation lists: DayNav (one row per day, newest first) and CatNav (one row
+// per category with its colour dot, a rule, then the drafts row). Rows are painted by a
+// delegate: radius 10, 2 apart; the current row on paper with an ink semi-bold label and a
+// coral count, the others transparent with an inkSoft label and a muted count.
+
+#include <QDate>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <optional>
+
+class QStandardItemModel;
+
+namespace vorela {
+
+class NavList : public QListView {
+    Q_OBJECT
+public:
+    struct Entry {
+        QString key; // what picking the row reports
+        QString label;
+        int count = 0;
+        QColor dot;          // a category's colour dot, when valid
+        bool drafts = false; // the drafts row: an edit-note icon
+        bool ruleAbove = false;
+    };
+    explicit NavList(QWidget *parent = nullptr);
+    void setEntries(const QList<Entry> &entries, const QString &current);
+    const QList<Entry> &entries() const { return m_entries; }
+    QString current() const { return m_current; }
+    QRect entryRect(int row) const;
+
+signals:
+    void picked(const QString &key);
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    friend class NavDelegate;
+    QStandardItemModel *m_model;
+    QList<Entry> m_entries;
+    QString m_current;
+};
+
+// Days of the store, newest first: dayTitle short and the number of scenes.
+class DayNav : public NavList {
+    Q_OBJECT
+public:
+    explicit DayNav(QWidget *parent = nullptr) : NavList(parent) {}
+    void setDays(const QList<std::pair<QString, int>> &days, const QString &current,
+                 QDate today = QDate::currentDate());
+};
+
+// Categories of the store in table order, then the drafts row "成稿".
+class CatNav : public NavList {
+    Q_OBJECT
+public:
+    explicit CatNav(QWidget *parent = nullptr) : NavList(parent) {}
+    void setCategories(const QList<std::pair<QString, int>> &cats, int draftCount,
+                       const QString &current);
+};
+
+} // namespace vorela
