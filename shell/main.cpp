@@ -11,6 +11,8 @@
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
+#include "ui/card_picker.h"
+#include "ui/settings_dialog.h"
 #include "ui/status_source.h"
 
 #include <QApplication>
@@ -59,7 +61,10 @@ QCoro::Task<> start(Shell *shell) {
     StartupOptions options;
     options.showRoot = [shell](Store *store, Syncer *syncer) {
         shell->status = std::make_unique<SyncerStatusSource>(syncer, store);
-        showWindow(*shell, new VorelaApp(store, shell->status.get()));
+        HomeParts parts = HomeParts::defaults();
+        parts.showSettings = [store, syncer](QWidget *w) { showSettings(w, store, syncer); };
+        parts.showCardPicker = [syncer](QWidget *w) { showCardPicker(w, syncer); };
+        showWindow(*shell, new VorelaApp(store, shell->status.get(), std::move(parts)));
     };
     try {
         shell->core = co_await startApp(options);

@@ -2,11 +2,13 @@
 
 #include "core/templates.h"
 #include "platform/audio_player.h"
+#include "ui/ask_box.h"
 #include "ui/card_status.h"
 #include "ui/cat_column.h"
 #include "ui/day_column.h"
 #include "ui/decorations.h"
 #include "ui/draft_column.h"
+#include "ui/handoff_sheet.h"
 #include "ui/hint.h"
 #include "ui/player.h"
 #include "ui/search_column.h"
@@ -123,6 +125,8 @@ HomeParts HomeParts::defaults() {
                   optionalText(a.selectedSceneId), handoff);
         c->setTop(a.topInset);
         connectColumn(c, a);
+        if (a.store)
+            hostAskBox(c, a.askKey, a.store, a.onOpenFound);
         return c;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
@@ -130,6 +134,8 @@ HomeParts HomeParts::defaults() {
         c->setObjectName(QStringLiteral("catColumn"));
         c->setCategory(optionalText(a.cat), a.scenes, optionalText(a.selectedSceneId), a.topInset);
         connectColumn(c, a);
+        if (a.store)
+            hostAskBox(c, a.askKey, a.store, a.onOpenFound);
         return c;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
@@ -138,6 +144,8 @@ HomeParts HomeParts::defaults() {
         c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
                       optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
         connectColumn(c, a);
+        if (a.store)
+            hostAskBox(c, a.askKey, a.store, a.onOpenFound);
         return c;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
@@ -157,6 +165,9 @@ HomeParts HomeParts::defaults() {
                              a.topInset);
     };
     p.playerBar = [](Player *) -> QWidget * { return nullptr; };
+    p.showHandoff = [](QWidget *w, Store *s, const QString &d, const QList<Scene> &sc) {
+        vorela::showHandoff(w, s, d, sc);
+    };
     p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
         return vorela::searchDrafts(drafts, query);
     };
