@@ -1,5 +1,6 @@
 // PemmoVorela: the desktop program. Registers the platform services, runs the start-up
 // sequence and opens the main window with the root view.
+#include "app/home_wiring.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/vorela_app.h"
@@ -11,8 +12,6 @@
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
-#include "ui/card_picker.h"
-#include "ui/settings_dialog.h"
 #include "ui/status_source.h"
 
 #include <QApplication>
@@ -61,10 +60,7 @@ QCoro::Task<> start(Shell *shell) {
     StartupOptions options;
     options.showRoot = [shell](Store *store, Syncer *syncer) {
         shell->status = std::make_unique<SyncerStatusSource>(syncer, store);
-        HomeParts parts = HomeParts::defaults();
-        parts.showSettings = [store, syncer](QWidget *w) { showSettings(w, store, syncer); };
-        parts.showCardPicker = [syncer](QWidget *w) { showCardPicker(w, syncer); };
-        showWindow(*shell, new VorelaApp(store, shell->status.get(), std::move(parts)));
+        showWindow(*shell, new VorelaApp(store, shell->status.get(), appHomeParts(store, syncer)));
     };
     try {
         shell->core = co_await startApp(options);

@@ -1,5 +1,8 @@
 #include "ui/content_parts.h"
 
+#include "ui/ask_box.h"
+#include "ui/widgets.h"
+
 #include "core/drafts.h"
 #include "ui/cat_column.h"
 #include "ui/day_column.h"
@@ -38,6 +41,12 @@ void connectPicks(ListColumn *col, const ColumnArgs &a) {
                          [f = a.onPickDraft](const Draft &d) { f(d); });
 }
 
+// The one ask panel lives under the list of every scene column.
+void hostAsk(ListColumn *col, const ColumnArgs &a) {
+    if (a.store)
+        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+}
+
 } // namespace
 
 HomeParts contentParts(HomeParts p) {
@@ -59,17 +68,18 @@ HomeParts contentParts(HomeParts p) {
     };
     p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
         auto *col = new DayColumn;
-        // The hand-off button itself belongs to the hand-off sheet; its place is kept.
-        col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), nullptr);
-        if (a.onHandoff)
-            col->setTop(34);
+        QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, col) : nullptr;
+        col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), handoff);
+        col->setTop(a.topInset);
         connectPicks(col, a);
+        hostAsk(col, a);
         return col;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
         auto *col = new CatColumn;
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
         connectPicks(col, a);
+        hostAsk(col, a);
         return col;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
@@ -77,6 +87,7 @@ HomeParts contentParts(HomeParts p) {
         col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
                         a.topic, a.scenes, a.topInset);
         connectPicks(col, a);
+        hostAsk(col, a);
         return col;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {

@@ -1,0 +1,47 @@
+#include "app/home_wiring.h"
+
+#include "core/analyze.h"
+#include "core/errors.h"
+#include "core/llm.h"
+#include "core/store.h"
+#include "ui/card_picker.h"
+#include "ui/content_parts.h"
+#include "ui/note_card.h"
+#include "ui/quick_bar.h"
+#include "ui/scene_detail.h"
+#include "ui/settings_dialog.h"
+
+namespace vorela {
+
+namespace {
+
+// A scene's note made again with the current model client and the library's template.
+QCoro::Task<QString> redoNote(Store *store, Scene scene) {
+    Llm *llm = sharedLlm();
+    if (!llm || !store->library)
+        throw Error(QStringLiteral("还没连上模型"));
+    Analyzer analyzer = Analyzer::of(store->library.get(), llm);
+    co_return co_await analyzer.note(std::move(scene));
+}
+
+} // namespace
+
+HomeParts appHomeParts(Store *store, Syncer *syncer) {
+    SceneDetail::setQuickBarFactory(
+        [](const Scene &scene, Store *s, SceneDetail::QuickFn onQuick) -> QWidget * {
+            auto *bar = new QuickBar(scene, s, std::move(onQuick));
+            if (bar->isEmpty()) {
+                delete bar;
+                return nullptr;
+            }
+            return bar;
+        });
+    NoteCard::setNoteMaker([store](Scene scene) { return redoNote(store, std::move(scene)); });
+
+    HomeParts parts = contentParts(HomeParts::defaults());
+    parts.showSettings = [store, syncer](QWidget *w) { showSettings(w, store, syncer); };
+    parts.showCardPicker = [syncer](QWidget *w) { showCardPicker(w, syncer); };
+    return parts;
+}
+
+} // namespace vorela
