@@ -1,5 +1,11 @@
 #include "app/startup.h"
 
+#include "core/card/ble_link.h"
+#include "core/cloud.h"
+#include "core/files.h"
+#include "core/llm.h"
+#include "core/store.h"
+
 #include <QStandardPaths>
 
 namespace vorela {
@@ -7,6 +13,74 @@ namespace vorela {
 QString dataDir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/vorela");
+}
+
+namespace {
+
+QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id) {
+    std::unique_ptr<BleLink> link = co_await BleLink::find(id);
+    if (link) {
+        const auto it = store->settings.find("deviceName");
+        if (it == store->settings.end() || it->is_null())
+            store->settings["deviceName"] = jstr(BleLink::label(link->device()));
+    }
+    co_return link;
+}
+
+QCoro::Task<QList<CardChoice>> scanVia() {
+    const QList<ScannedDevice> devices = co_await BleLink::scan();
+    QList<CardChoice> out;
+    for (const ScannedDevice &d : devices)
+        out.append({d.deviceId, BleLink::label(d), d.rssi});
+    co_return out;
+}
+
+} // namespace
+
+Syncer::FindCard bleFindCard(Store *store) {
+    return [store](QString id) { return findVia(store, std::move(id)); };
+}
+
+Syncer::ScanCards bleScanCards() {
+    return [] { return scanVia(); };
+}
+
+AppCore::~AppCore() {
+    // The engine uses the store and the cloud client; it goes first.
+    syncer.reset();
+    if (sharedCloud() == cloud.get())
+        setSharedCloud(nullptr);
+    cloud.reset();
+    store.reset();
+}
+
+QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
+    auto core = std::make_unique<AppCore>();
+    const QString dir = options.dataDir.isEmpty() ? dataDir() : options.dataDir;
+    makeDirs(dir);
+
+    core->store = std::make_unique<Store>(dir);
+    co_await core->store->load();
+
+    const Json &settings = core->store->settings;
+    const auto text = [&settings](const char *key) {
+        const auto it = settings.find(key);
+        return it != settings.end() && it->is_string() ? fromStd(it->get<std::string>())
+                                                       : QString();
+    };
+    const QString base = text("cloud");
+    core->cloud = std::make_unique<Cloud>(
+        base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base, text("token"));
+    setSharedCloud(core->cloud.get());
+
+    Store *store = core->store.get();
+    core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store),
+                                            bleScanCards(), options.limits);
+    if (options.showRoot)
+        options.showRoot(store, core->syncer.get());
+    if (options.startSync)
+        core->syncer->start();
+    co_return core;
 }
 
 } // namespace vorela

@@ -1,11 +1,50 @@
 #pragma once
-// Start-up wiring shared by the program and the demo.
+// Start-up wiring shared by the program and the demo: the private data folder, the Store, the
+// one Cloud client, the Syncer with its two card callbacks over BleLink, the root view and
+// the first sync pass, in that order. The objects made here live until the process ends.
 
+#include "core/sync.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace vorela {
 
+class Cloud;
+class Store;
+
 // The private data folder: the platform's generic data location + "/vorela".
 QString dataDir();
+
+// The find callback: scans for the device and opens a link (null when it was not seen). A
+// first find records the card's label as the "deviceName" setting (saved with the next save).
+Syncer::FindCard bleFindCard(Store *store);
+// The scan callback: one CardChoice per card seen, strongest signal first.
+Syncer::ScanCards bleScanCards();
+
+// Everything start-up made, owned for the life of the process.
+struct AppCore {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Cloud> cloud;
+    std::unique_ptr<Syncer> syncer;
+    ~AppCore();
+};
+
+struct StartupOptions {
+    // The private data folder; dataDir() when empty.
+    QString dataDir;
+    // Time limits and clock of the sync engine.
+    SyncLimits limits;
+    // Puts the root view on screen; called after the Syncer exists and before it starts.
+    std::function<void(Store *store, Syncer *syncer)> showRoot;
+    // Whether to start the engine (start-up check, timer, first pass) at the end.
+    bool startSync = true;
+};
+
+// Runs the start-up sequence. A data folder that cannot be made or a state file that cannot
+// be read stops it with that failure.
+QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options);
 
 } // namespace vorela

@@ -1,0 +1,117 @@
+// The analysis stage of a pass: transcribed recordings are cut into scenes and noted; a
+// failed analysis waits before it is tried again. Also the two ways to analyse again.
+#include "core/analyze.h"
+#include "core/errors.h"
+#include "core/library.h"
+#include "core/store.h"
+#include "core/sync.h"
+
+namespace vorela {
+
+namespace {
+const QString kTranscribed = QStringLiteral("transcribed");
+const QString kAnalyzing = QStringLiteral("analyzing");
+const QString kDone = QStringLiteral("done");
+
+// Scenes that came ready-made from the cloud carry no note; scenes made here always do.
+bool needsNotes(const Json &result) {
+    const Json &scenes = memberOf(result, "scenes");
+    if (!scenes.is_array() || scenes.empty())
+        return false;
+    for (const Json &s : scenes) {
+        if (!s.is_object() || s.contains("body"))
+            return false;
+    }
+    const Json &lines = memberOf(result, "lines");
+    return lines.is_array() && !lines.empty();
+}
+} // namespace
+
+QCoro::Task<> Syncer::_analyze() {
+    const qint64 now = nowMs();
+    const qint64 gap = m_limits.analysisRetry.count();
+    QStringList chosen;
+    for (const auto &r : m_store->recs) {
+        if (r->stage == kTranscribed && now - r->tried > gap)
+            chosen << r->stem;
+    }
+
+    for (const QString &stem : chosen) {
+        if (!_rec(stem))
+            continue;
+        // A result file that cannot be read fails the pass.
+        std::optional<Json> result = m_store->readResult(stem);
+        Rec *rec = _rec(stem);
+        if (!result) {
+            rec->stage = kDone;
+            continue;
+        }
+        rec->stage = kAnalyzing;
+        rec->progress = 0;
+        m_store->save();
+        _notify();
+
+        // Held for the whole run, even if the library is switched meanwhile.
+        const std::shared_ptr<Library> library = m_store->library;
+        QString failure;
+        bool failed = false;
+        try {
+            Analyzer analyzer = Analyzer::of(library.get(), m_llm.get());
+            Json scenes = co_await analyzer.run(stem, *result, [this, stem](int index, int count) {
+                if (Rec *r = _rec(stem))
+                    r->progress = count == 0 ? 0 : qint64(index) * 100 / count;
+                _notify();
+            });
+            (*result)["scenes"] = std::move(scenes);
+            co_await m_store->putResult(stem, *result);
+        } catch (const std::exception &e) {
+            failed = true;
+            failure = errorText(e);
+        }
+        if (Rec *r = _rec(stem)) {
+            if (failed) {
+                r->stage = kTranscribed;
+                r->tried = now;
+                r->error = QStringLiteral("整理没成功，稍后自动再试：") + failure;
+            } else {
+                r->stage = kDone;
+                r->error.reset();
+            }
+        }
+        m_store->save();
+        _notify();
+    }
+}
+
+void Syncer::startupCheck() {
+    for (const auto &r : m_store->recs) {
+        if (r->stage != kDone)
+            continue;
+        std::optional<Json> result;
+        try {
+            result = m_store->readResult(r->stem);
+        } catch (const std::exception &) {
+            continue; // an unreadable result is left for the user; start-up goes on
+        }
+        if (result && needsNotes(*result))
+            r->stage = kTranscribed;
+    }
+}
+
+QCoro::Task<> Syncer::reanalyze(QString stem) {
+    Rec *rec = _rec(stem);
+    if (!rec) {
+        Rec fresh;
+        fresh.stem = stem;
+        fresh.size = 0;
+        fresh.stage = kTranscribed;
+        fresh.deletedOnCard = true;
+        rec = &m_store->recs.put(fresh);
+    }
+    rec->stage = kTranscribed;
+    rec->tried = 0;
+    _changed();
+    co_await run(false);
+}
+
+} // namespace vorela

@@ -1,0 +1,450 @@
+#include "core/sync.h"
+
+#include "core/analyze.h"
+#include "core/cloud.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/library.h"
+#include "core/llm.h"
+#include "core/store.h"
+#include "core/timezone.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace vorela {
+
+namespace {
+
+const QString kCard = QStringLiteral("card");
+const QString kPulling = QStringLiteral("pulling");
+const QString kPulled = QStringLiteral("pulled");
+const QString kUploading = QStringLiteral("uploading");
+const QString kProcessing = QStringLiteral("processing");
+const QString kError = QStringLiteral("error");
+const QString kTranscribed = QStringLiteral("transcribed");
+const QString kDone = QStringLiteral("done");
+
+} // namespace
+
+Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCards,
+               SyncLimits limits, QObject *parent)
+    : QObject(parent), m_store(store), m_cloud(cloud), m_findCard(std::move(findCard)),
+      m_scanCards(std::move(scanCards)), m_limits(std::move(limits)) {
+    tz = [] { return deviceTimezone(); };
+    Store *s = m_store;
+    m_llm = std::make_unique<Llm>(m_cloud, [s] {
+        const Json &llm = memberOf(s->settings, "llm");
+        return llm.is_object() ? llm : Json::object();
+    });
+    setSharedLlm(m_llm.get());
+    m_cloud->setOnToken([s](const QString &token) {
+        s->settings["token"] = jstr(token);
+        s->save();
+    });
+}
+
+Syncer::~Syncer() {
+    if (sharedLlm() == m_llm.get())
+        setSharedLlm(nullptr);
+}
+
+qint64 Syncer::nowMs() const {
+    return m_limits.now ? m_limits.now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+Json &Syncer::_settings() const {
+    return m_store->settings;
+}
+
+Rec *Syncer::_rec(const QString &stem) const {
+    return m_store->recs.find(stem);
+}
+
+QStringList Syncer::_stems() const {
+    QStringList out;
+    for (const auto &r : m_store->recs)
+        out << r->stem;
+    return out;
+}
+
+std::optional<QString> Syncer::boundId() const {
+    const Json &d = memberOf(_settings(), "device");
+    if (d.is_string())
+        return fromStd(d.get<std::string>());
+    return std::nullopt;
+}
+
+QString Syncer::boundName() const {
+    const Json &n = memberOf(_settings(), "deviceName");
+    return n.is_string() ? fromStd(n.get<std::string>()) : QStringLiteral("录音卡");
+}
+
+void Syncer::_notify() {
+    emit changed();
+    if (onChange)
+        onChange();
+}
+
+void Syncer::_changed() {
+    m_store->save();
+    _notify();
+}
+
+void Syncer::start() {
+    startupCheck();
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+    }
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_limits.passInterval);
+    connect(m_timer, &QTimer::timeout, this, [this] { run(); });
+    m_timer->start();
+    run();
+}
+
+// --- one pass ---------------------------------------------------------------------------
+
+QCoro::Task<> Syncer::run(bool fromCard) {
+    if (m_busy)
+        co_return;
+    m_busy = true;
+    std::exception_ptr failure;
+    try {
+        co_await _pass(fromCard);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        std::exception_ptr unrecovered;
+        try {
+            co_await _recover(failure);
+        } catch (...) {
+            unrecovered = std::current_exception();
+        }
+        if (unrecovered) {
+            m_busy = false;
+            _changed();
+            std::rethrow_exception(unrecovered);
+        }
+    }
+    m_busy = false;
+    _changed();
+}
+
+QCoro::Task<> Syncer::_pass(bool fromCard) {
+    try {
+        co_await importInbox();
+    } catch (...) {
+        // The inbox reports its own failures per file.
+    }
+    if (!m_cloud->hasToken()) {
+        const Json &t = memberOf(_settings(), "token");
+        if (t.is_string())
+            m_cloud->setToken(fromStd(t.get<std::string>()));
+    }
+    if (!m_cloud->hasToken())
+        co_await _register();
+    if (fromCard)
+        co_await _pull();
+    co_await _upload();
+    co_await _collect();
+    co_await _analyze();
+}
+
+QCoro::Task<QString> Syncer::_register() {
+    const QString token = co_await m_cloud->registerDevice();
+    _settings()["token"] = jstr(token);
+    co_return token;
+}
+
+QCoro::Task<> Syncer::_recover(std::exception_ptr failure) {
+    bool rejected = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudError &e) {
+        if (e.code() == 401)
+            rejected = true;
+        else
+            m_state.message = e.message();
+    } catch (const std::exception &e) {
+        m_state.message = errorText(e);
+    } catch (...) {
+        m_state.message = errorText(std::current_exception());
+    }
+    if (!rejected)
+        co_return;
+    // The service no longer knows the token: a new one, and every job of the old one is lost.
+    co_await _register();
+    for (const QString &stem : _stems()) {
+        Rec *rec = _rec(stem);
+        if (rec && rec->stage == kProcessing) {
+            rec->stage = kPulled;
+            rec->job.reset();
+        }
+    }
+}
+
+// --- the card ---------------------------------------------------------------------------
+
+QCoro::Task<> Syncer::_pull() {
+    m_state.connecting = true;
+    _changed();
+    std::unique_ptr<BleLink> link;
+    try {
+        if (!boundId()) {
+            const QList<CardChoice> found = co_await m_scanCards();
+            if (found.size() == 1) {
+                _settings()["device"] = jstr(found[0].device);
+                _settings()["deviceName"] = jstr(found[0].deviceName);
+                m_state.nearby.clear();
+            } else {
+                m_state.nearby = found;
+            }
+        }
+        if (const auto id = boundId())
+            link = co_await m_findCard(*id);
+    } catch (const std::exception &e) {
+        m_state.message = QStringLiteral("连不上卡：") + errorText(e);
+        link.reset();
+    }
+    m_state.connecting = false;
+    if (!link) {
+        m_state.connected = false;
+        co_return;
+    }
+
+    auto client = std::make_unique<CardClient>(std::move(link));
+    m_state.connected = true;
+    m_state.message.reset();
+    m_state.lastSync = QDateTime::fromMSecsSinceEpoch(nowMs());
+
+    std::exception_ptr fatal;
+    try {
+        co_await _pullFiles(client.get());
+    } catch (const CardTimeout &) {
+        m_state.message = QStringLiteral("卡没回话，靠近一点再试");
+    } catch (const CardError &e) {
+        m_state.message = e.message();
+    } catch (...) {
+        fatal = std::current_exception();
+    }
+    co_await client->close();
+    m_state.connected = false;
+    _changed();
+    if (fatal)
+        std::rethrow_exception(fatal);
+}
+
+QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
+    co_await client->syncTime();
+    const CardInfo info = co_await client->info();
+    m_state.info = info;
+    _changed();
+    const QList<RemoteFile> files = co_await client->listFiles();
+
+    for (const RemoteFile &file : files) {
+        const QString stem = file.stem();
+        if (!isSafeStem(stem)) {
+            // A name that could leave the raw folder never becomes a path.
+            m_state.message = QStringLiteral("卡上的文件名不安全，已跳过：") + file.name;
+            _notify();
+            continue;
+        }
+        if (!_rec(stem)) {
+            Rec rec;
+            rec.stem = stem;
+            rec.size = file.size;
+            rec.stage = kCard;
+            m_store->recs.put(rec);
+        }
+        if (const Rec *rec = _rec(stem); rec && (rec->stage == kCard || rec->stage == kPulling))
+            co_await _download(client, file, stem);
+
+        const Rec *rec = _rec(stem);
+        const Json &deleteAfter = memberOf(_settings(), "deleteAfter");
+        if (rec && rec->stage == kDone && deleteAfter.is_boolean() && deleteAfter.get<bool>() &&
+            !rec->deletedOnCard) {
+            const std::optional<bool> deleted = co_await client->deleteFile(file.name);
+            // Only a refusal keeps it; no answer counts as deleted.
+            if (Rec *r = _rec(stem))
+                r->deletedOnCard = !(deleted.has_value() && !*deleted);
+        }
+    }
+}
+
+QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString stem) {
+    if (Rec *rec = _rec(stem))
+        rec->stage = kPulling;
+    qint64 lastRefresh = nowMs();
+    const QString part = m_store->raw(stem, true);
+    const QString whole = m_store->raw(stem, false);
+    makeDirs(QFileInfo(part).absolutePath());
+
+    co_await client->download(file, part, [this, stem, &lastRefresh](qint64 have, qint64) {
+        if (Rec *rec = _rec(stem))
+            rec->got = have;
+        const qint64 now = nowMs();
+        if (now - lastRefresh > m_limits.progressThrottle.count()) {
+            lastRefresh = now;
+            _notify();
+        }
+    });
+
+    // A transfer that ended early would otherwise be uploaded truncated.
+    const qint64 held = QFileInfo(part).size();
+    if (file.size != 0 && held != qint64(file.size)) {
+        if (held > qint64(file.size))
+            QFile::remove(part); // cannot be resumed: start over next time
+        if (Rec *rec = _rec(stem))
+            rec->got = held > qint64(file.size) ? 0 : held;
+        m_state.message =
+            file.name +
+            QStringLiteral(" 没收全（已收 %1/%2 字节），下次接着收").arg(held).arg(file.size);
+        _changed();
+        co_return;
+    }
+
+    if (QFile::exists(whole) && !QFile::remove(whole))
+        throw FileError(QStringLiteral("换不掉旧的录音文件：") + whole);
+    if (!QFile::rename(part, whole))
+        throw FileError(QStringLiteral("录音文件存不下来：") + whole);
+    if (Rec *rec = _rec(stem)) {
+        rec->stage = kPulled;
+        rec->got = rec->size;
+    }
+    _changed();
+}
+
+void Syncer::bind(const CardChoice &choice) {
+    _settings()["device"] = jstr(choice.device);
+    _settings()["deviceName"] = jstr(choice.deviceName);
+    m_state.nearby.clear();
+    m_state.info.reset();
+    m_state.lastSync.reset();
+    m_state.message.reset();
+    _changed();
+    run();
+}
+
+QCoro::Task<QList<CardChoice>> Syncer::scanNearby() {
+    while (m_busy)
+        co_await QCoro::sleepFor(m_limits.scanPoll);
+    m_busy = true;
+    QList<CardChoice> found;
+    std::exception_ptr failure;
+    try {
+        found = co_await m_scanCards();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_busy = false;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return found;
+}
+
+// --- the cloud --------------------------------------------------------------------------
+
+QCoro::Task<> Syncer::_upload() {
+    for (const QString &stem : _stems()) {
+        Rec *rec = _rec(stem);
+        if (!rec || !(rec->stage == kPulled || (rec->stage == kError && !rec->job)))
+            continue;
+        const QString raw = m_store->raw(stem, false);
+        if (!QFile::exists(raw))
+            continue;
+        rec->stage = kUploading;
+        _changed();
+
+        std::optional<QString> job;
+        QString failure;
+        try {
+            const QByteArray bytes = readFileBytes(raw);
+            job = co_await m_cloud->upload(stem + u'.', bytes, tz());
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (Rec *r = _rec(stem)) {
+            if (job) {
+                r->job = *job;
+                r->stage = kProcessing;
+                r->error.reset();
+            } else {
+                r->stage = kPulled;
+                r->error = QStringLiteral("上传没成功，稍后自动再试：") + failure;
+            }
+        }
+        _changed();
+    }
+}
+
+QCoro::Task<> Syncer::_collect() {
+    for (const QString &stem : _stems()) {
+        const Rec *rec = _rec(stem);
+        if (!rec || rec->stage != kProcessing || !rec->job)
+            continue;
+        const QString job = *rec->job;
+        const Json reply = co_await m_cloud->job(job);
+
+        if (Rec *r = _rec(stem); r && !memberOf(reply, "progress").is_null())
+            r->progress = int(numberOf(reply, "progress"));
+        const QString status = asText(memberOf(reply, "status"));
+
+        if (status == kDone) {
+            const Json &result = memberOf(reply, "result");
+            if (!result.is_object())
+                throw FormatError(QStringLiteral("云端给的转写结果不对（") + stem + u'）');
+            const Lines lines = linesOf(memberOf(result, "lines"));
+            co_await m_store->library->writeTranscript(stem, asText(memberOf(result, "start")),
+                                                       linesJson(lines));
+
+            try {
+                const QByteArray audio = co_await m_cloud->audio(job);
+                const QString path = m_store->audio(stem);
+                makeDirs(QFileInfo(path).absolutePath());
+                writeFileAtomic(path, audio);
+            } catch (...) {
+                // Without the converted audio the scene simply has nothing to play.
+            }
+
+            const Json &scenes = memberOf(result, "scenes");
+            const bool hasScenes = scenes.is_array() && !scenes.empty();
+            Json copy = result;
+            if (scenes.is_null())
+                copy["scenes"] = Json::array();
+            co_await m_store->putResult(stem, copy);
+
+            try {
+                co_await m_cloud->deleteJob(job);
+            } catch (...) {
+                // The service drops finished jobs on its own as well.
+            }
+            const QString raw = m_store->raw(stem, false);
+            if (QFile::exists(raw))
+                QFile::remove(raw);
+
+            if (Rec *r = _rec(stem)) {
+                r->stage = !hasScenes && !lines.isEmpty() ? kTranscribed : kDone;
+                r->job.reset();
+                r->error.reset();
+            }
+        } else if (status == kError) {
+            if (Rec *r = _rec(stem)) {
+                r->stage = kError;
+                const Json &err = memberOf(reply, "error");
+                if (err.is_null())
+                    r->error.reset();
+                else
+                    r->error = asText(err);
+            }
+        }
+        _changed();
+    }
+}
+
+} // namespace vorela

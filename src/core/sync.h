@@ -1,0 +1,146 @@
+#pragma once
+// The sync engine: one pass at a time moves every recording from the card through the
+// cloud to its notes. A pass imports the inbox, makes sure the device has a cloud token,
+// pulls new recordings from the bound card, uploads pulled ones, collects finished
+// transcripts and analyses transcribed ones. Every step works from the stage of each record,
+// so a pass that stops anywhere continues at the next one.
+//
+// Records are looked up by stem again after every co_await: the record map may change while
+// a step waits (the settings dialog can add a record through reanalyze).
+
+#include "core/card/ble_link.h"
+#include "core/card/card_client.h"
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace vorela {
+
+class Cloud;
+class Llm;
+class Store;
+struct Rec;
+
+// One card offered for binding.
+struct CardChoice {
+    QString device;     // the BLE device identifier, stored as the "device" setting
+    QString deviceName; // the display label, stored as the "deviceName" setting
+    std::optional<int> rssi;
+    bool operator==(const CardChoice &) const = default;
+};
+
+// The card status the screens show; written only by the Syncer.
+struct CardState {
+    bool connected = false;  // a link to the card is open during a pass
+    bool connecting = false; // the pass looks for and connects to the card
+    std::optional<CardInfo> info;
+    std::optional<QString> message; // the last failure or notice for the user
+    std::optional<QDateTime> lastSync;
+    QList<CardChoice> nearby; // cards found while none is bound (none or several)
+};
+
+// Every time limit and the clock of the engine, with their defaults. Tests shorten them and
+// inject the clock.
+struct SyncLimits {
+    std::chrono::milliseconds passInterval{30000};   // the periodic pass
+    std::chrono::milliseconds progressThrottle{500}; // download progress refreshes
+    std::chrono::milliseconds analysisRetry{180000}; // gap before a failed analysis again
+    std::chrono::milliseconds scanPoll{300};         // scanNearby waiting for a pass
+    // Milliseconds since the epoch; the system clock when empty.
+    std::function<qint64()> now;
+};
+
+class Syncer : public QObject {
+    Q_OBJECT
+public:
+    // device id -> an opened link, or null when the card was not seen.
+    using FindCard = std::function<QCoro::Task<std::unique_ptr<BleLink>>(QString id)>;
+    using ScanCards = std::function<QCoro::Task<QList<CardChoice>>()>;
+
+    // Builds the model client (published as sharedLlm) and hooks the cloud's token callback.
+    // store and cloud must outlive the engine.
+    Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCards,
+           SyncLimits limits = {}, QObject *parent = nullptr);
+    ~Syncer() override;
+
+    // The start-up check, the periodic timer and the first pass (not awaited).
+    void start();
+    // One pass; returns at once, doing nothing, while another pass or a scan runs. A failure
+    // of the re-registration after a rejected token reaches the caller.
+    QCoro::Task<> run(bool fromCard = true);
+    // Binds the card picked by the user and starts a pass.
+    void bind(const CardChoice &choice);
+    // A scan for the card picker that never overlaps a pass.
+    QCoro::Task<QList<CardChoice>> scanNearby();
+    // Marks one recording for analysis and runs a pass without the card.
+    QCoro::Task<> reanalyze(QString stem);
+
+    // The "device" setting, none when no card is bound.
+    std::optional<QString> boundId() const;
+    // The "deviceName" setting, or "录音卡".
+    QString boundName() const;
+
+    const CardState &state() const { return m_state; }
+    bool busy() const { return m_busy; }
+    Llm *llm() const { return m_llm.get(); }
+    Store *store() const { return m_store; }
+    Cloud *cloud() const { return m_cloud; }
+    const SyncLimits &limits() const { return m_limits; }
+    qint64 nowMs() const;
+
+    // The device's time-zone name sent with every upload (deviceTimezone by default).
+    std::function<QString()> tz;
+    // Installed by the home screen; called after every visible change.
+    std::function<void()> onChange;
+
+    // The first step of start(): finished recordings whose scenes came without notes go back
+    // to analysis. Nothing is saved.
+    void startupCheck();
+    // The first step of every pass: takes in transcripts dropped into the inbox folder.
+    QCoro::Task<> importInbox();
+
+signals:
+    // After every visible change (the same moments as onChange).
+    void changed();
+
+private:
+    // Requests a save of the store (not awaited), then tells the screens.
+    void _changed();
+    // Tells the screens without saving.
+    void _notify();
+    QCoro::Task<> _pass(bool fromCard);
+    QCoro::Task<> _recover(std::exception_ptr failure);
+    QCoro::Task<> _pull();
+    QCoro::Task<> _pullFiles(CardClient *client);
+    QCoro::Task<> _download(CardClient *client, RemoteFile file, QString stem);
+    QCoro::Task<> _upload();
+    QCoro::Task<> _collect();
+    QCoro::Task<> _analyze();
+    QCoro::Task<QString> _register();
+
+    Rec *_rec(const QString &stem) const;
+    QStringList _stems() const;
+    Json &_settings() const;
+
+    Store *m_store;
+    Cloud *m_cloud;
+    FindCard m_findCard;
+    ScanCards m_scanCards;
+    SyncLimits m_limits;
+    CardState m_state;
+    bool m_busy = false;
+    QTimer *m_timer = nullptr;
+    std::unique_ptr<Llm> m_llm;
+};
+
+} // namespace vorela

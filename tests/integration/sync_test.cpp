@@ -1,0 +1,450 @@
+// The sync engine end to end: a simulated card behind the fake central, the fake cloud and
+// its model relay on loopback, real files in a temporary home, shortened time limits.
+#include "app/startup.h"
+#include "core/analyze.h"
+#include "core/card/ble_link.h"
+#include "core/card/card_client.h"
+#include "core/cloud.h"
+#include "core/files.h"
+#include "core/library.h"
+#include "core/llm.h"
+#include "core/store.h"
+#include "core/sync.h"
+#include "core/templates.h"
+#include "core/timezone.h"
+#include "support/async.h"
+#include "support/fake_ble_central.h"
+#include "support/fake_cloud_server.h"
+#include "support/fake_credential_store.h"
+#include "support/simulated_card.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray noise(int n, quint32 seed) {
+    QByteArray out(n, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char &c : out)
+        c = char(gen.bounded(256));
+    return out;
+}
+
+Json lineOf(const char *clock, const QString &text) {
+    return Json::array({clock, jstr(text)});
+}
+
+// A transcript long enough for notes: three lines from 09:00.
+Json resultFor(const QString &what) {
+    const QString said = what + QString(80, u'说');
+    return Json{{"start", "2025-03-07T09:00:00"},
+                {"lines", Json::array({lineOf("09:00:00", said), lineOf("09:01:00", said),
+                                       lineOf("09:02:00", said)})},
+                {"lang", "zh"}};
+}
+
+class SyncEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BleCentral::setInstance(&central);
+        BleLinkLimits ble = BleLink::defaultLimits();
+        ble.scanFor = 400ms;
+        ble.scanCheck = 20ms;
+        BleLink::setDefaultLimits(ble);
+        CardLimits card = CardClient::defaultLimits();
+        card.info = 300ms;
+        card.listFirst = 500ms;
+        card.listNext = 200ms;
+        card.download = 500ms;
+        card.remove = 300ms;
+        CardClient::setDefaultLimits(card);
+
+        cloudServer.setRequireToken(true);
+        // The model: a cutting request gets one scene per recording, a note request a note.
+        cloudServer.relayChat().setAnswerer([this](const Json &request) {
+            const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
+            const QString user = fromStd(request["messages"][1]["content"].get<std::string>());
+            if (system.startsWith(Analyzer::noteInstruction()))
+                return QStringLiteral("```markdown\n## 要点\n- 笔记：") + user.mid(6, 20) +
+                       QStringLiteral("\n```");
+            if (modelDown)
+                return QStringLiteral("今天不想干活");
+            if (user.contains(u"调研"_qs))
+                return uR"({"scenes":[{"start":"09:00:00","end":"09:02:00","category":"现场调研",
+                    "title":"看工厂","event":"参观某工厂","place":"苏州","people":["王总"],
+                    "subject":"某工厂","reminders":[{"t":"09:01:00","text":"周五前把报价发给王总",
+                    "when":"周五"}],"actions":[{"text":"把报价发给王总","who":"我"},
+                    {"text":"整理照片","who":""}]}]})"_qs;
+            return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
+                "title":"想通了","event":"路上想到的"},{"start":"09:02:00","category":"杂音"}]})"_qs;
+        });
+
+        store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
+        run(store->load());
+        cloud = std::make_unique<Cloud>(cloudServer.url());
+        SyncLimits limits;
+        limits.passInterval = 3600s; // passes are run by hand
+        limits.now = [this] { return clockMs; };
+        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
+                                          bleScanCards(), limits);
+    }
+
+    void TearDown() override {
+        syncer.reset();
+        BleCentral::setInstance(nullptr);
+        BleLink::setDefaultLimits(BleLinkLimits{});
+        CardClient::setDefaultLimits(CardLimits{});
+    }
+
+    void pass(bool fromCard = true) { run(syncer->run(fromCard)); }
+    const Rec &rec(const QString &stem) {
+        const Rec *r = store->recs.find(stem);
+        if (!r)
+            throw std::runtime_error("no record " + stem.toStdString());
+        return *r;
+    }
+    QString lib(const QString &rel) const { return store->library->path() + u'/' + rel; }
+    QString message() const { return syncer->state().message.value_or(u"(none)"_qs); }
+
+    TempHome home;
+    FakeCredentialStore credentials;
+    FakeBleCentral central;
+    FakeCloudServer cloudServer;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Cloud> cloud;
+    std::unique_ptr<Syncer> syncer;
+    qint64 clockMs = 1'741'300'000'000;
+    bool modelDown = false;
+};
+
+} // namespace
+
+TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
+    SimulatedCard card(&central, u"C0:FF:EE:00:9C:3F"_qs, u"录音卡"_qs, -50);
+    const QByteArray one = noise(5000, 1), two = noise(3000, 2);
+    card.addFile(u"REC0001.opus"_qs, one);
+    card.addFile(u"REC0002.opus"_qs, two);
+
+    // Pass 1: register, bind the lone card, pull both, upload both.
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
+    EXPECT_EQ(store->settings["deviceName"], "录音卡 · 9C3F");
+    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_FALSE(syncer->state().connected);
+    EXPECT_TRUE(syncer->state().lastSync.has_value());
+    ASSERT_TRUE(syncer->state().info.has_value());
+    EXPECT_EQ(syncer->state().info->battery, 80);
+    EXPECT_TRUE(card.clock().has_value());
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).got, 5000);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(readFileBytes(store->raw(u"REC0001"_qs)), one);
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0001"_qs, true)));
+
+    const QStringList jobs = cloudServer.jobIds();
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(cloudServer.job(jobs[0])->bytes, one);
+    EXPECT_EQ(cloudServer.job(jobs[1])->bytes, two);
+    const auto uploads = cloudServer.http().requests("POST", FakeCloudServer::kRecordings);
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploads[0].rawQuery,
+              "name=REC0001.&tz=" + QUrl::toPercentEncoding(deviceTimezone()) + "&asr=1");
+    EXPECT_EQ(uploads[0].header("Authorization"), QByteArray("Bearer token-1"));
+    EXPECT_EQ(uploads[0].header("Content-Type"), QByteArray("application/octet-stream"));
+    const auto reg = cloudServer.http().requests("POST", FakeCloudServer::kRegister);
+    ASSERT_EQ(reg.size(), 1);
+    EXPECT_TRUE(reg[0].body.isEmpty());
+
+    // The service finishes both; pass 2 collects and analyses.
+    cloudServer.finish(jobs[0], resultFor(u"路上"_qs), "m4a-one");
+    Json visit = resultFor(u"调研"_qs);
+    cloudServer.finish(jobs[1], visit, "m4a-two");
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(rec(u"REC0001"_qs).job.has_value());
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0001"_qs)));
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0002"_qs)));
+    EXPECT_EQ(readFileBytes(store->audio(u"REC0001"_qs)), QByteArray("m4a-one"));
+    EXPECT_EQ(readFileBytes(store->audio(u"REC0002"_qs)), QByteArray("m4a-two"));
+    EXPECT_TRUE(cloudServer.job(jobs[0])->deleted);
+    EXPECT_TRUE(cloudServer.job(jobs[1])->deleted);
+
+    // The transcript: one Markdown line per transcript line.
+    const QString transcript = readFileText(lib(u"逐字稿/REC0002.md"_qs));
+    EXPECT_TRUE(transcript.contains(u"**[09:01:00]** 调研"_qs + QString(80, u'说') + u"  "_qs))
+        << transcript.toStdString();
+
+    // The result files: the service's keys kept, scenes with notes and files.
+    const Json r1 = parseJson(readFileBytes(store->result(u"REC0001"_qs)));
+    EXPECT_EQ(r1["lang"], "zh");
+    ASSERT_EQ(r1["scenes"].size(), 2u);
+    EXPECT_EQ(r1["scenes"][0]["category"], "个人感悟");
+    EXPECT_EQ(r1["scenes"][0]["id"], "20250307-090000-vrl");
+    EXPECT_TRUE(fromStd(r1["scenes"][0]["body"].get<std::string>()).startsWith(u"## 要点\n"_qs));
+    EXPECT_EQ(r1["scenes"][1]["category"], "杂音");
+    EXPECT_EQ(r1["scenes"][1]["body"], "");
+    EXPECT_FALSE(r1["scenes"][1].contains("file"));
+    EXPECT_EQ(readFileBytes(store->result(u"REC0001"_qs)), dumpIndent1(r1));
+
+    const Json r2 = parseJson(readFileBytes(store->result(u"REC0002"_qs)));
+    ASSERT_EQ(r2["scenes"].size(), 1u);
+    const Json &s2 = r2["scenes"][0];
+    EXPECT_EQ(s2["subject"], "某工厂");
+    // The to-do that repeats the reminder is gone.
+    EXPECT_EQ(s2["actions"], Json::parse(R"([{"t":"","text":"整理照片","who":""}])"));
+
+    // The notes, the ideas file, the subject file and the day file.
+    const QString note1 = fromStd(r1["scenes"][0]["file"].get<std::string>());
+    const QString note2 = fromStd(s2["file"].get<std::string>());
+    EXPECT_TRUE(note1.startsWith(lib(u"个人感悟/"_qs))) << note1.toStdString();
+    EXPECT_TRUE(note2.startsWith(lib(u"现场调研/"_qs))) << note2.toStdString();
+    EXPECT_EQ(readFileText(note1), noteMd(Scene(r1["scenes"][0], u"REC0001"_qs)));
+    EXPECT_EQ(readFileText(note2), noteMd(Scene(s2, u"REC0002"_qs)));
+    const QString ideas = readFileText(lib(u"个人感悟/观点库.md"_qs));
+    EXPECT_TRUE(ideas.contains(u"<!-- 20250307-090000-vrl -->"_qs));
+    const QString subject = readFileText(lib(u"现场调研/按对象/某工厂.md"_qs));
+    EXPECT_TRUE(subject.contains(u"<!-- 20250307-090000-vrl -->"_qs));
+    const QString day = readFileText(lib(u"每日/2025-03-07.md"_qs));
+    EXPECT_TRUE(day.startsWith(u"# 2025-03-07\n\n"_qs));
+    EXPECT_TRUE(day.contains(u"[个人感悟] 想通了"_qs)) << day.toStdString();
+    EXPECT_TRUE(day.contains(u"[现场调研] 看工厂"_qs));
+    EXPECT_TRUE(day.contains(u"  - [ ] 周五前把报价发给王总（周五）\n"_qs));
+
+    // On the wire: two cutting requests and two notes through the relay, at 0.2.
+    const auto llm = cloudServer.http().requests("POST", FakeCloudServer::kLlm);
+    ASSERT_EQ(llm.size(), 4);
+    for (const auto &req : llm) {
+        EXPECT_EQ(req.json()["temperature"], 0.2);
+        EXPECT_EQ(req.header("Authorization"), QByteArray("Bearer token-1"));
+    }
+    EXPECT_EQ(fromStd(llm[0].json()["messages"][0]["content"].get<std::string>()), cutPrompt({}));
+    // The card keeps its files: deleteAfter is off.
+    EXPECT_TRUE(card.deleted().isEmpty());
+}
+
+TEST_F(SyncEnd, DisconnectMidDownloadResumesFromThePartFile) {
+    SimulatedCard card(&central);
+    const QByteArray data = noise(20000, 7);
+    card.addFile(u"REC0009.opus"_qs, data);
+    card.faults().disconnectAfterBytes = 6000;
+    pass();
+    EXPECT_EQ(message(), u"连接断了"_qs);
+    EXPECT_EQ(rec(u"REC0009"_qs).stage, u"pulling"_qs);
+    const qint64 held = QFileInfo(store->raw(u"REC0009"_qs, true)).size();
+    EXPECT_GE(held, 6000);
+    EXPECT_LT(held, 20000);
+    EXPECT_TRUE(cloudServer.jobIds().isEmpty());
+
+    card.faults().disconnectAfterBytes = -1;
+    pass();
+    EXPECT_EQ(card.lastRequestOffset(), quint32(held));
+    EXPECT_EQ(rec(u"REC0009"_qs).stage, u"processing"_qs);
+    ASSERT_EQ(cloudServer.jobIds().size(), 1);
+    EXPECT_EQ(cloudServer.job(cloudServer.jobIds()[0])->bytes, data);
+}
+
+TEST_F(SyncEnd, ShortTransferStaysPullingInsteadOfUploadingTruncated) {
+    SimulatedCard card(&central);
+    const QByteArray data = noise(4000, 3);
+    card.addFile(u"REC0010.opus"_qs, data);
+    // After listing 4000 bytes the card sends only 1000 and reports success.
+    bool shrunk = false;
+    QObject::connect(&card, &SimulatedCard::requestReceived, &card, [&](const QByteArray &p) {
+        if (!shrunk && p.size() >= 2 && p[0] == 2 && p[1] == 2) {
+            shrunk = true;
+            card.removeFile(u"REC0010.opus"_qs);
+            card.addFile(u"REC0010.opus"_qs, data.left(1000));
+        }
+    });
+    pass();
+    EXPECT_EQ(message(), u"REC0010.opus 没收全（已收 1000/4000 字节），下次接着收"_qs);
+    EXPECT_EQ(rec(u"REC0010"_qs).stage, u"pulling"_qs);
+    EXPECT_TRUE(cloudServer.jobIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0010"_qs)));
+
+    // The card holds the whole file again: the next pass resumes and uploads it whole.
+    card.removeFile(u"REC0010.opus"_qs);
+    card.addFile(u"REC0010.opus"_qs, data);
+    pass();
+    EXPECT_EQ(card.lastRequestOffset(), 1000u);
+    ASSERT_EQ(cloudServer.jobIds().size(), 1);
+    EXPECT_EQ(cloudServer.job(cloudServer.jobIds()[0])->bytes, data);
+}
+
+TEST_F(SyncEnd, UnsafeCardNameIsSkippedAndNeverBecomesAPath) {
+    SimulatedCard card(&central);
+    card.addFile(u"../evil.opus"_qs, "x");
+    card.addFile(u"REC0011.opus"_qs, "abc");
+    pass();
+    EXPECT_EQ(message(), u"卡上的文件名不安全，已跳过：../evil.opus"_qs);
+    EXPECT_EQ(store->recs.find(u"../evil"_qs), nullptr);
+    EXPECT_EQ(rec(u"REC0011"_qs).stage, u"processing"_qs);
+    EXPECT_FALSE(QFile::exists(home.file(u".local/share/vorela/evil.opus"_qs)));
+}
+
+TEST_F(SyncEnd, RejectedTokenWhilePollingRegistersAgainAndUploadsAgain) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0020.opus"_qs, "abc");
+    pass();
+    ASSERT_EQ(rec(u"REC0020"_qs).stage, u"processing"_qs);
+    cloudServer.revokeTokens();
+    pass(false);
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(store->settings["token"], "token-2");
+    EXPECT_EQ(rec(u"REC0020"_qs).stage, u"pulled"_qs);
+    EXPECT_FALSE(rec(u"REC0020"_qs).job.has_value());
+    pass(false);
+    EXPECT_EQ(rec(u"REC0020"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(cloudServer.jobIds().size(), 2);
+}
+
+TEST_F(SyncEnd, FailedJobKeepsItsJobAndIsNotUploadedAgain) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0030.opus"_qs, "abc");
+    pass();
+    cloudServer.fail(cloudServer.jobIds()[0], u"音频太短"_qs);
+    pass(false);
+    EXPECT_EQ(rec(u"REC0030"_qs).stage, u"error"_qs);
+    EXPECT_EQ(rec(u"REC0030"_qs).error, u"音频太短"_qs);
+    EXPECT_EQ(rec(u"REC0030"_qs).job, cloudServer.jobIds()[0]);
+    pass(false);
+    EXPECT_EQ(cloudServer.jobIds().size(), 1);
+}
+
+TEST_F(SyncEnd, ModelFailureIsRetriedOnlyAfterThreeMinutes) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0040.opus"_qs, "abc");
+    pass();
+    cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
+    modelDown = true;
+    pass(false);
+    const Rec &r = rec(u"REC0040"_qs);
+    EXPECT_EQ(r.stage, u"transcribed"_qs);
+    EXPECT_EQ(r.tried, clockMs);
+    EXPECT_EQ(r.error, u"整理没成功，稍后自动再试：模型没给 JSON：今天不想干活"_qs);
+
+    modelDown = false;
+    const int calls = cloudServer.relayChat().calls();
+    clockMs += 2 * 60 * 1000;
+    pass(false);
+    EXPECT_EQ(cloudServer.relayChat().calls(), calls);
+    EXPECT_EQ(rec(u"REC0040"_qs).stage, u"transcribed"_qs);
+
+    clockMs += 2 * 60 * 1000;
+    pass(false);
+    EXPECT_EQ(rec(u"REC0040"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(rec(u"REC0040"_qs).error.has_value());
+}
+
+TEST_F(SyncEnd, ReanalyzeTakesARecentlyFailedRecordAtOnce) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0041.opus"_qs, "abc");
+    pass();
+    cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
+    modelDown = true;
+    pass(false);
+    ASSERT_EQ(rec(u"REC0041"_qs).stage, u"transcribed"_qs);
+    modelDown = false;
+    clockMs += 60 * 1000;
+    run(syncer->reanalyze(u"REC0041"_qs));
+    EXPECT_EQ(rec(u"REC0041"_qs).stage, u"done"_qs);
+}
+
+TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    writeFileAtomic(inbox + u"a.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    writeFileAtomic(inbox + u"a.m4a"_qs, "audio-a");
+    writeFileAtomic(inbox + u"broken.json"_qs, "{not json");
+    writeFileAtomic(inbox + u"empty.json"_qs, R"({"lines": []})");
+    writeFileAtomic(inbox + u"lonely.m4a"_qs, "x");
+    pass(false);
+    EXPECT_EQ(rec(u"a"_qs).stage, u"done"_qs);
+    EXPECT_TRUE(rec(u"a"_qs).deletedOnCard);
+    EXPECT_EQ(readFileBytes(store->audio(u"a"_qs)), QByteArray("audio-a"));
+    EXPECT_TRUE(QFile::exists(lib(u"逐字稿/a.md"_qs)));
+    EXPECT_EQ(store->recs.find(u"empty"_qs), nullptr);
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"broken.json"_qs, u"lonely.m4a"_qs}));
+    EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs))
+        << message().toStdString();
+    // Shown again at the next pass while the file stays.
+    syncer->bind({u"x"_qs, u"x"_qs, std::nullopt}); // clears the message (and starts a pass)
+    spinUntil([this] { return !syncer->busy(); });
+    EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs));
+}
+
+TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
+    SimulatedCard a(&central, u"AA:AA:AA:AA:00:01"_qs, u"录音卡"_qs, -70);
+    SimulatedCard b(&central, u"BB:BB:BB:BB:00:02"_qs, u"录音卡"_qs, -40);
+    a.addFile(u"REC0050.opus"_qs, "abc");
+    pass();
+    ASSERT_EQ(syncer->state().nearby.size(), 2);
+    EXPECT_EQ(syncer->state().nearby[0].device, u"BB:BB:BB:BB:00:02"_qs); // strongest first
+    EXPECT_FALSE(store->settings.contains("device"));
+    EXPECT_TRUE(store->recs.isEmpty());
+    EXPECT_TRUE(a.requests().isEmpty());
+
+    syncer->bind(syncer->state().nearby[1]);
+    EXPECT_TRUE(syncer->state().nearby.isEmpty());
+    spinUntil([this] { return !syncer->busy(); });
+    EXPECT_EQ(rec(u"REC0050"_qs).stage, u"processing"_qs);
+}
+
+TEST_F(SyncEnd, DeleteAfterRemovesADoneRecordingInTheFirstPassThatFindsIt) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0060.opus"_qs, "abc");
+    store->settings["deleteAfter"] = true;
+    pass();
+    cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
+    pass(); // collected and analysed after this pass's card step
+    EXPECT_EQ(rec(u"REC0060"_qs).stage, u"done"_qs);
+    EXPECT_TRUE(card.deleted().isEmpty());
+    pass();
+    EXPECT_EQ(card.deleted(), QStringList{u"REC0060.opus"_qs});
+    EXPECT_TRUE(rec(u"REC0060"_qs).deletedOnCard);
+}
+
+TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0070.opus"_qs, "abc");
+    syncer.reset();
+    const QString dir = home.file(u"wired"_qs);
+    makeDirs(dir);
+    writeFileAtomic(dir + u"/state.json"_qs,
+                    dumpCompact(Json{{"settings", {{"cloud", toStd(cloudServer.url())}}},
+                                     {"recs", Json::array()}}));
+    StartupOptions options;
+    options.dataDir = dir;
+    options.limits.passInterval = 3600s;
+    Store *shown = nullptr;
+    bool startedBeforeShown = false;
+    options.showRoot = [&](Store *s, Syncer *engine) {
+        shown = s;
+        startedBeforeShown = engine->busy();
+    };
+    auto core = run(startApp(options));
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(shown, core->store.get());
+    EXPECT_FALSE(startedBeforeShown);
+    EXPECT_EQ(sharedCloud(), core->cloud.get());
+    EXPECT_EQ(sharedLlm(), core->syncer->llm());
+    EXPECT_EQ(core->cloud->base(), cloudServer.url());
+    ASSERT_TRUE(spinUntil([&] { return !core->syncer->busy(); }));
+    // The first find named the card; the first pass registered, pulled and uploaded.
+    EXPECT_EQ(core->store->settings["deviceName"], "录音卡 · 9C3F");
+    EXPECT_EQ(core->store->settings["token"], "token-1");
+    EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, u"processing"_qs);
+    core.reset();
+}
