@@ -1,5 +1,6 @@
 #include "core/store.h"
 
+#include "core/drafts.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/templates.h"
@@ -23,7 +24,10 @@ const QString kTokenKey = QStringLiteral("token");
 const QString kLlmKeyKey = QStringLiteral("llm.key");
 
 std::function<QList<Draft>(const Library &)> &draftLister() {
-    static std::function<QList<Draft>(const Library &)> lister;
+    // The drafts folder of the library, unless a test sets another lister.
+    static std::function<QList<Draft>(const Library &)> lister = [](const Library &library) {
+        return listDrafts(library);
+    };
     return lister;
 }
 

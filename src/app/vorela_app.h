@@ -1,0 +1,44 @@
+#pragma once
+// The root view: the app's one page, the home screen, under the app theme and the title
+// "阿禾录音卡". When start-up fails before the home screen can exist, the root shows what
+// went wrong instead of an empty window.
+
+#include "ui/home.h"
+
+#include <QWidget>
+
+namespace vorela {
+
+class Store;
+class StatusSource;
+
+class VorelaApp : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kTitle = QStringLiteral("阿禾录音卡");
+
+    // store and status are borrowed and outlive the view.
+    VorelaApp(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
+              QWidget *parent = nullptr);
+    // The failure page: a sleeping mascot, a title and the error's message.
+    static VorelaApp *failed(const QString &message, QWidget *parent = nullptr);
+
+    Store *store() const { return m_store; }
+    StatusSource *status() const { return m_status; }
+    Home *home() const { return m_home; }
+    // The failure message shown; empty when the home screen is shown.
+    QString failure() const { return m_failure; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    explicit VorelaApp(QWidget *parent);
+
+    Store *m_store = nullptr;
+    StatusSource *m_status = nullptr;
+    Home *m_home = nullptr;
+    QString m_failure;
+};
+
+} // namespace vorela

@@ -1,0 +1,316 @@
+#include "core/search.h"
+
+#include "core/templates.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace vorela {
+
+namespace {
+
+enum Field { Body, Text, Event, Title, Place, People, Subject, Category, FieldCount };
+
+const char *const kFieldKeys[FieldCount] = {"body",  "text",   "event",   "title",
+                                            "place", "people", "subject", "category"};
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+using Entry = SearchIndex::Entry;
+
+Entry prepare(const Scene &scene) {
+    Entry e;
+    e.scene = scene;
+    e.sortKey = scene.sortKey();
+    const auto fields = _fields(scene);
+    for (int f = 0; f < FieldCount; ++f) {
+        e.text[f] = fields.at(f).second;
+        e.folded[f] = fold(e.text[f]);
+    }
+    return e;
+}
+
+Snippet snippetOfFolded(const QString &text, const QString &folded, const QStringList &terms) {
+    Snippet s;
+    qsizetype p = -1;
+    qsizetype m = 0;
+    for (const QString &term : terms) {
+        const qsizetype at = folded.indexOf(term);
+        if (at >= 0 && (p < 0 || at < p)) {
+            p = at;
+            m = term.size();
+        }
+    }
+    if (p < 0) {
+        s.text = text.size() > 60 ? text.left(60) + kEllipsis : text;
+        return s;
+    }
+    const qsizetype n = text.size();
+    const qsizetype from = std::clamp<qsizetype>(p - 30, 0, n);
+    const qsizetype to = std::clamp<qsizetype>(p + m + 30, 0, n);
+    const QString prefix = from > 0 ? kEllipsis : QString();
+    const QString suffix = to < n ? kEllipsis : QString();
+    s.text = prefix + text.mid(from, to - from) + suffix;
+
+    const QStringView window = QStringView(folded).mid(from, to - from);
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (const QString &term : terms) {
+        if (term.isEmpty())
+            continue;
+        for (qsizetype q = window.indexOf(term); q >= 0; q = window.indexOf(term, q + term.size()))
+            spans.append({q + prefix.size(), q + prefix.size() + term.size()});
+    }
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &span : spans) {
+        if (!s.spans.isEmpty() && span.first <= s.spans.last().second)
+            s.spans.last().second = std::max(s.spans.last().second, span.second);
+        else
+            s.spans.append(span);
+    }
+    return s;
+}
+
+// The hit of one prepared scene, or none. Small fields are tested for every term; the
+// transcript, by far the longest field, only when the answer depends on it.
+std::optional<SearchHit> match(const Entry &e, const QStringList &terms) {
+    bool anyTitle = false;  // some term in title or event
+    bool anyMiddle = false; // some term in body, place, people, subject or category
+    bool anyBody = false;
+    std::optional<bool> anyText; // some term in the transcript, once known
+    std::array<bool, FieldCount> has{};
+    for (const QString &term : terms) {
+        bool found = false;
+        for (int f = 0; f < FieldCount; ++f) {
+            if (f == Text)
+                continue;
+            if (containsTerm(e.folded[f], term)) {
+                has[f] = true;
+                found = true;
+            }
+        }
+        if (!found) {
+            if (!containsTerm(e.folded[Text], term))
+                return std::nullopt;
+            anyText = true;
+        }
+    }
+    anyTitle = has[Title] || has[Event];
+    anyMiddle = has[Body] || has[Place] || has[People] || has[Subject] || has[Category];
+    anyBody = has[Body];
+
+    SearchHit hit;
+    hit.scene = e.scene;
+    hit.tier = anyTitle ? 0 : anyMiddle ? 1 : 2;
+
+    int source = -1;
+    if (anyBody) {
+        source = Body;
+    } else {
+        if (!anyText) {
+            anyText = std::any_of(terms.begin(), terms.end(), [&](const QString &t) {
+                return containsTerm(e.folded[Text], t);
+            });
+        }
+        if (*anyText) {
+            source = Text;
+        } else {
+            for (int f : {Event, Title, Place, People, Subject, Category}) {
+                if (has[f]) {
+                    source = f;
+                    break;
+                }
+            }
+        }
+    }
+    // A matching scene always has a source field; the guard keeps a malformed term list safe.
+    if (source >= 0)
+        hit.snippet = snippetOfFolded(e.text[source], e.folded[source], terms);
+    return hit;
+}
+
+void rank(QList<SearchHit> &hits, const QStringList &sortKeys) {
+    // sortKeys[i] belongs to hits[i]; sort an index to keep both in step.
+    std::vector<qsizetype> order(hits.size());
+    for (qsizetype i = 0; i < hits.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (hits[a].tier != hits[b].tier)
+            return hits[a].tier < hits[b].tier;
+        return sortKeys[a] > sortKeys[b];
+    });
+    QList<SearchHit> sorted;
+    sorted.reserve(hits.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(hits[i]));
+    hits = std::move(sorted);
+}
+
+const QRegularExpression &headingMarks() {
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral(R"(^\s*#+\s*)"), QRegularExpression::MultilineOption);
+    return re;
+}
+const QRegularExpression &inlineMarks() {
+    static const QRegularExpression re = ecmaRegex(QStringLiteral(R"(\*\*|__|`)"));
+    return re;
+}
+const QRegularExpression &listMarks() {
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral(R"(^\s*[-*]\s+)"), QRegularExpression::MultilineOption);
+    return re;
+}
+const QRegularExpression &lineBreaks() {
+    static const QRegularExpression re = ecmaRegex(QStringLiteral(R"(\s*\n\s*)"));
+    return re;
+}
+
+} // namespace
+
+QString fold(const QString &text) {
+    // Only BMP code points change, and no surrogate unit lies in the ranges below, so a walk
+    // by code unit gives the same result as a walk by code point.
+    QString out = text;
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = d[i];
+        if (u == 0x3000)
+            u = 0x20;
+        else if (u >= 0xFF01 && u <= 0xFF5E)
+            u = char16_t(u - 0xFEE0);
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 0x20);
+        d[i] = u;
+    }
+    return out;
+}
+
+QStringList searchTerms(const QString &query) {
+    static const QRegularExpression spaces = ecmaRegex(QStringLiteral(R"(\s+)"));
+    return fold(query).split(spaces, Qt::SkipEmptyParts);
+}
+
+QString _plain(const QString &markdown) {
+    QString s = markdown;
+    s.remove(headingMarks());
+    s.remove(inlineMarks());
+    s.remove(listMarks());
+    s.replace(lineBreaks(), QStringLiteral(" "));
+    return s;
+}
+
+QList<std::pair<QString, QString>> _fields(const Scene &scene) {
+    QStringList spoken;
+    for (const QStringList &line : scene.text())
+        spoken.append(line.size() >= 2 ? line.at(1) : QString());
+    const QString category = scene.category();
+    return {
+        {QString::fromLatin1(kFieldKeys[Body]), _plain(scene.body())},
+        {QString::fromLatin1(kFieldKeys[Text]), spoken.join(u' ')},
+        {QString::fromLatin1(kFieldKeys[Event]), scene.event()},
+        {QString::fromLatin1(kFieldKeys[Title]), scene.title()},
+        {QString::fromLatin1(kFieldKeys[Place]), scene.place()},
+        {QString::fromLatin1(kFieldKeys[People]), scene.people().join(QStringLiteral("\u3001"))},
+        {QString::fromLatin1(kFieldKeys[Subject]), scene.subject()},
+        {QString::fromLatin1(kFieldKeys[Category]), category + u' ' + catFolder(category)},
+    };
+}
+
+bool containsTerm(QStringView folded, QStringView term) {
+    const qsizetype m = term.size();
+    if (m == 0)
+        return true;
+    const qsizetype last = folded.size() - m;
+    if (last < 0)
+        return false;
+    // Find the first unit with the vectorised single-character search, then compare the rest.
+    const QChar first = term.at(0);
+    const char16_t *hay = folded.utf16();
+    const char16_t *rest = term.utf16() + 1;
+    const size_t restBytes = size_t(m - 1) * sizeof(char16_t);
+    for (qsizetype from = 0; from <= last;) {
+        const qsizetype p = folded.indexOf(first, from);
+        if (p < 0 || p > last)
+            return false;
+        if (std::memcmp(hay + p + 1, rest, restBytes) == 0)
+            return true;
+        from = p + 1;
+    }
+    return false;
+}
+
+Snippet snippetOf(const QString &text, const QStringList &terms) {
+    return snippetOfFolded(text, fold(text), terms);
+}
+
+QList<SearchHit> searchScenes(const QList<Scene> &scenes, const QString &query) {
+    const QStringList terms = searchTerms(query);
+    QList<SearchHit> hits;
+    if (terms.isEmpty())
+        return hits;
+    QStringList keys;
+    for (const Scene &scene : scenes) {
+        const Entry e = prepare(scene);
+        if (auto hit = match(e, terms)) {
+            hits.append(std::move(*hit));
+            keys.append(e.sortKey);
+        }
+    }
+    rank(hits, keys);
+    return hits;
+}
+
+namespace {
+inline unsigned unitBit(char16_t u) {
+    return u & 4095u;
+}
+} // namespace
+
+SearchIndex::SearchIndex(const QList<Scene> &scenes) {
+    m_entries.reserve(scenes.size());
+    m_units.reserve(scenes.size());
+    for (const Scene &scene : scenes) {
+        m_entries.push_back(prepare(scene));
+        UnitSet set{};
+        for (const QString &f : m_entries.back().folded)
+            for (QChar c : f) {
+                const unsigned b = unitBit(c.unicode());
+                set[b >> 6] |= std::uint64_t(1) << (b & 63);
+            }
+        m_units.push_back(set);
+    }
+}
+
+QList<SearchHit> SearchIndex::search(const QString &query) const {
+    const QStringList terms = searchTerms(query);
+    QList<SearchHit> hits;
+    if (terms.isEmpty())
+        return hits;
+    // The units every matching scene must hold.
+    UnitSet need{};
+    for (const QString &t : terms)
+        for (QChar c : t) {
+            const unsigned b = unitBit(c.unicode());
+            need[b >> 6] |= std::uint64_t(1) << (b & 63);
+        }
+    QStringList keys;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const UnitSet &have = m_units[i];
+        bool possible = true;
+        for (size_t w = 0; w < need.size() && possible; ++w)
+            possible = (need[w] & ~have[w]) == 0;
+        if (!possible)
+            continue;
+        if (auto hit = match(m_entries[i], terms)) {
+            hits.append(std::move(*hit));
+            keys.append(m_entries[i].sortKey);
+        }
+    }
+    rank(hits, keys);
+    return hits;
+}
+
+} // namespace vorela

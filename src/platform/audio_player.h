@@ -1,0 +1,48 @@
+#pragma once
+// Plays one local audio file at a time. The shell registers the Qt Multimedia implementation;
+// tests register a FakeAudioPlayer. Reports arrive asynchronously as signals.
+
+#include <QObject>
+#include <QString>
+
+namespace vorela {
+
+class AudioPlayer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~AudioPlayer() override = default;
+
+    // Replaces the current source with a local file; playback stays paused.
+    virtual void load(const QString &path) = 0;
+    // Moves to ms from the start; a seek issued before the file is seekable is applied as
+    // soon as it is.
+    virtual void seek(qint64 ms) = 0;
+    virtual void resume() = 0;
+    virtual void pause() = 0;
+    // Stops and unloads the source.
+    virtual void release() = 0;
+
+    // The registered implementation; a silent player that plays nothing when none was set.
+    static AudioPlayer *instance();
+    static void setInstance(AudioPlayer *player);
+
+signals:
+    void positionChanged(qint64 ms);
+    void durationChanged(qint64 ms);
+    void playingChanged(bool playing);
+};
+
+// Accepts every call and reports nothing: the fallback when no platform player is registered.
+class NullAudioPlayer : public AudioPlayer {
+    Q_OBJECT
+public:
+    using AudioPlayer::AudioPlayer;
+    void load(const QString &) override {}
+    void seek(qint64) override {}
+    void resume() override {}
+    void pause() override {}
+    void release() override {}
+};
+
+} // namespace vorela

@@ -1,0 +1,23 @@
+#include "platform/desktop.h"
+
+#include <QPointer>
+
+namespace vorela {
+
+namespace {
+QPointer<Desktop> g_desktop;
+} // namespace
+
+Desktop *Desktop::instance() {
+    if (!g_desktop) {
+        static NullDesktop *fallback = new NullDesktop();
+        return fallback;
+    }
+    return g_desktop;
+}
+
+void Desktop::setInstance(Desktop *desktop) {
+    g_desktop = desktop;
+}
+
+} // namespace vorela

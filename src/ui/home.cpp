@@ -1,0 +1,932 @@
+#include "ui/home.h"
+
+#include "core/templates.h"
+#include "platform/audio_player.h"
+#include "ui/card_status.h"
+#include "ui/decorations.h"
+#include "ui/hint.h"
+#include "ui/player.h"
+#include "ui/sidebar.h"
+#include "ui/status_source.h"
+#include "ui/theme.h"
+#include "ui/top_bar.h"
+#include "ui/widgets.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace vorela {
+
+namespace {
+
+// ---- stand-ins for the parts built elsewhere ----
+
+QListWidget *plainList(QWidget *parent = nullptr) {
+    auto *list = new QListWidget(parent);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setUniformItemSizes(true);
+    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 0 8px; }"
+                                       "QListWidget::item { padding: 6px 10px; }"
+                                       "QListWidget::item:selected { background: %1; color: %2; "
+                                       "border-radius: 8px; }")
+                            .arg(K::sand.name(), K::ink.name()));
+    return list;
+}
+
+QWidget *navStandIn(const NavArgs &a, bool cats) {
+    auto *list = plainList();
+    list->setObjectName(cats ? QStringLiteral("catNav") : QStringLiteral("dayNav"));
+    QStringList keys;
+    for (const auto &[key, count] : a.entries) {
+        const QString label = cats ? key : dayTitle(key);
+        auto *item = new QListWidgetItem(QStringLiteral("%1  %2").arg(label).arg(count), list);
+        item->setData(Qt::UserRole, key);
+        keys << key;
+    }
+    if (cats) {
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1  %2").arg(Home::kDrafts).arg(a.draftCount), list);
+        item->setData(Qt::UserRole, Home::kDrafts);
+        keys << Home::kDrafts;
+    }
+    list->setCurrentRow(int(keys.indexOf(a.current)));
+    QObject::connect(list, &QListWidget::itemClicked, list, [fn = a.onPick](QListWidgetItem *it) {
+        if (fn)
+            fn(it->data(Qt::UserRole).toString());
+    });
+    return list;
+}
+
+QWidget *columnStandIn(const ColumnArgs &a, const QString &title, const QList<Scene> &scenes,
+                       const QString &name) {
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    auto *col = new QVBoxLayout(w);
+    col->setContentsMargins(20, 20 + a.topInset, 16, 0);
+    col->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    auto *t = new QLabel(title);
+    K::title(26).apply(t);
+    head->addWidget(t, 1);
+    if (a.onHandoff)
+        head->addWidget(makeHandoffButton(false, a.onHandoff, w));
+    col->addLayout(head);
+    col->addWidget(new Squiggle(132));
+    auto *list = plainList(w);
+    list->setObjectName(QStringLiteral("sceneList"));
+    for (const Scene &s : scenes) {
+        auto *item = new QListWidgetItem(
+            s.title().isEmpty() ? QStringLiteral("（无标题）") : s.title(), list);
+        item->setData(Qt::UserRole, s.id());
+        if (s.id() == a.selectedSceneId)
+            list->setCurrentItem(item);
+    }
+    QObject::connect(list, &QListWidget::itemClicked, list,
+                     [fn = a.onPick, scenes](QListWidgetItem *it) {
+                         const int row = it->listWidget()->row(it);
+                         if (fn && row >= 0 && row < scenes.size())
+                             fn(scenes[row]);
+                     });
+    col->addWidget(list, 1);
+    return w;
+}
+
+QWidget *draftColumnStandIn(const ColumnArgs &a) {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("draftColumn"));
+    auto *col = new QVBoxLayout(w);
+    col->setContentsMargins(20, 20 + a.topInset, 16, 0);
+    auto *t = new QLabel(Home::kDrafts);
+    K::title(26).apply(t);
+    col->addWidget(t);
+    col->addWidget(new Squiggle(132));
+    auto *list = plainList(w);
+    for (const Draft &d : a.drafts) {
+        auto *item = new QListWidgetItem(d.title, list);
+        if (d.file == a.selectedDraftPath)
+            list->setCurrentItem(item);
+    }
+    QObject::connect(list, &QListWidget::itemClicked, list,
+                     [fn = a.onPickDraft, drafts = a.drafts](QListWidgetItem *it) {
+                         const int row = it->listWidget()->row(it);
+                         if (fn && row >= 0 && row < drafts.size())
+                             fn(drafts[row]);
+                     });
+    col->addWidget(list, 1);
+    return w;
+}
+
+QWidget *detailStandIn(const QString &name, const QString &title, const QString &body,
+                       int topInset) {
+    auto *area = new QScrollArea;
+    area->setObjectName(name);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget;
+    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *col = new QVBoxLayout(inner);
+    col->setContentsMargins(28, 20 + topInset, 28, 20);
+    auto *t = new QLabel(title);
+    t->setWordWrap(true);
+    K::title(26).apply(t);
+    col->addWidget(t);
+    col->addWidget(new Squiggle(96));
+    auto *b = new QLabel(body);
+    b->setWordWrap(true);
+    b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(b);
+    col->addStretch();
+    area->setWidget(inner);
+    return area;
+}
+
+} // namespace
+
+HomeParts HomeParts::defaults() {
+    HomeParts p;
+    p.dayNav = [](const NavArgs &a) { return navStandIn(a, false); };
+    p.catNav = [](const NavArgs &a) { return navStandIn(a, true); };
+    p.dayColumn = [](const ColumnArgs &a) {
+        return columnStandIn(a, a.day.isEmpty() ? QString() : dayTitle(a.day), a.scenes,
+                             QStringLiteral("dayColumn"));
+    };
+    p.catColumn = [](const ColumnArgs &a) {
+        return columnStandIn(a, a.cat, a.scenes, QStringLiteral("catColumn"));
+    };
+    p.searchColumn = [](const ColumnArgs &a) {
+        QList<Scene> found;
+        for (const SearchHit &h : a.hits)
+            found << h.scene;
+        ColumnArgs b = a;
+        b.onHandoff = nullptr;
+        return columnStandIn(b, QStringLiteral("搜索"), found, QStringLiteral("searchColumn"));
+    };
+    p.draftColumn = [](const ColumnArgs &a) { return draftColumnStandIn(a); };
+    p.sceneDetail = [](const DetailArgs &a) {
+        const Scene &s = *a.scene;
+        return detailStandIn(QStringLiteral("sceneDetail"), s.title(),
+                             s.minutesMd().isEmpty() ? s.body() : s.minutesMd(), a.topInset);
+    };
+    p.draftDetail = [](const DetailArgs &a) {
+        return detailStandIn(QStringLiteral("draftDetail"), a.draft->title, a.draft->text,
+                             a.topInset);
+    };
+    p.playerBar = [](Player *) -> QWidget * { return nullptr; };
+    p.searchDrafts = [](const QList<Draft> &, const QString &) { return QList<HomeDraftHit>{}; };
+    return p;
+}
+
+std::optional<Scene> _focus(const QList<Scene> &scenes, const std::optional<QString> &id) {
+    if (!id)
+        return std::nullopt;
+    for (const Scene &s : scenes)
+        if (s.id() == *id)
+            return s;
+    return std::nullopt;
+}
+
+// ---- Home ----
+
+Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
+    : QWidget(parent), m_store(store), m_status(status), m_parts(std::move(parts)),
+      m_searchTimer(new QTimer(this)), m_player(new Player(nullptr, this)),
+      m_askKey(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    // Fill what the caller left out with the stand-ins.
+    const HomeParts d = HomeParts::defaults();
+    if (!m_parts.dayNav)
+        m_parts.dayNav = d.dayNav;
+    if (!m_parts.catNav)
+        m_parts.catNav = d.catNav;
+    if (!m_parts.dayColumn)
+        m_parts.dayColumn = d.dayColumn;
+    if (!m_parts.catColumn)
+        m_parts.catColumn = d.catColumn;
+    if (!m_parts.searchColumn)
+        m_parts.searchColumn = d.searchColumn;
+    if (!m_parts.draftColumn)
+        m_parts.draftColumn = d.draftColumn;
+    if (!m_parts.sceneDetail)
+        m_parts.sceneDetail = d.sceneDetail;
+    if (!m_parts.draftDetail)
+        m_parts.draftDetail = d.draftDetail;
+    if (!m_parts.playerBar)
+        m_parts.playerBar = d.playerBar;
+    if (!m_parts.searchDrafts)
+        m_parts.searchDrafts = d.searchDrafts;
+
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(kSearchDelayMs);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] {
+        m_query = m_pendingQuery;
+        m_cachedHits.reset();
+        m_cachedDraftHits.reset();
+        scheduleRebuild();
+    });
+    if (m_store)
+        connect(m_store, &Store::changed, this, &Home::_onStore);
+    if (m_status)
+        connect(m_status, &StatusSource::changed, this, &Home::refreshStatus);
+    connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
+    buildShell();
+    rebuild();
+}
+
+Home::~Home() {
+    m_searchTimer->stop();
+    if (m_player->audio())
+        m_player->audio()->release();
+}
+
+// ---- views, cached until the store changes ----
+
+const SceneGroups &Home::daysView() const {
+    if (!m_days)
+        m_days = m_store ? m_store->days() : SceneGroups{};
+    return *m_days;
+}
+
+const SceneGroups &Home::catsView() const {
+    if (!m_cats)
+        m_cats = m_store ? m_store->byCategory() : SceneGroups{};
+    return *m_cats;
+}
+
+const QList<Scene> &Home::allScenes() const {
+    if (!m_allScenes)
+        m_allScenes = m_store ? m_store->scenes() : QList<Scene>{};
+    return *m_allScenes;
+}
+
+QList<Draft> Home::draftsList() const {
+    return m_store ? m_store->drafts() : QList<Draft>{};
+}
+
+// ---- getters ----
+
+bool Home::searching() const {
+    return !searchTerms(m_query).isEmpty();
+}
+
+std::optional<QString> Home::day() const {
+    const SceneGroups &days = daysView();
+    if (days.isEmpty())
+        return std::nullopt;
+    if (m_pickedDay)
+        for (const auto &g : days)
+            if (g.first == *m_pickedDay)
+                return g.first;
+    return days.first().first;
+}
+
+std::optional<QString> Home::cat() const {
+    if (m_pickedCat == kDrafts)
+        return kDrafts;
+    const SceneGroups &cats = catsView();
+    if (cats.isEmpty())
+        return std::nullopt;
+    if (m_pickedCat)
+        for (const auto &g : cats)
+            if (g.first == *m_pickedCat)
+                return g.first;
+    return cats.first().first;
+}
+
+QString Home::topic() const {
+    return m_catMode ? QStringLiteral("cat:") + cat().value_or(QString())
+                     : QStringLiteral("day:") + day().value_or(QString());
+}
+
+QList<Scene> Home::scenes() const {
+    if (m_catMode) {
+        const auto c = cat();
+        if (c && *c != kDrafts)
+            for (const auto &g : catsView())
+                if (g.first == *c)
+                    return g.second;
+        return {};
+    }
+    if (const auto d = day())
+        for (const auto &g : daysView())
+            if (g.first == *d)
+                return g.second;
+    return {};
+}
+
+bool Home::inDrafts() const {
+    return m_catMode && cat() == kDrafts && !searching();
+}
+
+const QList<SearchHit> &Home::hits() const {
+    if (!m_cachedHits)
+        m_cachedHits = searchScenes(allScenes(), m_query);
+    return *m_cachedHits;
+}
+
+const QList<HomeDraftHit> &Home::draftHits() const {
+    if (!m_cachedDraftHits)
+        m_cachedDraftHits = m_parts.searchDrafts(draftsList(), m_query);
+    return *m_cachedDraftHits;
+}
+
+std::optional<Scene> Home::scene() const {
+    QList<Scene> list;
+    if (searching()) {
+        for (const SearchHit &h : hits())
+            list << h.scene;
+    } else {
+        list = scenes();
+    }
+    if (list.isEmpty())
+        return std::nullopt;
+    if (auto picked = _focus(list, m_pickedSceneId))
+        return picked;
+    for (const Scene &s : list)
+        if (s.todo() > 0)
+            return s;
+    return list.first();
+}
+
+std::optional<Draft> Home::draft() const {
+    if (searching()) {
+        if (m_pickedDraftPath)
+            for (const HomeDraftHit &h : draftHits())
+                if (h.draft.file == *m_pickedDraftPath)
+                    return h.draft;
+        return std::nullopt;
+    }
+    if (inDrafts()) {
+        const QList<Draft> drafts = draftsList();
+        if (drafts.isEmpty())
+            return std::nullopt;
+        if (m_pickedDraftPath)
+            for (const Draft &d : drafts)
+                if (d.file == *m_pickedDraftPath)
+                    return d;
+        return drafts.first();
+    }
+    return std::nullopt;
+}
+
+int Home::middleWidth(int windowWidth) {
+    return std::clamp(int(0.36 * windowWidth), 360, 470);
+}
+
+// ---- actions ----
+
+void Home::setMode(bool byCategory) {
+    m_catMode = byCategory;
+    m_pickedSceneId.reset();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::pickDay(const QString &day) {
+    m_pickedDay = day;
+    m_pickedSceneId.reset();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::pickCat(const QString &cat) {
+    if (cat == kDrafts && m_store)
+        m_store->refreshDrafts();
+    m_pickedCat = cat;
+    m_pickedSceneId.reset();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::_pickScene(const Scene &scene) {
+    m_pickedSceneId = scene.id();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::_pickDraft(const Draft &draft) {
+    m_pickedDraftPath = draft.file;
+    scheduleRebuild();
+}
+
+void Home::openFound(const Scene &found) {
+    // The scene may live in the hit list that resetting the search drops.
+    const Scene scene = found;
+    _resetSearch();
+    m_catMode = false;
+    m_pickedDay = scene.dayKey();
+    m_pickedSceneId = scene.id();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+    if (!wide())
+        _openNarrow(scene);
+}
+
+void Home::_onSearch(const QString &text) {
+    m_searchTimer->stop();
+    m_pendingQuery = text;
+    m_searchTimer->start();
+}
+
+void Home::_resetSearch() {
+    m_searchTimer->stop();
+    if (m_search)
+        m_search->clear();
+    m_query.clear();
+    m_pendingQuery.clear();
+    m_cachedHits.reset();
+    m_cachedDraftHits.reset();
+}
+
+void Home::clearSearch() {
+    _resetSearch();
+    scheduleRebuild();
+}
+
+void Home::_onStore() {
+    m_cachedHits.reset();
+    m_cachedDraftHits.reset();
+    m_days.reset();
+    m_cats.reset();
+    m_allScenes.reset();
+    scheduleRebuild();
+}
+
+void Home::setAskPanel(QWidget *panel,
+                       std::function<void(const Scene &, const QString &, const QString &)> quick) {
+    m_askPanel = panel;
+    m_askQuick = std::move(quick);
+}
+
+void Home::_quick(const Scene &scene, const QString &label, const QString &prompt) {
+    if (!m_askPanel || !m_askQuick) {
+        notify(QStringLiteral("先回到按天或按类别的列表，再点一次"), kQuickNoticeMs);
+        return;
+    }
+    if (!wide() && pageDepth() > 0)
+        popPage();
+    m_askQuick(scene, label, prompt);
+}
+
+void Home::_handoff() {
+    const auto d = day();
+    if (m_parts.showHandoff)
+        m_parts.showHandoff(this, m_store, d.value_or(QString()), scenes());
+}
+
+void Home::_openNarrow(const Scene &scene) {
+    DetailArgs a{m_store,
+                 scene,
+                 std::nullopt,
+                 m_player,
+                 24,
+                 [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); }};
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(m_parts.sceneDetail(a), 1);
+    if (m_player->recording())
+        if (QWidget *bar = m_parts.playerBar(m_player))
+            col->addWidget(bar);
+    pushPage(scene.title(), body);
+}
+
+void Home::_openNarrowDraft(const Draft &draft) {
+    DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr};
+    pushPage(draft.title, m_parts.draftDetail(a));
+}
+
+// ---- pages ----
+
+void Home::pushPage(const QString &title, QWidget *body) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("pushedPage"));
+    auto *col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *bar = new QWidget(page);
+    bar->setFixedHeight(52);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8 + m_titleInset, 0, 16, 0);
+    auto *back = new FlatButton(FlatButton::Kind::Icon, QString(), QStringLiteral("back"), bar);
+    back->setToolTip(QStringLiteral("返回"));
+    back->setObjectName(QStringLiteral("backButton"));
+    row->addWidget(back);
+    auto *t = new QLabel(title, bar);
+    t->setFont(K::font(16, QFont::DemiBold));
+    row->addWidget(t, 1);
+    col->addWidget(bar);
+    col->addWidget(body, 1);
+    connect(back, &QAbstractButton::clicked, this, &Home::popPage);
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+}
+
+int Home::pageDepth() const {
+    return m_pages->count() - 1;
+}
+
+void Home::popPage() {
+    if (m_pages->count() <= 1)
+        return;
+    QWidget *top = m_pages->widget(m_pages->count() - 1);
+    m_pages->removeWidget(top);
+    top->deleteLater();
+    m_pages->setCurrentIndex(m_pages->count() - 1);
+}
+
+// ---- notices ----
+
+void Home::notify(const QString &text, int ms) {
+    m_notice->setText(text);
+    m_notice->adjustSize();
+    const QSize s = m_notice->sizeHint();
+    m_notice->setGeometry((width() - s.width()) / 2, height() - s.height() - 24, s.width(),
+                          s.height());
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer->start(ms);
+}
+
+QString Home::noticeText() const {
+    return m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+void Home::setTitleInset(int px) {
+    m_titleInset = px;
+    if (m_topBar && m_topBar->layout())
+        m_topBar->layout()->setContentsMargins(14 + px, 0, 12, 1);
+}
+
+void Home::setSearchDelay(int ms) {
+    m_searchTimer->setInterval(ms);
+}
+
+// ---- building ----
+
+void Home::buildShell() {
+    m_pages = new QStackedLayout(this);
+    m_pages->setContentsMargins(0, 0, 0, 0);
+    m_root = new QWidget(this);
+    m_pages->addWidget(m_root);
+    m_layouts = new QStackedLayout(m_root);
+    m_layouts->setContentsMargins(0, 0, 0, 0);
+
+    m_search =
+        new SearchField([this](const QString &t) { _onSearch(t); }, [this] { clearSearch(); });
+    const CardStatusInput status = m_status ? m_status->input() : CardStatusInput{};
+
+    // Wide: sidebar | paper panel, then the player bar area.
+    m_wideRoot = new QWidget;
+    auto *wideCol = new QVBoxLayout(m_wideRoot);
+    wideCol->setContentsMargins(0, 0, 0, 0);
+    wideCol->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sideSwitch = new ModeSwitch(m_catMode, false, [this](bool v) { setMode(v); });
+    auto *panel = new CardPanel(status, {[this] {
+                                             if (m_parts.showCardPicker)
+                                                 m_parts.showCardPicker(this);
+                                         },
+                                         [this] {
+                                             if (m_parts.showSettings)
+                                                 m_parts.showSettings(this);
+                                         },
+                                         [this] {
+                                             if (m_status)
+                                                 m_status->runSync();
+                                         }});
+    m_sidebar = new Sidebar(m_sideSwitch, m_search, nullptr, panel);
+    row->addWidget(m_sidebar);
+    auto *panelHolder = new QWidget;
+    auto *holderLayout = new QVBoxLayout(panelHolder);
+    holderLayout->setContentsMargins(0, 12, 12, 12);
+    m_panel = new QWidget;
+    m_panel->setObjectName(QStringLiteral("mainPanel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground);
+    m_panel->setStyleSheet(
+        QStringLiteral("#mainPanel { background: %1; border-radius: 22px; }").arg(K::paper.name()));
+    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
+    shadow->setBlurRadius(28);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0x1F, 0x4A, 0x44, 34));
+    m_panel->setGraphicsEffect(shadow);
+    m_panelRow = new QHBoxLayout(m_panel);
+    m_panelRow->setContentsMargins(0, 0, 0, 0);
+    m_panelRow->setSpacing(0);
+    holderLayout->addWidget(m_panel);
+    row->addWidget(panelHolder, 1);
+    wideCol->addLayout(row, 1);
+    m_playerArea = new QWidget;
+    auto *playerCol = new QVBoxLayout(m_playerArea);
+    playerCol->setContentsMargins(0, 0, 0, 0);
+    m_playerArea->hide();
+    wideCol->addWidget(m_playerArea);
+    m_layouts->addWidget(m_wideRoot);
+
+    // Narrow: top bar, search, chip strip, list.
+    m_narrowRoot = new QWidget;
+    m_narrowColumn = new QVBoxLayout(m_narrowRoot);
+    m_narrowColumn->setContentsMargins(0, 0, 0, 0);
+    m_narrowColumn->setSpacing(0);
+    m_topBar = new TopBar(status, {[this] {
+                                       if (m_parts.showCardPicker)
+                                           m_parts.showCardPicker(this);
+                                   },
+                                   [this] {
+                                       if (m_parts.showSettings)
+                                           m_parts.showSettings(this);
+                                   },
+                                   [this] { _handoff(); }});
+    m_narrowColumn->addWidget(m_topBar);
+    m_searchSlot = new QWidget;
+    auto *searchRow = new QHBoxLayout(m_searchSlot);
+    searchRow->setContentsMargins(12, 8, 12, 0);
+    m_narrowColumn->addWidget(m_searchSlot);
+    m_compactSwitch = new ModeSwitch(m_catMode, true, [this](bool v) { setMode(v); });
+    m_layouts->addWidget(m_narrowRoot);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setStyleSheet(
+        QStringLiteral("#notice { background: %1; color: %2; border-radius: 10px;"
+                       " padding: 10px 18px; }")
+            .arg(K::ink.name(), K::paper.name()));
+    m_notice->setFont(K::font(13));
+    m_notice->hide();
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    m_built = true;
+}
+
+void Home::scheduleRebuild() {
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rebuildQueued)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void Home::refreshStatus() {
+    if (!m_status)
+        return;
+    const CardStatusInput in = m_status->input();
+    m_topBar->setStatus(in);
+    m_sidebar->cardPanel()->setStatus(in);
+}
+
+void Home::rebuild() {
+    m_rebuildQueued = false;
+    m_sideSwitch->setCatMode(m_catMode);
+    m_compactSwitch->setCatMode(m_catMode);
+    refreshStatus();
+    m_lastWide = wide();
+    if (m_lastWide)
+        buildWide();
+    else
+        buildNarrow();
+    m_layouts->setCurrentWidget(m_lastWide ? m_wideRoot : m_narrowRoot);
+    rebuildPlayerArea();
+    emit rebuilt();
+}
+
+void Home::buildWide() {
+    m_sidebar->placeSearch(m_search);
+    NavArgs nav;
+    nav.store = m_store;
+    if (m_catMode) {
+        for (const auto &g : catsView())
+            nav.entries << std::pair{g.first, int(g.second.size())};
+        nav.draftCount = int(draftsList().size());
+        nav.current = cat().value_or(QString());
+        nav.onPick = [this](const QString &c) { pickCat(c); };
+        m_sidebar->setNav(m_parts.catNav(nav));
+    } else {
+        for (const auto &g : daysView())
+            nav.entries << std::pair{g.first, int(g.second.size())};
+        nav.current = day().value_or(QString());
+        nav.onPick = [this](const QString &d) { pickDay(d); };
+        m_sidebar->setNav(m_parts.dayNav(nav));
+    }
+
+    while (QLayoutItem *item = m_panelRow->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_middle = makeMiddle(false);
+    m_middle->setFixedWidth(middleWidth(width()));
+    m_panelRow->addWidget(m_middle);
+    auto *ruleLine = new QWidget;
+    ruleLine->setFixedWidth(1);
+    ruleLine->setAttribute(Qt::WA_StyledBackground);
+    ruleLine->setStyleSheet(QStringLiteral("background: %1;").arg(K::rule.name()));
+    m_panelRow->addWidget(ruleLine);
+    m_detail = makeDetail();
+    m_panelRow->addWidget(m_detail, 1);
+}
+
+QWidget *Home::makeMiddle(bool narrow) {
+    ColumnArgs a;
+    a.store = m_store;
+    a.topic = topic();
+    a.scenes = scenes();
+    a.topInset = narrow ? 20 : 34;
+    a.askKey = m_askKey;
+    a.onOpenFound = [this](const Scene &s) { openFound(s); };
+    const auto shownScene = narrow ? std::nullopt : scene();
+    const auto shownDraft = narrow ? std::nullopt : draft();
+    if (narrow) {
+        a.onPick = [this](const Scene &s) { _openNarrow(s); };
+        a.onPickDraft = [this](const Draft &d) { _openNarrowDraft(d); };
+    } else {
+        a.onPick = [this](const Scene &s) { _pickScene(s); };
+        a.onPickDraft = [this](const Draft &d) { _pickDraft(d); };
+        if (shownScene && !shownDraft)
+            a.selectedSceneId = shownScene->id();
+        if (shownDraft)
+            a.selectedDraftPath = shownDraft->file;
+    }
+    if (searching()) {
+        a.hits = hits();
+        a.draftHits = draftHits();
+        return m_parts.searchColumn(a);
+    }
+    if (inDrafts()) {
+        a.drafts = draftsList();
+        return m_parts.draftColumn(a);
+    }
+    if (m_catMode) {
+        a.cat = cat().value_or(QString());
+        return m_parts.catColumn(a);
+    }
+    a.day = day().value_or(QString());
+    if (!narrow)
+        a.onHandoff = [this] { _handoff(); };
+    return m_parts.dayColumn(a);
+}
+
+// An empty-state hint on the paper panel: no background of its own.
+static QWidget *paperHint(const QString &mood, const QString &title, const QString &body) {
+    auto *hint = new Hint(mood, title, body);
+    hint->setFrameShape(QFrame::NoFrame);
+    hint->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    hint->viewport()->setAutoFillBackground(false);
+    if (hint->widget())
+        hint->widget()->setAutoFillBackground(false);
+    return hint;
+}
+
+QWidget *Home::makeDetail() {
+    DetailArgs a;
+    a.store = m_store;
+    a.player = m_player;
+    a.topInset = 36;
+    a.onQuick = [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); };
+    if (const auto d = draft()) {
+        a.draft = d;
+        return m_parts.draftDetail(a);
+    }
+    if (inDrafts())
+        return new Hint(
+            QStringLiteral("wave"), QStringLiteral("还没有成稿"),
+            QStringLiteral("在对话里让阿禾写好东西，点回答下面的「存成稿」，就存到这里。"));
+    const auto s = scene();
+    if (!s)
+        return paperHint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
+                         QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));
+    a.scene = s;
+    return m_parts.sceneDetail(a);
+}
+
+QWidget *Home::makeChips() {
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("chipStrip"));
+    area->setFixedHeight(48);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    auto *inner = new QWidget;
+    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    m_compactSwitch->setParent(inner);
+    row->addWidget(m_compactSwitch);
+    m_compactSwitch->show();
+    auto addChip = [&](const QString &label, bool selected, std::function<void()> onTap) {
+        auto *chip = new FlatButton(FlatButton::Kind::Text, label, QString(), inner);
+        chip->setObjectName(QStringLiteral("choiceChip"));
+        chip->setCheckable(true);
+        chip->setChecked(selected);
+        chip->setMinHeight(32);
+        chip->setPaddingX(12);
+        if (selected)
+            chip->setColors(K::ink, K::paper);
+        else
+            chip->setColors(K::paper, K::inkSoft);
+        connect(chip, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+        row->addWidget(chip);
+    };
+    if (m_catMode) {
+        const auto current = cat();
+        for (const auto &g : catsView()) {
+            const QString name = g.first;
+            addChip(catFolder(name) + u' ' + QString::number(g.second.size()), current == name,
+                    [this, name] { pickCat(name); });
+        }
+        addChip(kDrafts + u' ' + QString::number(draftsList().size()), current == kDrafts,
+                [this] { pickCat(kDrafts); });
+    } else {
+        const auto current = day();
+        for (const auto &g : daysView()) {
+            const QString key = g.first;
+            addChip(dayTitle(key, true), current == key, [this, key] { pickDay(key); });
+        }
+    }
+    row->addStretch();
+    area->setWidget(inner);
+    return area;
+}
+
+void Home::buildNarrow() {
+    // The search field lives in the narrow search row while this layout shows.
+    auto *searchRow = static_cast<QHBoxLayout *>(m_searchSlot->layout());
+    if (searchRow->indexOf(m_search) < 0) {
+        m_search->setParent(m_searchSlot);
+        searchRow->addWidget(m_search);
+        m_search->show();
+    }
+    // Keep the compact switch alive across rebuilds of the strip.
+    m_compactSwitch->setParent(m_narrowRoot);
+    m_compactSwitch->hide();
+    if (m_chips) {
+        m_narrowColumn->removeWidget(m_chips);
+        m_chips->hide();
+        m_chips->deleteLater();
+    }
+    if (m_narrowList) {
+        m_narrowColumn->removeWidget(m_narrowList);
+        m_narrowList->hide();
+        m_narrowList->deleteLater();
+    }
+    if (!daysView().isEmpty() && !searching()) {
+        m_chips = makeChips();
+        m_narrowColumn->addWidget(m_chips);
+    }
+    m_narrowList = makeMiddle(true);
+    m_narrowColumn->addWidget(m_narrowList, 1);
+}
+
+void Home::rebuildPlayerArea() {
+    auto *col = static_cast<QVBoxLayout *>(m_playerArea->layout());
+    while (QLayoutItem *item = col->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    QWidget *bar = (m_lastWide && m_player->recording()) ? m_parts.playerBar(m_player) : nullptr;
+    if (bar)
+        col->addWidget(bar);
+    m_playerArea->setVisible(bar != nullptr);
+}
+
+void Home::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    if (!m_built)
+        return;
+    if (wide() != m_lastWide) {
+        rebuild();
+    } else if (m_lastWide && m_middle) {
+        m_middle->setFixedWidth(middleWidth(width()));
+    }
+    if (m_notice->isVisible()) {
+        const QSize s = m_notice->sizeHint();
+        m_notice->move((width() - s.width()) / 2, height() - s.height() - 24);
+    }
+}
+
+void Home::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), K::sage);
+}
+
+} // namespace vorela

@@ -1,0 +1,264 @@
+#pragma once
+// The home screen: the app's only top-level screen. It keeps the browsing state (day or
+// category mode, the picked day, category, scene and draft, the search text), chooses the
+// wide (≥ 900) or narrow layout by its width, and hosts the chrome, the lists, the scene
+// detail, the drafts views, the player bar and the notices at the foot of the window.
+// Picks are kept as given and resolved at each build through the getters, so a pick that
+// has gone falls back to the newest day, the first category or the first scene with to-dos.
+//
+// The lists and detail views are made through HomeParts, so that each can be built (and
+// tested) on its own; the defaults are plain stand-ins.
+
+#include "core/draft.h"
+#include "core/scene.h"
+#include "core/search.h"
+#include "core/store.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QStackedLayout;
+class QLabel;
+class QScrollArea;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace vorela {
+
+class CardPanel;
+class ModeSwitch;
+class Player;
+class SearchField;
+class Sidebar;
+class StatusSource;
+class TopBar;
+
+// A draft found by a search. (The drafts unit ranks drafts; until it is wired, no draft hits.)
+struct HomeDraftHit {
+    Draft draft;
+    Snippet snippet;
+};
+
+// What a column, list or detail view gets from the home screen.
+struct ColumnArgs {
+    Store *store = nullptr;
+    QString day;                   // day columns
+    QString cat;                   // category columns
+    QString topic;                 // "day:..." or "cat:..."
+    QList<Scene> scenes;           // the current scenes (day or category)
+    QList<SearchHit> hits;         // search columns
+    QList<HomeDraftHit> draftHits; // search columns
+    QList<Draft> drafts;           // drafts columns
+    QString selectedSceneId;       // empty: none selected (narrow layout)
+    QString selectedDraftPath;     // empty: none selected
+    int topInset = 0;
+    QString askKey; // identity of the single ask panel
+    std::function<void(const Scene &)> onPick;
+    std::function<void(const Draft &)> onPickDraft;
+    std::function<void(const Scene &)> onOpenFound;
+    std::function<void()> onHandoff; // empty: no hand-off button
+};
+
+struct NavArgs {
+    Store *store = nullptr;
+    QList<std::pair<QString, int>> entries; // days or categories with their scene counts
+    int draftCount = 0;                     // category navigation: the "成稿" entry
+    QString current;                        // the day or the category shown
+    std::function<void(const QString &)> onPick;
+};
+
+struct DetailArgs {
+    Store *store = nullptr;
+    std::optional<Scene> scene;
+    std::optional<Draft> draft;
+    Player *player = nullptr;
+    int topInset = 0;
+    std::function<void(const Scene &, const QString &, const QString &)> onQuick;
+};
+
+struct HomeParts {
+    std::function<QWidget *(const NavArgs &)> dayNav;
+    std::function<QWidget *(const NavArgs &)> catNav;
+    std::function<QWidget *(const ColumnArgs &)> dayColumn;
+    std::function<QWidget *(const ColumnArgs &)> catColumn;
+    std::function<QWidget *(const ColumnArgs &)> searchColumn;
+    std::function<QWidget *(const ColumnArgs &)> draftColumn;
+    std::function<QWidget *(const DetailArgs &)> sceneDetail;
+    std::function<QWidget *(const DetailArgs &)> draftDetail;
+    // The player bar; built once the player has a recording loaded.
+    std::function<QWidget *(Player *)> playerBar;
+    // Opens the hand-off sheet for a day and its scenes.
+    std::function<void(QWidget *, Store *, const QString &, const QList<Scene> &)> showHandoff;
+    std::function<void(QWidget *)> showSettings;
+    std::function<void(QWidget *)> showCardPicker;
+    // Ranks drafts for a query.
+    std::function<QList<HomeDraftHit>(const QList<Draft> &, const QString &)> searchDrafts;
+
+    // The stand-ins used where a part is not given.
+    static HomeParts defaults();
+};
+
+class Home : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideMin = 900;
+    static constexpr int kSearchDelayMs = 200;
+    static constexpr int kQuickNoticeMs = 4000;
+    static inline const QString kDrafts = QStringLiteral("成稿");
+
+    Home(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
+         QWidget *parent = nullptr);
+    ~Home() override;
+
+    // -- state (as kept; see the getters for what is shown) --
+    bool catMode() const { return m_catMode; }
+    const std::optional<QString> &pickedDay() const { return m_pickedDay; }
+    const std::optional<QString> &pickedCat() const { return m_pickedCat; }
+    const std::optional<QString> &pickedSceneId() const { return m_pickedSceneId; }
+    const std::optional<QString> &pickedDraftPath() const { return m_pickedDraftPath; }
+    const QString &query() const { return m_query; }
+    QString askKey() const { return m_askKey; }
+    Player *player() const { return m_player; }
+
+    // -- getters --
+    Store *store() const { return m_store; }
+    bool searching() const;
+    std::optional<QString> day() const;
+    std::optional<QString> cat() const;
+    QString topic() const;
+    QList<Scene> scenes() const;
+    bool inDrafts() const;
+    const QList<SearchHit> &hits() const;
+    const QList<HomeDraftHit> &draftHits() const;
+    std::optional<Scene> scene() const;
+    std::optional<Draft> draft() const;
+    bool wide() const { return width() >= kWideMin; }
+    // The middle column's width in the wide layout: 0.36 of the window, within 360..470.
+    static int middleWidth(int windowWidth);
+
+    // -- actions --
+    void setMode(bool byCategory);
+    void pickDay(const QString &day);
+    void pickCat(const QString &cat);
+    void _pickScene(const Scene &scene);
+    void _pickDraft(const Draft &draft);
+    void openFound(const Scene &found);
+    void _onSearch(const QString &text);
+    void clearSearch();
+    void _onStore();
+    void _quick(const Scene &scene, const QString &label, const QString &prompt);
+    void _handoff();
+    void _openNarrow(const Scene &scene);
+    void _openNarrowDraft(const Draft &draft);
+
+    // The ask panel registers itself while shown; _quick hands quick actions to it.
+    void setAskPanel(QWidget *panel,
+                     std::function<void(const Scene &, const QString &, const QString &)> quick);
+
+    // Shows a short notice at the foot of the window for ms milliseconds.
+    void notify(const QString &text, int ms = 3000);
+    QString noticeText() const;
+    // Space the window's own buttons take at the top left of the narrow top bar.
+    void setTitleInset(int px);
+    // The search debounce; tests shorten or pause it.
+    void setSearchDelay(int ms);
+    QTimer *searchTimer() const { return m_searchTimer; }
+
+    // Pushed pages (narrow layout): count, and closing the topmost one.
+    int pageDepth() const;
+    void popPage();
+
+    // The shown pieces (for tests).
+    SearchField *searchField() const { return m_search; }
+    TopBar *topBar() const { return m_topBar; }
+    Sidebar *sidebar() const { return m_sidebar; }
+    ModeSwitch *compactSwitch() const { return m_compactSwitch; }
+    QWidget *middleColumn() const { return m_middle; }
+    QWidget *detailPane() const { return m_detail; }
+    QWidget *narrowList() const { return m_narrowList; }
+    QWidget *chipStrip() const { return m_chips; }
+    QWidget *playerArea() const { return m_playerArea; }
+    // Rebuilds now (changes coalesce into one rebuild on the event loop otherwise).
+    void rebuild();
+
+signals:
+    void rebuilt();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    void scheduleRebuild();
+    void _resetSearch();
+    void buildShell();
+    void buildWide();
+    void buildNarrow();
+    void rebuildPlayerArea();
+    void refreshStatus();
+    QWidget *makeMiddle(bool narrow);
+    QWidget *makeDetail();
+    QWidget *makeChips();
+    void pushPage(const QString &title, QWidget *body);
+    const SceneGroups &daysView() const;
+    const SceneGroups &catsView() const;
+    const QList<Scene> &allScenes() const;
+    QList<Draft> draftsList() const;
+
+    Store *m_store;
+    QPointer<StatusSource> m_status;
+    HomeParts m_parts;
+
+    bool m_catMode = false;
+    std::optional<QString> m_pickedDay;
+    std::optional<QString> m_pickedCat;
+    std::optional<QString> m_pickedSceneId;
+    std::optional<QString> m_pickedDraftPath;
+    QString m_query;
+    QString m_pendingQuery;
+    QTimer *m_searchTimer;
+    mutable std::optional<QList<SearchHit>> m_cachedHits;
+    mutable std::optional<QList<HomeDraftHit>> m_cachedDraftHits;
+    mutable std::optional<SceneGroups> m_days;
+    mutable std::optional<SceneGroups> m_cats;
+    mutable std::optional<QList<Scene>> m_allScenes;
+    Player *m_player;
+    QString m_askKey;
+    QPointer<QWidget> m_askPanel;
+    std::function<void(const Scene &, const QString &, const QString &)> m_askQuick;
+
+    QStackedLayout *m_pages = nullptr;
+    QWidget *m_root = nullptr; // page 0: the home screen itself
+    QStackedLayout *m_layouts = nullptr;
+    QWidget *m_wideRoot = nullptr;
+    QWidget *m_narrowRoot = nullptr;
+    SearchField *m_search = nullptr;
+    Sidebar *m_sidebar = nullptr;
+    ModeSwitch *m_sideSwitch = nullptr;
+    ModeSwitch *m_compactSwitch = nullptr;
+    TopBar *m_topBar = nullptr;
+    QWidget *m_panel = nullptr; // the wide layout's paper panel
+    QHBoxLayout *m_panelRow = nullptr;
+    QPointer<QWidget> m_middle;
+    QPointer<QWidget> m_detail;
+    QPointer<QWidget> m_narrowList;
+    QPointer<QWidget> m_chips;
+    QVBoxLayout *m_narrowColumn = nullptr;
+    QWidget *m_searchSlot = nullptr; // narrow layout's search row
+    QWidget *m_playerArea = nullptr;
+    QLabel *m_notice = nullptr;
+    QTimer *m_noticeTimer = nullptr;
+    bool m_lastWide = true;
+    bool m_rebuildQueued = false;
+    bool m_built = false;
+    int m_titleInset = 0;
+};
+
+// The scene of a list whose id is id; none when there is none (or id is empty).
+std::optional<Scene> _focus(const QList<Scene> &scenes, const std::optional<QString> &id);
+
+} // namespace vorela

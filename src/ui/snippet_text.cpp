@@ -1,0 +1,56 @@
+#include "ui/snippet_text.h"
+
+#include "ui/elided_text.h"
+#include "ui/theme.h"
+
+#include <QPainter>
+
+namespace vorela {
+
+namespace {
+
+ElidedText layoutSnippet(const Snippet &s, qreal width) {
+    QList<QTextLayout::FormatRange> formats;
+    qsizetype at = 0;
+    for (const SnippetText::Piece &piece : SnippetText::pieces(s)) {
+        if (piece.hit) {
+            QTextCharFormat f;
+            f.setForeground(K::coral);
+            f.setFontWeight(QFont::Bold);
+            formats.append({int(at), int(piece.text.size()), f});
+        }
+        at += piece.text.size();
+    }
+    return ElidedText(s.text, K::font(SnippetText::kSize), width, SnippetText::kMaxLines,
+                      SnippetText::kSize * SnippetText::kLineHeight, formats);
+}
+
+} // namespace
+
+QList<SnippetText::Piece> SnippetText::pieces(const Snippet &snippet) {
+    QList<Piece> out;
+    const qsizetype n = snippet.text.size();
+    qsizetype last = 0;
+    for (const auto &[start0, end0] : snippet.spans) {
+        const qsizetype start = std::clamp<qsizetype>(start0, last, n);
+        const qsizetype end = std::clamp<qsizetype>(end0, start, n);
+        if (start > last)
+            out.append({snippet.text.mid(last, start - last), false});
+        if (end > start)
+            out.append({snippet.text.mid(start, end - start), true});
+        last = end;
+    }
+    if (last < n)
+        out.append({snippet.text.mid(last), false});
+    return out;
+}
+
+qreal SnippetText::height(const Snippet &snippet, qreal width) {
+    return layoutSnippet(snippet, width).height();
+}
+
+void SnippetText::paint(QPainter &p, const QRectF &box, const Snippet &snippet) {
+    layoutSnippet(snippet, box.width()).draw(p, box.topLeft(), K::muted);
+}
+
+} // namespace vorela

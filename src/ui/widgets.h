@@ -1,0 +1,78 @@
+#pragma once
+// Small building blocks shared by the screens: line icons painted from the theme colours,
+// flat and filled buttons, and a label that elides after a number of lines.
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QWidget>
+
+#include <functional>
+
+namespace vorela {
+
+// A line icon drawn with QPainter: "tune", "refresh", "search", "close", "arrow_forward",
+// "back", "settings". Unknown names give an empty icon.
+QIcon lineIcon(const QString &name, QColor color, int size = 20);
+QPixmap lineIconPixmap(const QString &name, QColor color, int size, qreal dpr = 1.0);
+
+// A text that keeps to maxLines lines and ends with "…" when it does not fit.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    ElidedLabel(const QString &text, const QFont &font, QColor color, int maxLines = 1,
+                QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    // The lines as they are drawn at the current width (for tests).
+    QStringList visibleLines() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QStringList layoutLines(int width) const;
+    QString m_text;
+    QFont m_font;
+    QColor m_color;
+    int m_maxLines;
+};
+
+// A flat button with an optional icon and text; hover shows a soft sand background.
+// Filled buttons use a solid background and contrasting text.
+class FlatButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Kind { Icon, Text, Filled };
+    FlatButton(Kind kind, const QString &text, const QString &iconName, QWidget *parent = nullptr);
+    void setColors(QColor background, QColor foreground);
+    void setMinHeight(int h);
+    void setPaddingX(int px);
+    void setIconSize(int s);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void focusInEvent(QFocusEvent *e) override;
+
+private:
+    Kind m_kind;
+    QString m_iconName;
+    QColor m_bg;
+    QColor m_fg;
+    int m_minHeight = 32;
+    int m_padX = 8;
+    int m_iconSize = 18;
+    bool m_hover = false;
+    bool m_keyboardFocus = false;
+};
+
+// "交给 Agent": the ink button that opens the hand-off sheet. 38 high with 16 padding, or
+// 34 high with 12 when compact.
+FlatButton *makeHandoffButton(bool compact, std::function<void()> onPressed, QWidget *parent);
+
+} // namespace vorela

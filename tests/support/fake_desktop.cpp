@@ -1,0 +1,30 @@
+#include "support/fake_desktop.h"
+
+namespace vorela::test {
+
+FakeDesktop::FakeDesktop() : m_previous(Desktop::instance()) {
+    Desktop::setInstance(this);
+}
+
+FakeDesktop::~FakeDesktop() {
+    Desktop::setInstance(m_previous);
+}
+
+void FakeDesktop::openPath(const QString &path) {
+    m_calls.append({QStringLiteral("open"), {path}});
+}
+
+void FakeDesktop::revealFile(const QString &path) {
+    m_calls.append({QStringLiteral("reveal"), {path}});
+}
+
+void FakeDesktop::shareFile(const QString &path, const QString &text) {
+    m_calls.append({QStringLiteral("share"), {path, text}});
+}
+
+void FakeDesktop::setClipboardText(const QString &text) {
+    m_clipboard = text;
+    m_calls.append({QStringLiteral("clipboard"), {text}});
+}
+
+} // namespace vorela::test

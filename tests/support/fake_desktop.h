@@ -1,0 +1,40 @@
+#pragma once
+// A Desktop that records every call instead of touching the system. Registers itself while
+// it lives and restores the previous service afterwards.
+
+#include "platform/desktop.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+namespace vorela::test {
+
+class FakeDesktop : public Desktop {
+    Q_OBJECT
+public:
+    struct Call {
+        QString what; // "open", "reveal", "share", "clipboard"
+        QStringList args;
+        bool operator==(const Call &) const = default;
+    };
+
+    FakeDesktop();
+    ~FakeDesktop() override;
+
+    void openPath(const QString &path) override;
+    void revealFile(const QString &path) override;
+    void shareFile(const QString &path, const QString &text) override;
+    void setClipboardText(const QString &text) override;
+    QString clipboardText() const override { return m_clipboard; }
+
+    const QList<Call> &calls() const { return m_calls; }
+    void clear() { m_calls.clear(); }
+
+private:
+    QList<Call> m_calls;
+    QString m_clipboard;
+    QPointer<Desktop> m_previous;
+};
+
+} // namespace vorela::test

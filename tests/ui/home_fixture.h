@@ -1,0 +1,39 @@
+#pragma once
+// A store in a temporary home with a few days of scenes, for the home screen tests.
+
+#include "core/json.h"
+#include "core/store.h"
+#include "support/async.h"
+#include "support/fake_credential_store.h"
+#include "support/temp_home.h"
+
+#include <memory>
+
+namespace vorela::test {
+
+struct SceneSpec {
+    const char *id;
+    const char *start; // yyyy-MM-ddTHH:mm:ss
+    const char *category;
+    const char *title;
+    int actions = 0;
+    const char *body = "## 要点\n- 讨论了下一步的安排";
+};
+
+class HomeStore {
+public:
+    HomeStore();
+    TempHome home;
+    FakeCredentialStore creds;
+    std::unique_ptr<Store> store;
+    QString lib;
+    // Writes one result file holding the scenes (a recording per call).
+    void addResult(const QString &stem, const std::vector<SceneSpec> &scenes);
+    // Three days of mixed scenes: 2026-04-29 (2), 2026-04-30 (3, the 3rd with a to-do),
+    // 2026-05-01 (2).
+    void addSampleDays();
+};
+
+Json sceneJson(const SceneSpec &s);
+
+} // namespace vorela::test

@@ -1,0 +1,267 @@
+#include "home_fixture.h"
+#include "shots.h"
+#include "ui/hint.h"
+#include "ui/home.h"
+#include "ui/sidebar.h"
+#include "ui/status_source.h"
+#include "ui/top_bar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::test;
+
+namespace {
+
+struct HomeTest : ::testing::Test {
+    HomeStore data;
+    StoreStatusSource status{data.store.get()};
+    std::unique_ptr<Home> home;
+
+    Home &make(int width = 1280, int height = 820) {
+        home = std::make_unique<Home>(data.store.get(), &status);
+        home->setSearchDelay(0);
+        home->resize(width, height);
+        home->show();
+        settle();
+        return *home;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+    QString shownSceneId() const { return home->scene() ? home->scene()->id() : QString(); }
+    template <typename T> T *detailAs() const { return qobject_cast<T *>(home->detailPane()); }
+};
+
+} // namespace
+
+TEST_F(HomeTest, EmptyLibraryShowsHintsAndNoChips) {
+    make();
+    EXPECT_FALSE(home->day());
+    EXPECT_TRUE(home->scenes().isEmpty());
+    auto *hint = detailAs<Hint>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->title(), QStringLiteral("还没有内容"));
+    EXPECT_EQ(hint->mood(), QStringLiteral("sleep"));
+    saveShot(home.get(), QStringLiteral("home_empty"));
+
+    home->resize(700, 820);
+    settle();
+    EXPECT_FALSE(home->wide());
+    EXPECT_EQ(home->chipStrip(), nullptr) << "no chip strip without days";
+    saveShot(home.get(), QStringLiteral("home_empty_narrow"));
+}
+
+TEST_F(HomeTest, WidthChoosesTheLayoutAndTheMiddleColumn) {
+    EXPECT_EQ(Home::middleWidth(1000), 360);
+    EXPECT_EQ(Home::middleWidth(1500), 470);
+    EXPECT_EQ(Home::middleWidth(1100), 396);
+    EXPECT_EQ(Home::middleWidth(900), 360);
+    data.addSampleDays();
+    make(900);
+    EXPECT_TRUE(home->wide());
+    EXPECT_TRUE(home->sidebar()->isVisible());
+    home->resize(899, 820);
+    settle();
+    EXPECT_FALSE(home->wide());
+    EXPECT_TRUE(home->topBar()->isVisible());
+    EXPECT_FALSE(home->sidebar()->isVisible());
+    ASSERT_NE(home->chipStrip(), nullptr);
+    home->resize(1100, 820);
+    settle();
+    EXPECT_TRUE(home->wide());
+    ASSERT_NE(home->middleColumn(), nullptr);
+    EXPECT_EQ(home->middleColumn()->width(), 396);
+}
+
+TEST_F(HomeTest, DayShowsTheFirstSceneWithToDosUntilAnotherIsPicked) {
+    data.addSampleDays();
+    make();
+    EXPECT_EQ(home->day(), QStringLiteral("2026-05-01")) << "newest day first";
+    EXPECT_EQ(shownSceneId(), QStringLiteral("c1")) << "no to-dos: the earliest scene";
+    home->pickDay(QStringLiteral("2026-04-30"));
+    settle();
+    EXPECT_EQ(shownSceneId(), QStringLiteral("b3")) << "the scene with an action";
+    EXPECT_EQ(home->topic(), QStringLiteral("day:2026-04-30"));
+    saveShot(home.get(), QStringLiteral("home_day"));
+
+    const auto scenes = home->scenes();
+    home->_pickScene(scenes[1]);
+    settle();
+    EXPECT_EQ(shownSceneId(), QStringLiteral("b2"));
+
+    // A picked day that disappears falls back to the newest one.
+    home->pickDay(QStringLiteral("2020-01-01"));
+    settle();
+    EXPECT_EQ(home->day(), QStringLiteral("2026-05-01"));
+}
+
+TEST_F(HomeTest, ModeSwitchKeepsTheCategoryAndClearsThePickedScene) {
+    data.addSampleDays();
+    make();
+    home->setMode(true);
+    settle();
+    EXPECT_TRUE(home->sidebar()->modeSwitch()->catMode());
+    home->pickCat(QStringLiteral("打电话"));
+    settle();
+    EXPECT_EQ(home->topic(), QStringLiteral("cat:打电话"));
+    home->_pickScene(home->scenes().first());
+    EXPECT_TRUE(home->pickedSceneId());
+    home->setMode(false);
+    EXPECT_FALSE(home->pickedSceneId());
+    home->setMode(true);
+    settle();
+    EXPECT_EQ(home->cat(), QStringLiteral("打电话"));
+    saveShot(home.get(), QStringLiteral("home_category"));
+
+    // Drafts entry: no drafts yet gives the wave hint.
+    home->pickCat(Home::kDrafts);
+    settle();
+    EXPECT_TRUE(home->inDrafts());
+    auto *hint = detailAs<Hint>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->title(), QStringLiteral("还没有成稿"));
+    EXPECT_EQ(hint->mood(), QStringLiteral("wave"));
+}
+
+TEST_F(HomeTest, TypingSearchesOnceAndEscapeLeavesAtOnce) {
+    data.addSampleDays();
+    make();
+    QSignalSpy rebuilt(home.get(), &Home::rebuilt);
+    QLineEdit *edit = home->searchField()->lineEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    EXPECT_EQ(home->query(), QString()) << "nothing committed before the debounce fires";
+    EXPECT_TRUE(home->searchTimer()->isActive());
+    EXPECT_EQ(home->searchTimer()->interval(), 0);
+    settle();
+    EXPECT_EQ(home->query(), QStringLiteral("abc"));
+    EXPECT_EQ(rebuilt.count(), 1) << "one search for a burst of typing";
+
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    home->_onSearch(QStringLiteral("客户"));
+    settle();
+    EXPECT_TRUE(home->searching());
+    ASSERT_FALSE(home->hits().isEmpty());
+    EXPECT_EQ(home->hits().first().scene.id(), QStringLiteral("b3"));
+    EXPECT_EQ(home->middleColumn()->objectName(), QStringLiteral("searchColumn"));
+    EXPECT_FALSE(home->draft()) << "a search never selects a draft by itself";
+    saveShot(home.get(), QStringLiteral("home_search"));
+
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(home->query(), QString());
+    EXPECT_TRUE(edit->text().isEmpty());
+    settle();
+    EXPECT_FALSE(home->searching());
+    EXPECT_EQ(home->middleColumn()->objectName(), QStringLiteral("dayColumn"));
+}
+
+TEST_F(HomeTest, DefaultDebounceIs200Ms) {
+    Home h(data.store.get(), &status);
+    EXPECT_EQ(h.searchTimer()->interval(), 200);
+    EXPECT_TRUE(h.searchTimer()->isSingleShot());
+}
+
+TEST_F(HomeTest, OpenFoundLeavesSearchAndShowsTheDayAndScene) {
+    data.addSampleDays();
+    make();
+    home->setMode(true);
+    home->_onSearch(QStringLiteral("供应商"));
+    settle();
+    ASSERT_FALSE(home->hits().isEmpty());
+    const Scene found = home->hits().first().scene;
+    home->openFound(found);
+    settle();
+    EXPECT_FALSE(home->searching());
+    EXPECT_FALSE(home->catMode());
+    EXPECT_EQ(home->day(), QStringLiteral("2026-04-30"));
+    EXPECT_EQ(shownSceneId(), QStringLiteral("b2"));
+    EXPECT_EQ(home->pageDepth(), 0);
+
+    // Narrow: the scene page opens as well; its back control returns to the list.
+    home->resize(800, 820);
+    settle();
+    home->_onSearch(QStringLiteral("供应商"));
+    settle();
+    home->openFound(home->hits().first().scene);
+    settle();
+    EXPECT_EQ(home->pageDepth(), 1);
+    saveShot(home.get(), QStringLiteral("home_narrow_scene_page"));
+    home->popPage();
+    EXPECT_EQ(home->pageDepth(), 0);
+}
+
+TEST_F(HomeTest, NarrowLayoutChipsPickDaysAndCategories) {
+    data.addSampleDays();
+    make(800);
+    ASSERT_NE(home->chipStrip(), nullptr);
+    auto chips = home->chipStrip()->findChildren<QAbstractButton *>(QStringLiteral("choiceChip"));
+    ASSERT_EQ(chips.size(), 3);
+    EXPECT_TRUE(chips[0]->isChecked()) << "the newest day is selected";
+    EXPECT_TRUE(home->compactSwitch()->isVisible());
+    EXPECT_TRUE(home->compactSwitch()->compact());
+    saveShot(home.get(), QStringLiteral("home_narrow"));
+    QTest::mouseClick(chips[1], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(home->day(), QStringLiteral("2026-04-30"));
+
+    home->setMode(true);
+    settle();
+    chips = home->chipStrip()->findChildren<QAbstractButton *>(QStringLiteral("choiceChip"));
+    ASSERT_GE(chips.size(), 2);
+    EXPECT_TRUE(chips.last()->text().startsWith(QStringLiteral("成稿 ")));
+    EXPECT_TRUE(chips.first()->text().endsWith(QStringLiteral(" 1")));
+    saveShot(home.get(), QStringLiteral("home_narrow_category"));
+
+    // Picking a scene in the narrow list pushes its page; the list keeps no selection.
+    home->setMode(false);
+    settle();
+    auto *list = home->narrowList()->findChild<QListWidget *>(QStringLiteral("sceneList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentRow(), -1);
+    const QRect r = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    settle();
+    EXPECT_EQ(home->pageDepth(), 1);
+    EXPECT_FALSE(home->pickedSceneId()) << "opening the page does not change the pick";
+}
+
+TEST_F(HomeTest, QuickActionWithoutAskPanelShowsANotice) {
+    data.addSampleDays();
+    make();
+    home->_quick(*home->scene(), QStringLiteral("写纪要"), QStringLiteral("把这段写成纪要"));
+    EXPECT_EQ(home->noticeText(), QStringLiteral("先回到按天或按类别的列表，再点一次"));
+    saveShot(home.get(), QStringLiteral("home_notice"));
+
+    QStringList asked;
+    QWidget panel;
+    home->setAskPanel(&panel, [&](const Scene &s, const QString &label, const QString &) {
+        asked << s.id() + u':' + label;
+    });
+    home->_quick(*home->scene(), QStringLiteral("写纪要"), QStringLiteral("p"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("c1:写纪要")});
+}
+
+TEST_F(HomeTest, StoreChangesRebuildAndStatusFollowsPendingRecords) {
+    make();
+    EXPECT_FALSE(home->day());
+    data.addSampleDays();
+    settle();
+    EXPECT_EQ(home->day(), QStringLiteral("2026-05-01"));
+
+    CardStatusInput card;
+    card.boundId = QStringLiteral("AA");
+    card.connected = true;
+    status.setCard(card);
+    settle();
+    EXPECT_EQ(home->sidebar()->cardPanel()->detailText(), QStringLiteral("已连接"));
+    EXPECT_TRUE(home->sidebar()->cardPanel()->live());
+}

@@ -1,0 +1,106 @@
+#include "ui/theme.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+
+namespace {
+
+struct DayCase {
+    const char *day;
+    const char *shortText;
+    const char *longText;
+};
+
+} // namespace
+
+TEST(Theme, DayTitleTable) {
+    const QDate today(2026, 5, 1); // a Friday
+    const DayCase cases[] = {
+        {"2026-05-01", "今天", "今天 · 5 月 1 日"},
+        {"2026-04-30", "昨天", "昨天 · 4 月 30 日"},
+        {"2026-04-17", "4/17 周五", "4 月 17 日 周五"},
+        {"2026-04-13", "4/13 周一", "4 月 13 日 周一"},
+        {"2026-05-02", "5/2 周六", "5 月 2 日 周六"}, // tomorrow: weekday form
+        {"2026-04-26", "4/26 周日", "4 月 26 日 周日"},
+        {"2025-12-31", "12/31 周三", "12 月 31 日 周三"},
+    };
+    for (const auto &c : cases) {
+        const QString day = QString::fromUtf8(c.day);
+        EXPECT_EQ(dayTitle(day, true, today), QString::fromUtf8(c.shortText)) << c.day;
+        EXPECT_EQ(dayTitle(day, false, today), QString::fromUtf8(c.longText)) << c.day;
+    }
+    EXPECT_EQ(dayTitle(QStringLiteral("not a day"), false, today), QStringLiteral("not a day"));
+}
+
+TEST(Theme, DayTitleCountsCalendarDaysAcrossClockChanges) {
+    // The night the clocks go forward is 23 hours long; yesterday stays yesterday.
+    const QDate today(2026, 3, 30);
+    EXPECT_EQ(dayTitle(QStringLiteral("2026-03-29"), true, today), QStringLiteral("昨天"));
+    EXPECT_EQ(dayTitle(QStringLiteral("2026-03-30"), true, today), QStringLiteral("今天"));
+}
+
+TEST(Theme, DurationTable) {
+    using namespace std::chrono;
+    const std::pair<milliseconds, const char *> cases[] = {
+        {seconds(0), "0 秒"},           {seconds(42), "42 秒"},
+        {milliseconds(59999), "59 秒"}, {seconds(60), "1 分钟"},
+        {minutes(42), "42 分钟"},       {seconds(3599), "59 分钟"},
+        {seconds(3600), "1 小时 0 分"}, {minutes(65), "1 小时 5 分"},
+        {hours(2), "2 小时 0 分"},      {seconds(3 * 3600 + 59 * 60 + 59), "3 小时 59 分"},
+    };
+    for (const auto &[d, text] : cases)
+        EXPECT_EQ(vorela::duration(d), QString::fromUtf8(text)) << d.count();
+    EXPECT_EQ(durationSeconds(61.9), QStringLiteral("1 分钟"));
+}
+
+TEST(Theme, ClockTime) {
+    EXPECT_EQ(hm(QTime(9, 5)), QStringLiteral("09:05"));
+    EXPECT_EQ(hm(QTime(0, 0)), QStringLiteral("00:00"));
+    EXPECT_EQ(hm(QTime(23, 59, 59)), QStringLiteral("23:59"));
+    EXPECT_EQ(hm(QDateTime(QDate(2026, 5, 1), QTime(14, 7), Qt::LocalTime)),
+              QStringLiteral("14:07"));
+}
+
+TEST(Theme, CategoryColourIndex) {
+    const std::pair<const char *, int> cases[] = {
+        {"开会", 2},
+        {"我的分享", 1},
+        {"商务洽谈", 4},
+        {"现场调研", 3},
+        {"听课讲座", 5},
+        {"多人群聊", 1},
+        {"嘉宾分享", 5},
+        {"打电话", 3},
+        {"自言自语", 0},
+        {"个人感悟", 4},
+        {"生活日常", 5},
+        {"商业洽谈", 4},
+        {"学习听课", 5},
+        {"与人对话", 1},
+        // Outside the table: sum of UTF-16 units modulo 6.
+        {"其他", 2},
+        {"杂音", 5},
+        {"", 0},
+        {"a", 97 % 6},
+    };
+    for (const auto &[name, index] : cases)
+        EXPECT_EQ(categoryColorIndex(QString::fromUtf8(name)), index) << name;
+    EXPECT_EQ(categoryColors(QStringLiteral("其他")).background, QColor::fromRgba(0xFFF5E6C2));
+    EXPECT_EQ(categoryColors(QStringLiteral("其他")).foreground, QColor::fromRgba(0xFF8F6514));
+    EXPECT_EQ(categoryColors(QStringLiteral("自言自语")).foreground, QColor::fromRgba(0xFF2F5E50));
+}
+
+TEST(Theme, TitleStyleAndFonts) {
+    const K::TextStyle t = K::title(26);
+    EXPECT_EQ(t.font.pixelSize(), 26);
+    EXPECT_EQ(t.font.weight(), QFont::Bold);
+    EXPECT_EQ(t.color, K::ink);
+    EXPECT_DOUBLE_EQ(t.lineHeight, 1.3);
+    EXPECT_TRUE(t.font.families().contains(QStringLiteral("Noto Serif CJK SC")));
+    EXPECT_TRUE(K::font(13).families().contains(QStringLiteral("Noto Sans CJK SC")));
+    const Theme theme = buildTheme();
+    EXPECT_EQ(theme.palette.color(QPalette::Window), K::sage);
+    EXPECT_EQ(theme.palette.color(QPalette::Highlight), K::coral);
+    EXPECT_EQ(theme.palette.color(QPalette::Text), K::ink);
+}

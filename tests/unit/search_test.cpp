@@ -1,0 +1,242 @@
+#include "core/search.h"
+#include "unit/retrieval_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using vorela::test::sceneOf;
+using vorela::test::sceneWith;
+
+namespace {
+
+using Spans = QList<std::pair<qsizetype, qsizetype>>;
+
+QStringList ids(const QList<SearchHit> &hits) {
+    QStringList out;
+    for (const SearchHit &h : hits)
+        out.append(h.scene.id());
+    return out;
+}
+
+// Both search paths must agree exactly.
+QList<SearchHit> searchBoth(const QList<Scene> &scenes, const QString &query) {
+    const QList<SearchHit> plain = searchScenes(scenes, query);
+    const QList<SearchHit> indexed = SearchIndex(scenes).search(query);
+    EXPECT_EQ(plain.size(), indexed.size()) << query.toStdString();
+    for (qsizetype i = 0; i < std::min(plain.size(), indexed.size()); ++i) {
+        EXPECT_EQ(plain[i].scene.data, indexed[i].scene.data) << query.toStdString();
+        EXPECT_EQ(plain[i].tier, indexed[i].tier);
+        EXPECT_EQ(plain[i].snippet, indexed[i].snippet);
+    }
+    return plain;
+}
+
+} // namespace
+
+TEST(Search, FoldMapsWidthSpaceAndAsciiCapitalsOnly) {
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {u"ＡＢＣ"_qs, u"abc"_qs},
+        {u"ａｂｃ１２３！～"_qs, u"abc123!~"_qs},
+        {QString(QChar(0x3000)), u" "_qs},
+        {u"Hello World"_qs, u"hello world"_qs},
+        {u"ÉΣЖ"_qs, u"ÉΣЖ"_qs},             // no other case mapping
+        {u"｟￥ｶ"_qs, u"｟￥ｶ"_qs},         // outside U+FF01..U+FF5E
+        {u"报价😀Ｑ"_qs, u"报价😀q"_qs},      // surrogate pairs pass unchanged
+        {u"喫茶 吃茶"_qs, u"喫茶 吃茶"_qs}, // no variant conversion
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(fold(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(fold(c.in).size(), c.in.size());
+    }
+}
+
+TEST(Search, Terms) {
+    struct Case {
+        QString query;
+        QStringList terms;
+    } cases[] = {
+        {u" \t"_qs + QChar(0x3000) + u"\n"_qs, {}},
+        {QString(), {}},
+        {u"ＡＢＣ"_qs + QChar(0x3000) + u"报价"_qs, {u"abc"_qs, u"报价"_qs}},
+        {u"  老王  老王 "_qs, {u"老王"_qs, u"老王"_qs}},
+        {u"a\u00A0b\uFEFFc"_qs, {u"a"_qs, u"b"_qs, u"c"_qs}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(searchTerms(c.query), c.terms) << c.query.toStdString();
+}
+
+TEST(Search, PlainStripsMarkdownMarks) {
+    struct Case {
+        QString md, plain;
+    } cases[] = {
+        {u"## 要点\n- **报价**谈妥\n* `下周`给答复\n\n  ### 后续\n1. 跟进"_qs,
+         u"要点 报价谈妥 下周给答复 后续 1. 跟进"_qs},
+        {u"__强调__ 和 a*b"_qs, u"强调 和 a*b"_qs},
+        {u"第一行  \n   第二行"_qs, u"第一行 第二行"_qs},
+        {u"#标签"_qs, u"标签"_qs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(_plain(c.md), c.plain) << c.md.toStdString();
+}
+
+TEST(Search, SnippetWindowsEllipsesAndSpans) {
+    const QString longText = QString(40, u'甲') + u"报价"_qs + QString(40, u'乙');
+    struct Case {
+        const char *name;
+        QString text;
+        QStringList terms;
+        QString snippet;
+        Spans spans;
+    } cases[] = {
+        {"worked example",
+         u"今天和老王谈了报价，他说下周给答复"_qs,
+         {u"报价"_qs, u"下周"_qs},
+         u"今天和老王谈了报价，他说下周给答复"_qs,
+         {{7, 9}, {12, 14}}},
+        {"both ellipses",
+         longText,
+         {u"报价"_qs},
+         u"…"_qs + QString(30, u'甲') + u"报价"_qs + QString(30, u'乙') + u"…"_qs,
+         {{31, 33}}},
+        {"match within 30 of the start",
+         QString(30, u'甲') + u"报价"_qs + QString(31, u'乙'),
+         {u"报价"_qs},
+         QString(30, u'甲') + u"报价"_qs + QString(30, u'乙') + u"…"_qs,
+         {{30, 32}}},
+        {"match ends within 30 of the end",
+         QString(31, u'甲') + u"报价"_qs + QString(30, u'乙'),
+         {u"报价"_qs},
+         u"…"_qs + QString(30, u'甲') + u"报价"_qs + QString(30, u'乙'),
+         {{31, 33}}},
+        {"no match, short", u"abc"_qs, {u"x"_qs}, u"abc"_qs, {}},
+        {"no match, 60 units", QString(60, u'x'), {u"y"_qs}, QString(60, u'x'), {}},
+        {"no match, 61 units", QString(61, u'x'), {u"y"_qs}, QString(60, u'x') + u"…"_qs, {}},
+        {"earliest position wins, ties go to the earlier term",
+         u"xxabcd"_qs,
+         {u"bcd"_qs, u"ab"_qs, u"abc"_qs},
+         u"xxabcd"_qs,
+         {{2, 6}}},
+        {"overlapping terms merge",
+         u"谈报价单据"_qs,
+         {u"报价"_qs, u"价单"_qs},
+         u"谈报价单据"_qs,
+         {{1, 4}}},
+        {"touching terms merge",
+         u"报价下周"_qs,
+         {u"报价"_qs, u"下周"_qs},
+         u"报价下周"_qs,
+         {{0, 4}}},
+        {"occurrences of one term do not overlap", u"aaaa"_qs, {u"aa"_qs}, u"aaaa"_qs, {{0, 4}}},
+        {"separate occurrences stay apart", u"ab ab"_qs, {u"ab"_qs}, u"ab ab"_qs, {{0, 2}, {3, 5}}},
+        {"folding finds capitals and full width",
+         u"Ｐrice is ABC"_qs,
+         {u"price"_qs, u"abc"_qs},
+         u"Ｐrice is ABC"_qs,
+         {{0, 5}, {9, 12}}},
+    };
+    for (const auto &c : cases) {
+        const Snippet s = snippetOf(c.text, c.terms);
+        EXPECT_EQ(s.text, c.snippet) << c.name;
+        EXPECT_EQ(s.spans, c.spans) << c.name;
+    }
+    // An occurrence cut by the window edge is not highlighted.
+    const QString edge = u"报价"_qs + QString(31, u'乙') + u"报价"_qs;
+    const Snippet s = snippetOf(edge, {u"报价"_qs});
+    EXPECT_EQ(s.spans, (Spans{{0, 2}}));
+    EXPECT_EQ(s.text, u"报价"_qs + QString(30, u'乙') + u"…"_qs);
+}
+
+TEST(Search, TiersMatchingAndOrder) {
+    const QList<Scene> scenes = {
+        // Newest first, as the store gives them.
+        sceneOf(R"({"id":"t2","start":"2024-05-03T10:00:00","category":"开会",
+                    "text":[["10:00:00","报价的事"]],"body":"无关"})"),
+        sceneOf(R"({"id":"t1","start":"2024-05-02T10:00:00","category":"开会",
+                    "body":"## 要点\n- **报价**谈妥了"})"),
+        sceneOf(R"({"id":"t0old","start":"2024-05-01T09:00:00","category":"开会",
+                    "title":"报价会","text":[["09:00:00","老王说"]]})"),
+        sceneOf(R"({"id":"t0new","start":"2024-05-02T11:00:00","category":"开会",
+                    "event":"讨论报价"})"),
+        sceneOf(R"({"id":"none","start":"2024-05-04T10:00:00","category":"开会",
+                    "title":"别的"})"),
+    };
+    const auto hits = searchBoth(scenes, u"报价"_qs);
+    EXPECT_EQ(ids(hits), (QStringList{u"t0new"_qs, u"t0old"_qs, u"t1"_qs, u"t2"_qs}));
+    EXPECT_EQ(hits[0].tier, 0);
+    EXPECT_EQ(hits[1].tier, 0);
+    EXPECT_EQ(hits[2].tier, 1);
+    EXPECT_EQ(hits[3].tier, 2);
+    // The body's snippet is the plain text, marks gone.
+    EXPECT_EQ(hits[2].snippet, (Snippet{u"要点 报价谈妥了"_qs, {{3, 5}}}));
+    EXPECT_EQ(hits[3].snippet, (Snippet{u"报价的事"_qs, {{0, 2}}}));
+
+    // Title holds one term, transcript the other: tier 0. Snippet comes from the first field
+    // in field order (transcript before title).
+    const auto mixed = searchBoth(scenes, u"报价会 老王"_qs);
+    ASSERT_EQ(ids(mixed), QStringList{u"t0old"_qs});
+    EXPECT_EQ(mixed[0].tier, 0);
+    EXPECT_EQ(mixed[0].snippet, (Snippet{u"老王说"_qs, {{0, 2}}}));
+    // One term found nowhere: no hit.
+    EXPECT_TRUE(searchBoth(scenes, u"报价 不存在"_qs).isEmpty());
+    // A term is never matched across two fields ("会" ends the title, "老" starts the text).
+    EXPECT_TRUE(searchBoth(scenes, u"会老"_qs).isEmpty());
+    EXPECT_TRUE(searchBoth(scenes, QString(QChar(0x3000))).isEmpty());
+}
+
+TEST(Search, CategoryFolderPeopleAndFolding) {
+    const QList<Scene> scenes = {
+        sceneOf(R"({"id":"a","start":"2024-05-01T09:00:00","category":"开会","title":"周会"})"),
+        sceneOf(R"({"id":"b","start":"2024-05-01T08:00:00","category":"商业洽谈",
+                    "people":["老王","小李"],"body":"Abc 的报价"})"),
+    };
+    const auto folder = searchBoth(scenes, u"会议纪要"_qs);
+    ASSERT_EQ(ids(folder), QStringList{u"a"_qs});
+    EXPECT_EQ(folder[0].tier, 1);
+    EXPECT_EQ(folder[0].snippet, (Snippet{u"开会 会议纪要"_qs, {{3, 7}}}));
+
+    // Aliases are searched by their row's name.
+    EXPECT_EQ(ids(searchBoth(scenes, u"商务洽谈"_qs)), QStringList{u"b"_qs});
+    const auto people = searchBoth(scenes, u"王、小"_qs);
+    ASSERT_EQ(ids(people), QStringList{u"b"_qs});
+    EXPECT_EQ(people[0].snippet, (Snippet{u"老王、小李"_qs, {{1, 4}}}));
+
+    const QString query = u"ＡＢＣ"_qs + QChar(0x3000) + u"报价"_qs;
+    const auto folded = searchBoth(scenes, query);
+    ASSERT_EQ(ids(folded), QStringList{u"b"_qs});
+    EXPECT_EQ(folded[0].snippet, (Snippet{u"Abc 的报价"_qs, {{0, 3}, {5, 7}}}));
+}
+
+TEST(Search, FieldsInOrder) {
+    const Scene s = sceneOf(R"({"body":"# 标题\n正文","text":[["1","一"],["2"],["3","三","x"]],
+        "event":"事","title":"题","place":"地","people":["甲","乙"],"subject":"对象",
+        "category":"现场调研"})");
+    const auto fields = _fields(s);
+    const QList<std::pair<QString, QString>> expected = {
+        {u"body"_qs, u"标题 正文"_qs}, {u"text"_qs, u"一  三"_qs},
+        {u"event"_qs, u"事"_qs},       {u"title"_qs, u"题"_qs},
+        {u"place"_qs, u"地"_qs},       {u"people"_qs, u"甲、乙"_qs},
+        {u"subject"_qs, u"对象"_qs},   {u"category"_qs, u"现场调研 现场调研"_qs},
+    };
+    EXPECT_EQ(fields, expected);
+    // Absent keys give empty texts; an unknown category has the folder "其他".
+    const auto empty = _fields(sceneOf(R"({"category":"自创"})"));
+    EXPECT_EQ(empty[0].second, QString());
+    EXPECT_EQ(empty[7].second, u"自创 其他"_qs);
+}
+
+TEST(Search, ContainsTerm) {
+    struct Case {
+        QString hay, term;
+        bool found;
+    } cases[] = {
+        {u"abcabd"_qs, u"abd"_qs, true}, {u"abcab"_qs, u"abd"_qs, false},
+        {u"ab"_qs, u"abc"_qs, false},    {u"x"_qs, QString(), true},
+        {QString(), u"a"_qs, false},     {u"报价单"_qs, u"价单"_qs, true},
+        {u"aab"_qs, u"ab"_qs, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(containsTerm(c.hay, c.term), c.found)
+            << c.hay.toStdString() << " / " << c.term.toStdString();
+}
