@@ -21,6 +21,10 @@ public:
     virtual void revealFile(const QString &path) = 0;
     // Hands a file to other apps, with an accompanying text (a subject line).
     virtual void shareFile(const QString &path, const QString &text) = 0;
+    // Where the desktop has no share sheet: whether a mail composer can take the file, and
+    // opening it with the file attached and the text as subject.
+    virtual bool canMail() const { return false; }
+    virtual void mailFile(const QString &path, const QString &subject) { shareFile(path, subject); }
     virtual void setClipboardText(const QString &text) = 0;
     virtual QString clipboardText() const = 0;
 

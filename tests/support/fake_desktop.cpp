@@ -22,6 +22,10 @@ void FakeDesktop::shareFile(const QString &path, const QString &text) {
     m_calls.append({QStringLiteral("share"), {path, text}});
 }
 
+void FakeDesktop::mailFile(const QString &path, const QString &subject) {
+    m_calls.append({QStringLiteral("mail"), {path, subject}});
+}
+
 void FakeDesktop::setClipboardText(const QString &text) {
     m_clipboard = text;
     m_calls.append({QStringLiteral("clipboard"), {text}});

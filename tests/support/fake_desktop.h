@@ -14,7 +14,7 @@ class FakeDesktop : public Desktop {
     Q_OBJECT
 public:
     struct Call {
-        QString what; // "open", "reveal", "share", "clipboard"
+        QString what; // "open", "reveal", "share", "mail", "clipboard"
         QStringList args;
         bool operator==(const Call &) const = default;
     };
@@ -25,6 +25,9 @@ public:
     void openPath(const QString &path) override;
     void revealFile(const QString &path) override;
     void shareFile(const QString &path, const QString &text) override;
+    bool canMail() const override { return m_canMail; }
+    void mailFile(const QString &path, const QString &subject) override;
+    void setCanMail(bool can) { m_canMail = can; }
     void setClipboardText(const QString &text) override;
     QString clipboardText() const override { return m_clipboard; }
 
@@ -34,6 +37,7 @@ public:
 private:
     QList<Call> m_calls;
     QString m_clipboard;
+    bool m_canMail = false;
     QPointer<Desktop> m_previous;
 };
 

@@ -88,6 +88,23 @@ void QtDesktop::shareFile(const QString &path, const QString &) {
     revealFile(path);
 }
 
+bool QtDesktop::canMail() const {
+#ifdef Q_OS_MACOS
+    return false;
+#else
+    return !QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty();
+#endif
+}
+
+void QtDesktop::mailFile(const QString &path, const QString &subject) {
+    if (!canMail()) {
+        shareFile(path, subject);
+        return;
+    }
+    startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--subject"), subject,
+                                                QStringLiteral("--attach"), absolute(path)});
+}
+
 void QtDesktop::setClipboardText(const QString &text) {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         QGuiApplication::clipboard()->setText(text);

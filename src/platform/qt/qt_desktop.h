@@ -19,6 +19,9 @@ public:
     // There is no share sheet on the desktops served here: the file is shown selected in the
     // file manager, from where it can be dragged into any app.
     void shareFile(const QString &path, const QString &text) override;
+    // Linux: the default mail client through xdg-email, when it is installed.
+    bool canMail() const override;
+    void mailFile(const QString &path, const QString &subject) override;
     void setClipboardText(const QString &text) override;
     QString clipboardText() const override;
 

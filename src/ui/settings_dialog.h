@@ -1,0 +1,112 @@
+#pragma once
+// The settings dialog "设置": which model tidies and answers (the service's relay or an own
+// OpenAI-compatible provider, with a connection test), the library folder with its four
+// buttons, the rules given to agents, deleting pulled recordings on the card, the cloud
+// address and the card line. Edits are held until "保存"; only the test and the folder
+// buttons act at once.
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace vorela {
+
+class ElidedLabel;
+class Store;
+class Syncer;
+
+// One preset of the provider chips.
+struct Provider {
+    QString name;
+    QString base;
+    QString model;
+};
+// The chips, in order; the last one, "自定义", has neither base nor model.
+const QList<Provider> &providers();
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    SettingsDialog(Store *store, Syncer *syncer, QWidget *parent = nullptr);
+
+    // {"own", "provider", "base", "key", "model"} from the fields, trimmed.
+    Json llmSettings() const;
+
+    // Dialog state and parts, for the actions and for tests.
+    bool own() const { return m_own; }
+    void setOwn(bool own);
+    QString provider() const { return m_provider; }
+    void chooseProvider(const QString &name);
+    bool testing() const { return m_testing; }
+    std::optional<QString> testResult() const { return m_testResult; }
+    QLineEdit *baseField() const { return m_base; }
+    QLineEdit *keyField() const { return m_key; }
+    QLineEdit *modelField() const { return m_model; }
+    QLineEdit *libraryField() const { return m_library; }
+    QPlainTextEdit *rulesField() const { return m_rules; }
+    QCheckBox *deleteSwitch() const { return m_deleteAfter; }
+    QLineEdit *cloudField() const { return m_cloud; }
+    QPushButton *testButton() const { return m_test; }
+    QPushButton *saveButton() const { return m_save; }
+    QPushButton *cardButton() const { return m_cardButton; }
+    QString cardLine() const;
+    // The error of a failed save (a library move), or empty.
+    QString saveError() const;
+    QWidget *ownSection() const { return m_ownSection; }
+
+    // The actions.
+    QCoro::Task<> _test();
+    QCoro::Task<> _save();
+    void _openLibrary();
+    void _openTemplates();
+    QCoro::Task<> _editStyle();
+    void _reanalyzeAll();
+    void _pickCard();
+
+private:
+    void refresh();
+
+    Store *m_store;
+    QPointer<Syncer> m_syncer;
+    bool m_own = false;
+    QString m_provider;
+    bool m_testing = false;
+    bool m_saving = false;
+    std::optional<QString> m_testResult;
+
+    QRadioButton *m_relayChoice;
+    QRadioButton *m_ownChoice;
+    QWidget *m_ownSection;
+    QList<QPushButton *> m_chips;
+    QLineEdit *m_base;
+    QLineEdit *m_key;
+    QLineEdit *m_model;
+    QPushButton *m_test;
+    ElidedLabel *m_testLabel;
+    QLineEdit *m_library;
+    QPlainTextEdit *m_rules;
+    QCheckBox *m_deleteAfter;
+    QLineEdit *m_cloud;
+    QLabel *m_card;
+    QPushButton *m_cardButton;
+    QLabel *m_error;
+    QPushButton *m_save;
+};
+
+// Opens the one settings dialog over the window of context (raises it when already open)
+// and returns at once.
+SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer);
+
+} // namespace vorela

@@ -1,0 +1,259 @@
+// The ask panel against a fake chat model: questions, answers with cited scenes, errors,
+// clearing while an answer is on its way, quick actions, drafts and the clipboard.
+
+#include "core/cloud.h"
+#include "core/llm.h"
+#include "home_fixture.h"
+#include "shots.h"
+#include "support/fake_desktop.h"
+#include "support/fake_llm_server.h"
+#include "ui/ask_box.h"
+#include "ui/ask_bubbles.h"
+#include "ui/found_card.h"
+#include "ui/panel_widgets.h"
+#include "ui/quick_bar.h"
+#include "ui/theme.h"
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AskBoxTest : public ::testing::Test {
+protected:
+    AskBoxTest()
+        : model(&cloud, [this] {
+              Json s = Json::object();
+              s["own"] = true;
+              s["provider"] = "自定义";
+              s["base"] = toStd(llm.base());
+              s["key"] = "sk-test";
+              s["model"] = "m";
+              return s;
+          }) {
+        setSharedLlm(&model);
+        hs.addSampleDays();
+        box = new AskBox;
+        box->setChild(new QLabel(QStringLiteral("（列表）")));
+        stage = std::make_unique<test::Stage>(box, QSize(460, 720), K::paper);
+        AskBoxArgs args;
+        args.store = hs.store.get();
+        args.all = hs.store->scenes();
+        args.scenes = dayScenes(QStringLiteral("2026-04-30"));
+        args.scope = QStringLiteral("day:2026-04-30");
+        args.hint = QStringLiteral("问问阿禾：这天我答应了谁什么？也可以让它帮你找哪一段");
+        args.onOpenFound = [this](const Scene &s) { opened.append(s.id()); };
+        state()->setArgs(args);
+    }
+    ~AskBoxTest() override { setSharedLlm(nullptr); }
+
+    QList<Scene> dayScenes(const QString &day) const {
+        for (const auto &[key, scenes] : hs.store->days())
+            if (key == day)
+                return scenes;
+        return {};
+    }
+    AskBoxState *state() const { return box->state(); }
+    void type(const QString &text) {
+        box->inputField()->setText(text);
+        QTest::keyClick(box->inputField(), Qt::Key_Return);
+    }
+    bool waitIdle() {
+        return test::spinUntil([this] { return !state()->busy(); });
+    }
+    ReplyBubble *reply(int i) const { return qobject_cast<ReplyBubble *>(box->bubbles().value(i)); }
+    // The messages of the i-th request the model received.
+    Json sent(int i) { return llm.http().requests().at(i).json()["messages"]; }
+
+    test::HomeStore hs;
+    test::FakeLlmServer llm;
+    test::FakeDesktop desktop;
+    Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
+    Llm model;
+    AskBox *box = nullptr;
+    std::unique_ptr<test::Stage> stage;
+    QStringList opened;
+};
+
+TEST_F(AskBoxTest, AnswerShowsCitedScenesInOrderAndOnlyKnownOnes) {
+    EXPECT_EQ(box->inputField()->placeholderText(), state()->args().hint);
+    llm.chat().queue(u"这周你答应了两件事：\n\n- 周一例会后发纪要\n- 给客户回续约报价\n"
+                     u"[[找到: b3, a1, b3, nope]]"_qs);
+    type(u"这周我答应了谁什么？"_qs);
+    EXPECT_TRUE(state()->busy());
+    EXPECT_FALSE(box->sendButton()->isEnabled());
+    EXPECT_TRUE(box->inputField()->text().isEmpty());
+    ASSERT_TRUE(waitIdle());
+
+    ASSERT_EQ(state()->msgs().size(), 2);
+    EXPECT_EQ(state()->msgs()[0]->text, u"这周我答应了谁什么？"_qs);
+    ReplyBubble *r = reply(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->shownText(), u"这周你答应了两件事：\n\n- 周一例会后发纪要\n- 给客户回续约报价"_qs);
+    QStringList cards;
+    for (FoundCard *c : r->cards())
+        cards << c->scene().title();
+    EXPECT_EQ(cards, (QStringList{u"与客户谈续约"_qs, u"周一例会"_qs}));
+    EXPECT_TRUE(box->sendButton()->isEnabled());
+    EXPECT_EQ(box->inputField()->placeholderText(), u"接着问，或者让阿禾改一改…"_qs);
+
+    // The request: temperature 0.5, the question last.
+    const Json body = llm.http().requests().at(0).json();
+    EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), 0.5);
+    EXPECT_EQ(fromStd(body["messages"].back()["content"]), u"这周我答应了谁什么？"_qs);
+    test::saveShot(stage.get(), u"ask_panel_answer"_qs);
+
+    // Tapping a card opens the scene; a scope change caused by it keeps the conversation.
+    QTest::mouseClick(r->cards().at(0), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{u"b3"_qs});
+    AskBoxArgs moved = state()->args();
+    moved.scope = u"day:2026-04-29"_qs;
+    state()->setArgs(moved);
+    EXPECT_EQ(state()->msgs().size(), 2);
+    QApplication::processEvents();
+    // Choosing another day later clears it.
+    moved.scope = u"day:2026-05-01"_qs;
+    state()->setArgs(moved);
+    EXPECT_TRUE(state()->msgs().isEmpty());
+    EXPECT_TRUE(box->bubbles().isEmpty() || box->conversation()->isHidden());
+}
+
+TEST_F(AskBoxTest, MarkerOnlyAnswerAndCollapsedBar) {
+    llm.chat().queue(u"[[找到: a2]]"_qs);
+    type(u"那节课是哪天？"_qs);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(reply(1)->shownText(), u"找到这几段："_qs);
+    EXPECT_EQ(reply(1)->cards().size(), 1);
+
+    QTest::mouseClick(box->findChild<QPushButton *>(u"fold"_qs), Qt::LeftButton);
+    EXPECT_FALSE(state()->isOpen());
+    EXPECT_TRUE(box->collapsedBar()->isVisible());
+    EXPECT_EQ(box->collapsedBar()->text(), u"展开对话（1 轮）"_qs);
+    QTest::mouseClick(box->collapsedBar(), Qt::LeftButton);
+    EXPECT_TRUE(state()->isOpen());
+    EXPECT_FALSE(box->collapsedBar()->isVisible());
+}
+
+TEST_F(AskBoxTest, FailuresBecomeErrorBubblesWithoutHistory) {
+    llm.http().script("POST", test::FakeLlmServer::kCompletions,
+                      test::FakeReply::text("upstream busy", 503));
+    type(u"第一个问题"_qs);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(state()->msgs().size(), 2);
+    EXPECT_TRUE(state()->msgs()[1]->failed);
+    EXPECT_TRUE(state()->msgs()[1]->text.startsWith(u"没问成："_qs));
+    EXPECT_EQ(reply(1)->saveButton(), nullptr); // an error offers no save or copy
+    EXPECT_TRUE(state()->_history().isEmpty());
+
+    llm.chat().queue(QString());
+    type(u"第二个问题"_qs);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(state()->msgs()[3]->text, u"模型没回内容，再问一次试试。"_qs);
+    EXPECT_TRUE(state()->_history().isEmpty());
+    EXPECT_EQ(box->collapsedBar()->text(), u"展开对话（0 轮）"_qs);
+
+    // Enter with an empty input sends nothing.
+    type(u"   "_qs);
+    EXPECT_FALSE(state()->busy());
+    EXPECT_EQ(llm.http().requests().size(), 2);
+}
+
+TEST_F(AskBoxTest, ClearingWhileWaitingDropsTheLateAnswer) {
+    llm.http().script(
+        "POST", test::FakeLlmServer::kCompletions,
+        test::FakeReply::json(test::FakeLlmServer::completion("迟到的回答")).after(300ms));
+    type(u"先问一个"_qs);
+    ASSERT_TRUE(state()->busy());
+    QTest::mouseClick(box->findChild<QPushButton *>(u"clear"_qs), Qt::LeftButton);
+    EXPECT_FALSE(state()->busy());
+    EXPECT_TRUE(box->sendButton()->isEnabled());
+    EXPECT_TRUE(state()->msgs().isEmpty());
+
+    llm.chat().queue(u"新的回答"_qs);
+    type(u"重新问"_qs);
+    ASSERT_TRUE(waitIdle());
+    // Let the late answer arrive too.
+    ASSERT_TRUE(test::spinUntil([this] { return llm.chat().calls() >= 1; }));
+    test::spinUntil([] { return false; }, 600);
+    ASSERT_EQ(state()->msgs().size(), 2);
+    EXPECT_EQ(state()->msgs()[1]->text, u"新的回答"_qs);
+    // The fresh conversation sent no history: system and question only.
+    EXPECT_EQ(sent(1).size(), 2u);
+}
+
+TEST_F(AskBoxTest, QuickActionShowsTheLabelAndSendsThePrompt) {
+    const Scene scene = dayScenes(u"2026-04-30"_qs).at(2);
+    const auto actions = QuickBar::actionsFor(scene, hs.store.get());
+    ASSERT_FALSE(actions.isEmpty());
+    std::optional<std::tuple<QString, QString>> handed;
+    QuickBar bar(scene, hs.store.get(), [&](const Scene &s, const QString &l, const QString &p) {
+        handed = {l, p};
+        state()->quick(s, l, p);
+    });
+    ASSERT_EQ(bar.buttons().size(), actions.size());
+    EXPECT_EQ(bar.buttons().at(0)->text(), actions.at(0).label);
+
+    llm.chat().queue(u"写好了：……"_qs);
+    QTest::mouseClick(bar.buttons().at(0), Qt::LeftButton);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(state()->msgs().at(0)->text, actions.at(0).label);
+    // A second quick action while waiting only shows a notice.
+    state()->quick(scene, u"再来"_qs, u"再来一个"_qs);
+    EXPECT_EQ(test::shownNotice(box), u"阿禾还在写上一条，写完再点"_qs);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(fromStd(sent(0).back()["content"]), actions.at(0).request);
+
+    llm.chat().queue(u"改短了"_qs);
+    type(u"再短一点"_qs);
+    ASSERT_TRUE(waitIdle());
+    // The follow-up carries the full prompt of the quick action as history.
+    const Json msgs = sent(1);
+    ASSERT_GE(msgs.size(), 4u);
+    EXPECT_EQ(fromStd(msgs[msgs.size() - 3]["content"]), actions.at(0).request);
+    EXPECT_EQ(fromStd(msgs[msgs.size() - 2]["content"]), u"写好了：……"_qs);
+}
+
+TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
+    llm.chat().queue(u"# 周报\n\n本周谈了续约。\n[[找到: b3]]"_qs);
+    type(u"帮我写周报"_qs);
+    ASSERT_TRUE(waitIdle());
+    ReplyBubble *r = reply(1);
+    EXPECT_EQ(r->saveButton()->text(), u"存成稿"_qs);
+
+    QTest::mouseClick(r->saveButton(), Qt::LeftButton);
+    const QString path = state()->savedPath(state()->msgs()[1].get());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(r->saveButton()->text(), u"已存 ✓"_qs);
+    EXPECT_EQ(r->saveButton()->toolTip(), u"在 Finder 里显示"_qs);
+
+    desktop.clear();
+    QTest::mouseClick(r->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop.calls(), (QList<test::FakeDesktop::Call>{{u"reveal"_qs, {path}}}));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size(), 1);
+
+    QTest::mouseClick(r->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop.clipboardText(), u"# 周报\n\n本周谈了续约。"_qs);
+    EXPECT_EQ(test::shownNotice(box), u"已复制"_qs);
+
+    // Without a library the answer is not saved.
+    hs.store->library.reset();
+    llm.chat().queue(u"另一个回答"_qs);
+    type(u"再写一个"_qs);
+    ASSERT_TRUE(waitIdle());
+    QTest::mouseClick(reply(3)->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(test::shownNotice(box), u"资料文件夹还没准备好，没存成"_qs);
+    EXPECT_EQ(reply(3)->saveButton()->text(), u"存成稿"_qs);
+}
+
+} // namespace
+} // namespace vorela

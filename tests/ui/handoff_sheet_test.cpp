@@ -1,0 +1,150 @@
+// The hand-off sheet and the agent output dialog, with small scripts standing in for the
+// agents in a temporary HOME.
+
+#include "core/handoff.h"
+#include "home_fixture.h"
+#include "shots.h"
+#include "support/fake_desktop.h"
+#include "ui/handoff_sheet.h"
+#include "ui/theme.h"
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+class HandoffTest : public ::testing::Test {
+protected:
+    HandoffTest() {
+        hs.addSampleDays();
+        for (const auto &[key, list] : hs.store->days())
+            if (key == day)
+                scenes = list;
+        window =
+            std::make_unique<test::Stage>(new QLabel(u"（首页）"_qs), QSize(900, 640), K::sage);
+    }
+    void agent(const QString &name, const QByteArray &script) {
+        const QString path = hs.home.write(u".local/bin/"_qs + name, "#!/bin/sh\n" + script);
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    }
+    QStringList titles(HandoffSheet *sheet) const {
+        QStringList out;
+        for (DestTile *t : sheet->tiles())
+            out << t->title();
+        return out;
+    }
+    AgentDialog *dialog() const { return window->findChild<AgentDialog *>(); }
+
+    test::HomeStore hs;
+    test::FakeDesktop desktop;
+    QString day = u"2026-04-30"_qs;
+    QList<Scene> scenes;
+    std::unique_ptr<test::Stage> window;
+};
+
+TEST_F(HandoffTest, TilesFollowTheAgentsFound) {
+    if (findAgent(u"claude"_qs) || findAgent(u"codex"_qs))
+        GTEST_SKIP() << "an agent is installed system-wide";
+    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleText(), u"把 "_qs + dayTitle(day) + u" 交给…"_qs);
+    EXPECT_EQ(sheet->subtitleText(), u"3 个场景，带要点、要办的和逐字稿"_qs);
+    EXPECT_EQ(titles(sheet),
+              (QStringList{u"复制给任意 AI"_qs, u"分享到其他 App"_qs, u"存成 Markdown 文件"_qs}));
+    sheet->dismiss();
+
+    agent(u"claude"_qs, "echo hi\n");
+    agent(u"codex"_qs, "exit 0\n");
+    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    EXPECT_EQ(titles(sheet), (QStringList{u"Claude Code"_qs, u"Codex"_qs, u"复制给任意 AI"_qs,
+                                          u"分享到其他 App"_qs, u"存成 Markdown 文件"_qs}));
+    EXPECT_EQ(sheet->tile(u"Claude Code"_qs)->subtitle(),
+              u"按你的整理规则，放进你的工作台 / 飞书"_qs);
+    test::spinUntil([sheet] { return !sheet->rising(); });
+    test::saveShot(window.get(), u"handoff_sheet"_qs);
+}
+
+TEST_F(HandoffTest, NothingToHandOverShowsANotice) {
+    EXPECT_EQ(showHandoff(window.get(), hs.store.get(), day, {}), nullptr);
+    EXPECT_EQ(shownNotice(window.get()), u"这天还没有整理好的录音"_qs);
+    EXPECT_EQ(showHandoff(window.get(), hs.store.get(), QString(), scenes), nullptr);
+    EXPECT_EQ(window->findChild<HandoffSheet *>(), nullptr);
+}
+
+TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
+    agent(u"claude"_qs, "echo \"收到 $1 $3\"\necho 注意 >&2\n");
+    agent(u"codex"_qs, "exit 3\n");
+    hs.store->settings["rules"] = "";
+    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    QPointer<HandoffSheet> guard(sheet);
+    sheet->tile(u"Claude Code"_qs)->tap();
+    QApplication::processEvents();
+    EXPECT_TRUE(!guard || guard->isHidden());
+    AgentDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), u"交给 Claude Code"_qs);
+    ASSERT_TRUE(test::spinUntil([d] { return d->text().startsWith(u"收到"_qs); }));
+    EXPECT_EQ(d->text(), u"收到 -p --allowedTools\n注意"_qs);
+    // The export was written before the agent ran.
+    const QString folder = hs.store->dir() + u"/export/"_qs + day;
+    EXPECT_TRUE(QFileInfo::exists(folder + u"/scenes.json"_qs));
+    test::saveShot(d, u"handoff_agent_dialog"_qs);
+    QTest::mouseClick(d->findChild<QPushButton *>(u"close"_qs), Qt::LeftButton);
+
+    // An agent that prints nothing: its exit code.
+    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet->tile(u"Codex"_qs)->tap();
+    ASSERT_TRUE(test::spinUntil(
+        [this] { return dialog() && dialog()->text() != agentWaitingText(u"Codex"_qs, day); }));
+    EXPECT_EQ(dialog()->text(), u"做完了（退出码 3）"_qs);
+}
+
+TEST_F(HandoffTest, CopySaveAndShare) {
+    hs.store->settings["rules"] = "我的规则";
+    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet->tile(u"复制给任意 AI"_qs)->tap();
+    EXPECT_EQ(desktop.clipboardText(),
+              u"我的规则\n\n---\n\n"_qs + dayMarkdown(day, scenes, dayTitle(day)));
+    EXPECT_EQ(shownNotice(window.get()), u"复制好了，去 AI 那里粘贴"_qs);
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<HandoffSheet *>(), nullptr);
+
+    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet->tile(u"存成 Markdown 文件"_qs)->tap();
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString copy = downloads + u"/"_qs + day + u" 录音整理.md"_qs;
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(shownNotice(window.get()), u"存好了："_qs + copy);
+
+    // Without a mail composer, share hands the file to the desktop at once.
+    desktop.clear();
+    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet->tile(u"分享到其他 App"_qs)->tap();
+    const QString md = hs.store->dir() + u"/export/"_qs + day + u"/"_qs + day + u" 录音整理.md"_qs;
+    EXPECT_EQ(desktop.calls(), (QList<test::FakeDesktop::Call>{
+                                   {u"share"_qs, {md, dayTitle(day) + u" 录音整理"_qs}}}));
+
+    // With one, a chooser offers the file manager or mail.
+    desktop.clear();
+    desktop.setCanMail(true);
+    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet->tile(u"分享到其他 App"_qs)->tap();
+    auto *chooser = window->findChild<QDialog *>(u"shareChooser"_qs);
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->findChild<QPushButton *>(u"mail"_qs), Qt::LeftButton);
+    EXPECT_EQ(desktop.calls(), (QList<test::FakeDesktop::Call>{
+                                   {u"mail"_qs, {md, dayTitle(day) + u" 录音整理"_qs}}}));
+}
+
+} // namespace
+} // namespace vorela

@@ -1,0 +1,277 @@
+// The settings dialog and the card picker over a real sync engine whose card side is
+// scripted: defaults, provider chips, saving rules, the connection test, library moves,
+// signal words, subtitles, scanning and binding.
+
+#include "core/cloud.h"
+#include "core/errors.h"
+#include "core/handoff.h"
+#include "core/llm.h"
+#include "core/sync.h"
+#include "home_fixture.h"
+#include "shots.h"
+#include "support/fake_desktop.h"
+#include "support/fake_llm_server.h"
+#include "ui/card_picker.h"
+#include "ui/settings_dialog.h"
+#include "ui/theme.h"
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PanelsTest : public ::testing::Test {
+protected:
+    PanelsTest() {
+        setSharedCloud(&cloud);
+        syncer = std::make_unique<Syncer>(
+            hs.store.get(), &cloud,
+            [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> { co_return nullptr; },
+            [this]() -> QCoro::Task<QList<CardChoice>> {
+                ++scans;
+                co_await QCoro::sleepFor(scanTime);
+                if (scanFails)
+                    throw CardError(u"蓝牙没打开"_qs);
+                co_return found;
+            });
+        window =
+            std::make_unique<test::Stage>(new QLabel(u"（首页）"_qs), QSize(900, 760), K::sage);
+    }
+    ~PanelsTest() override {
+        syncer.reset();
+        setSharedCloud(nullptr);
+        setSharedLlm(nullptr);
+    }
+    SettingsDialog *open() {
+        auto *d = showSettings(window.get(), hs.store.get(), syncer.get());
+        QApplication::processEvents();
+        return d;
+    }
+    QCoro::Task<> save(SettingsDialog *d) { return d->_save(); }
+
+    test::HomeStore hs;
+    test::FakeDesktop desktop;
+    Cloud cloud{u"http://127.0.0.1:9"_qs};
+    std::unique_ptr<Syncer> syncer;
+    std::unique_ptr<test::Stage> window;
+    QList<CardChoice> found;
+    std::chrono::milliseconds scanTime{0};
+    bool scanFails = false;
+    int scans = 0;
+};
+
+TEST_F(PanelsTest, ModelDefaultsAndProviderChips) {
+    SettingsDialog *d = open();
+    EXPECT_FALSE(d->own());
+    EXPECT_TRUE(d->ownSection()->isHidden());
+    EXPECT_EQ(d->cardLine(), u"卡：还没选"_qs);
+    EXPECT_EQ(d->cardButton()->text(), u"选卡"_qs);
+    EXPECT_EQ(d->rulesField()->toPlainText(), defaultRules());
+    test::saveShot(d, u"settings_relay"_qs);
+
+    d->setOwn(true);
+    EXPECT_FALSE(d->ownSection()->isHidden());
+    EXPECT_EQ(d->provider(), u"DeepSeek"_qs);
+    EXPECT_EQ(d->baseField()->text(), u"https://api.deepseek.com/v1"_qs);
+    EXPECT_EQ(d->modelField()->text(), u"deepseek-chat"_qs);
+    EXPECT_EQ(d->keyField()->echoMode(), QLineEdit::Password);
+
+    d->chooseProvider(u"Kimi"_qs);
+    d->chooseProvider(u"自定义"_qs);
+    EXPECT_EQ(d->provider(), u"自定义"_qs);
+    EXPECT_TRUE(d->baseField()->text().endsWith(u"/v1"_qs));
+    EXPECT_EQ(d->modelField()->text(), u"moonshot-v1-32k"_qs);
+    d->keyField()->setText(u"  sk-123  "_qs);
+    EXPECT_EQ(dumpCompact(d->llmSettings()),
+              QByteArray(R"({"own":true,"provider":"自定义","base":")") +
+                  d->baseField()->text().toUtf8() +
+                  R"(","key":"sk-123","model":"moonshot-v1-32k"})");
+    test::saveShot(d, u"settings_own_model"_qs);
+
+    // Every provider's endpoint has the specified ending.
+    for (const Provider &p : providers()) {
+        if (p.name == u"自定义"_qs)
+            EXPECT_TRUE(p.base.isEmpty());
+        else if (p.name == u"通义千问"_qs)
+            EXPECT_TRUE(p.base.endsWith(u"/compatible-mode/v1"_qs));
+        else if (p.name == u"智谱"_qs)
+            EXPECT_TRUE(p.base.endsWith(u"/api/paas/v4"_qs));
+        else
+            EXPECT_TRUE(p.base.endsWith(u"/v1"_qs)) << p.name.toStdString();
+    }
+    d->reject();
+}
+
+TEST_F(PanelsTest, SaveRules) {
+    const QString lib = hs.store->library->path();
+    cloud.setBase(u"http://old.test"_qs);
+    SettingsDialog *d = open();
+    d->cloudField()->setText(u"  http://new.test:8443// "_qs);
+    d->rulesField()->setPlainText(u"   "_qs);
+    d->libraryField()->setText(u"   "_qs);
+    d->deleteSwitch()->setChecked(true);
+    QPointer<SettingsDialog> guard(d);
+    test::run(save(d));
+    EXPECT_EQ(cloud.base(), u"http://new.test:8443"_qs);
+    EXPECT_EQ(fromStd(hs.store->settings["cloud"]), u"http://new.test:8443"_qs);
+    EXPECT_EQ(hs.store->settings["rules"], "");
+    EXPECT_EQ(hs.store->settings["deleteAfter"], true);
+    EXPECT_EQ(hs.store->library->path(), lib);
+    EXPECT_EQ(hs.store->settings["llm"]["own"], false);
+    QApplication::processEvents();
+    EXPECT_TRUE(!guard || guard->isHidden());
+
+    // An emptied cloud field and an unchanged library keep what there is.
+    d = open();
+    d->cloudField()->setText(QString());
+    d->libraryField()->setText(lib);
+    test::run(save(d));
+    EXPECT_EQ(cloud.base(), u"http://new.test:8443"_qs);
+    EXPECT_EQ(hs.store->library->path(), lib);
+}
+
+TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
+    const QString lib = hs.store->library->path();
+    const Json before = hs.store->settings;
+    hs.home.write(u"blocker"_qs, "a file, not a folder");
+    SettingsDialog *d = open();
+    d->setOwn(true);
+    d->libraryField()->setText(hs.home.file(u"blocker/lib"_qs));
+    d->rulesField()->setPlainText(u"新规则"_qs);
+    test::run(save(d));
+    EXPECT_FALSE(d->isHidden());
+    EXPECT_TRUE(d->saveError().startsWith(u"资料文件夹没换成："_qs));
+    EXPECT_EQ(hs.store->library->path(), lib);
+    EXPECT_EQ(hs.store->settings, before);
+
+    // A good target moves it.
+    const QString target = hs.home.file(u"elsewhere"_qs);
+    d->libraryField()->setText(target);
+    test::run(save(d));
+    EXPECT_EQ(hs.store->library->path(), target);
+    EXPECT_EQ(fromStd(hs.store->settings["library"]), target);
+    EXPECT_EQ(fromStd(hs.store->settings["rules"]), u"新规则"_qs);
+}
+
+TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
+    test::FakeLlmServer llm;
+    llm.setKey(u"sk-right"_qs);
+    llm.chat().queue(u" 好的 "_qs);
+    SettingsDialog *d = open();
+    d->setOwn(true);
+    d->chooseProvider(u"自定义"_qs);
+    d->baseField()->setText(llm.base());
+    d->keyField()->setText(u"sk-right"_qs);
+    d->modelField()->setText(u"m"_qs);
+    test::run(d->_test());
+    EXPECT_EQ(d->testResult(), u"✅ 通了：好的"_qs);
+    EXPECT_EQ(sharedLlm(), syncer->llm());
+    EXPECT_FALSE(d->testing());
+    EXPECT_EQ(d->testButton()->text(), u"试一下"_qs);
+
+    d->keyField()->setText(u"sk-wrong"_qs);
+    test::run(d->_test());
+    ASSERT_TRUE(d->testResult());
+    EXPECT_TRUE(d->testResult()->startsWith(u"❌ "_qs)) << d->testResult()->toStdString();
+    EXPECT_EQ(sharedLlm(), syncer->llm());
+    // Nothing was saved by testing.
+    EXPECT_FALSE(hs.store->settings.contains("llm"));
+    d->reject();
+}
+
+TEST(CardWords, SignalAndSubtitle) {
+    const std::pair<std::optional<int>, const char16_t *> words[] = {{std::nullopt, u"信号未知"},
+                                                                     {-40, u"就在旁边"},
+                                                                     {-59, u"就在旁边"},
+                                                                     {-60, u"不远"},
+                                                                     {-77, u"不远"},
+                                                                     {-78, u"有点远"}};
+    for (const auto &[rssi, word] : words)
+        EXPECT_EQ(signalWords(rssi), QString::fromUtf16(word));
+
+    const CardChoice a{u"A"_qs, u"卡 A"_qs, -50};
+    const CardChoice b{u"B"_qs, u"卡 B"_qs, -70};
+    EXPECT_EQ(choiceSubtitle(a, 0, 1, std::nullopt), u"就在旁边"_qs);
+    EXPECT_EQ(choiceSubtitle(a, 0, 2, u"A"_qs), u"最近 · 现在用的 · 就在旁边"_qs);
+    EXPECT_EQ(choiceSubtitle(b, 1, 2, u"A"_qs), u"不远"_qs);
+    EXPECT_EQ(choiceSubtitle(b, 1, 2, u"B"_qs), u"现在用的 · 不远"_qs);
+}
+
+TEST_F(PanelsTest, PickerScansOnceByItselfAndBindsATappedCard) {
+    found = {{u"dev-1"_qs, u"阿禾卡 7F2A"_qs, -52},
+             {u"dev-2"_qs, u"阿禾卡 11C0"_qs, -66},
+             {u"dev-3"_qs, u"阿禾卡 9B3D"_qs, std::nullopt}};
+    hs.store->settings["device"] = "dev-2";
+    hs.store->settings["deviceName"] = "阿禾卡 11C0";
+    scanTime = 150ms;
+    CardPicker *p = showCardPicker(window.get(), syncer.get());
+    ASSERT_TRUE(test::spinUntil([p] { return p->scanning(); }));
+    EXPECT_FALSE(p->rescanButton()->isEnabled());
+    test::saveShot(p, u"card_picker_scanning"_qs);
+    ASSERT_TRUE(test::spinUntil([p] { return !p->scanning(); }));
+    EXPECT_EQ(scans, 1);
+    EXPECT_TRUE(p->rescanButton()->isEnabled());
+    const QList<QPair<QString, QString>> rows{{u"阿禾卡 7F2A"_qs, u"最近 · 就在旁边"_qs},
+                                              {u"阿禾卡 11C0"_qs, u"现在用的 · 不远"_qs},
+                                              {u"阿禾卡 9B3D"_qs, u"信号未知"_qs}};
+    EXPECT_EQ(p->rows(), rows);
+    EXPECT_FALSE(p->rowAccented(0));
+    EXPECT_TRUE(p->rowAccented(1));
+    test::saveShot(p, u"card_picker_three"_qs);
+
+    QPointer<CardPicker> guard(p);
+    p->pick(0);
+    EXPECT_EQ(fromStd(hs.store->settings["device"]), u"dev-1"_qs);
+    EXPECT_EQ(fromStd(hs.store->settings["deviceName"]), u"阿禾卡 7F2A"_qs);
+    QApplication::processEvents();
+    EXPECT_TRUE(!guard || guard->isHidden());
+    test::spinUntil([this] { return !syncer->busy(); });
+}
+
+TEST_F(PanelsTest, PickerWithNothingOrAFailure) {
+    CardPicker *p = showCardPicker(window.get(), syncer.get());
+    ASSERT_TRUE(test::spinUntil([this, p] { return scans == 1 && !p->scanning(); }));
+    EXPECT_EQ(p->message(), u"附近没找到卡。确认卡开着机、没在录音，再找一次。"_qs);
+    EXPECT_TRUE(p->rows().isEmpty());
+    test::saveShot(p, u"card_picker_none"_qs);
+
+    scanFails = true;
+    test::run(p->rescan());
+    EXPECT_TRUE(p->message().contains(u"蓝牙没打开"_qs)) << p->message().toStdString();
+    EXPECT_EQ(scans, 2);
+    p->reject();
+}
+
+TEST_F(PanelsTest, ChangingTheCardClosesSettingsAndOpensThePicker) {
+    hs.store->settings["device"] = "dev-9";
+    hs.store->settings["deviceName"] = "我的卡";
+    found = {{u"dev-9"_qs, u"我的卡"_qs, -40}};
+    syncer->bind({u"dev-9"_qs, u"我的卡"_qs, -40});
+    test::spinUntil([this] { return !syncer->busy(); });
+    SettingsDialog *d = open();
+    EXPECT_EQ(d->cardLine(), u"卡：我的卡 · 剩余空间 —"_qs);
+    EXPECT_EQ(d->cardButton()->text(), u"换一张卡"_qs);
+    QPointer<SettingsDialog> guard(d);
+    QTest::mouseClick(d->cardButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(!guard || guard->isHidden());
+    auto *p = window->findChild<CardPicker *>();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(test::spinUntil([p] { return p->choices().has_value() && !p->scanning(); }));
+    EXPECT_EQ(p->rows().value(0).second, u"现在用的 · 就在旁边"_qs);
+    p->reject();
+}
+
+} // namespace
+} // namespace vorela
