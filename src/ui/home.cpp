@@ -3,9 +3,13 @@
 #include "core/templates.h"
 #include "platform/audio_player.h"
 #include "ui/card_status.h"
+#include "ui/cat_column.h"
+#include "ui/day_column.h"
 #include "ui/decorations.h"
+#include "ui/draft_column.h"
 #include "ui/hint.h"
 #include "ui/player.h"
+#include "ui/search_column.h"
 #include "ui/sidebar.h"
 #include "ui/status_source.h"
 #include "ui/theme.h"
@@ -66,65 +70,6 @@ QWidget *navStandIn(const NavArgs &a, bool cats) {
     return list;
 }
 
-QWidget *columnStandIn(const ColumnArgs &a, const QString &title, const QList<Scene> &scenes,
-                       const QString &name) {
-    auto *w = new QWidget;
-    w->setObjectName(name);
-    auto *col = new QVBoxLayout(w);
-    col->setContentsMargins(20, 20 + a.topInset, 16, 0);
-    col->setSpacing(6);
-    auto *head = new QHBoxLayout;
-    auto *t = new QLabel(title);
-    K::title(26).apply(t);
-    head->addWidget(t, 1);
-    if (a.onHandoff)
-        head->addWidget(makeHandoffButton(false, a.onHandoff, w));
-    col->addLayout(head);
-    col->addWidget(new Squiggle(132));
-    auto *list = plainList(w);
-    list->setObjectName(QStringLiteral("sceneList"));
-    for (const Scene &s : scenes) {
-        auto *item = new QListWidgetItem(
-            s.title().isEmpty() ? QStringLiteral("（无标题）") : s.title(), list);
-        item->setData(Qt::UserRole, s.id());
-        if (s.id() == a.selectedSceneId)
-            list->setCurrentItem(item);
-    }
-    QObject::connect(list, &QListWidget::itemClicked, list,
-                     [fn = a.onPick, scenes](QListWidgetItem *it) {
-                         const int row = it->listWidget()->row(it);
-                         if (fn && row >= 0 && row < scenes.size())
-                             fn(scenes[row]);
-                     });
-    col->addWidget(list, 1);
-    return w;
-}
-
-QWidget *draftColumnStandIn(const ColumnArgs &a) {
-    auto *w = new QWidget;
-    w->setObjectName(QStringLiteral("draftColumn"));
-    auto *col = new QVBoxLayout(w);
-    col->setContentsMargins(20, 20 + a.topInset, 16, 0);
-    auto *t = new QLabel(Home::kDrafts);
-    K::title(26).apply(t);
-    col->addWidget(t);
-    col->addWidget(new Squiggle(132));
-    auto *list = plainList(w);
-    for (const Draft &d : a.drafts) {
-        auto *item = new QListWidgetItem(d.title, list);
-        if (d.file == a.selectedDraftPath)
-            list->setCurrentItem(item);
-    }
-    QObject::connect(list, &QListWidget::itemClicked, list,
-                     [fn = a.onPickDraft, drafts = a.drafts](QListWidgetItem *it) {
-                         const int row = it->listWidget()->row(it);
-                         if (fn && row >= 0 && row < drafts.size())
-                             fn(drafts[row]);
-                     });
-    col->addWidget(list, 1);
-    return w;
-}
-
 QWidget *detailStandIn(const QString &name, const QString &title, const QString &body,
                        int topInset) {
     auto *area = new QScrollArea;
@@ -149,28 +94,62 @@ QWidget *detailStandIn(const QString &name, const QString &title, const QString 
     return area;
 }
 
+std::optional<QString> optionalText(const QString &s) {
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+void connectColumn(ListColumn *c, const ColumnArgs &a) {
+    QObject::connect(c, &ListColumn::scenePicked, c, [fn = a.onPick](const Scene &s) {
+        if (fn)
+            fn(s);
+    });
+    QObject::connect(c, &ListColumn::draftPicked, c, [fn = a.onPickDraft](const Draft &d) {
+        if (fn)
+            fn(d);
+    });
+}
+
 } // namespace
 
 HomeParts HomeParts::defaults() {
     HomeParts p;
     p.dayNav = [](const NavArgs &a) { return navStandIn(a, false); };
     p.catNav = [](const NavArgs &a) { return navStandIn(a, true); };
-    p.dayColumn = [](const ColumnArgs &a) {
-        return columnStandIn(a, a.day.isEmpty() ? QString() : dayTitle(a.day), a.scenes,
-                             QStringLiteral("dayColumn"));
+    p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *c = new DayColumn;
+        c->setObjectName(QStringLiteral("dayColumn"));
+        QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, c) : nullptr;
+        c->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
+                  optionalText(a.selectedSceneId), handoff);
+        c->setTop(a.topInset);
+        connectColumn(c, a);
+        return c;
     };
-    p.catColumn = [](const ColumnArgs &a) {
-        return columnStandIn(a, a.cat, a.scenes, QStringLiteral("catColumn"));
+    p.catColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *c = new CatColumn;
+        c->setObjectName(QStringLiteral("catColumn"));
+        c->setCategory(optionalText(a.cat), a.scenes, optionalText(a.selectedSceneId), a.topInset);
+        connectColumn(c, a);
+        return c;
     };
-    p.searchColumn = [](const ColumnArgs &a) {
-        QList<Scene> found;
-        for (const SearchHit &h : a.hits)
-            found << h.scene;
-        ColumnArgs b = a;
-        b.onHandoff = nullptr;
-        return columnStandIn(b, QStringLiteral("搜索"), found, QStringLiteral("searchColumn"));
+    p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *c = new SearchColumn;
+        c->setObjectName(QStringLiteral("searchColumn"));
+        QList<DraftMatch> drafts;
+        for (const DraftHit &h : a.draftHits)
+            drafts << DraftMatch{h.draft, h.snippet};
+        c->setResults(a.hits, drafts, optionalText(a.selectedSceneId),
+                      optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
+        connectColumn(c, a);
+        return c;
     };
-    p.draftColumn = [](const ColumnArgs &a) { return draftColumnStandIn(a); };
+    p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *c = new DraftColumn;
+        c->setObjectName(QStringLiteral("draftColumn"));
+        c->setDrafts(a.drafts, optionalText(a.selectedDraftPath), a.topInset);
+        connectColumn(c, a);
+        return c;
+    };
     p.sceneDetail = [](const DetailArgs &a) {
         const Scene &s = *a.scene;
         return detailStandIn(QStringLiteral("sceneDetail"), s.title(),
@@ -181,7 +160,9 @@ HomeParts HomeParts::defaults() {
                              a.topInset);
     };
     p.playerBar = [](Player *) -> QWidget * { return nullptr; };
-    p.searchDrafts = [](const QList<Draft> &, const QString &) { return QList<HomeDraftHit>{}; };
+    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
+        return vorela::searchDrafts(drafts, query);
+    };
     return p;
 }
 
@@ -331,7 +312,7 @@ const QList<SearchHit> &Home::hits() const {
     return *m_cachedHits;
 }
 
-const QList<HomeDraftHit> &Home::draftHits() const {
+const QList<DraftHit> &Home::draftHits() const {
     if (!m_cachedDraftHits)
         m_cachedDraftHits = m_parts.searchDrafts(draftsList(), m_query);
     return *m_cachedDraftHits;
@@ -358,7 +339,7 @@ std::optional<Scene> Home::scene() const {
 std::optional<Draft> Home::draft() const {
     if (searching()) {
         if (m_pickedDraftPath)
-            for (const HomeDraftHit &h : draftHits())
+            for (const DraftHit &h : draftHits())
                 if (h.draft.file == *m_pickedDraftPath)
                     return h.draft;
         return std::nullopt;

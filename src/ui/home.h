@@ -10,6 +10,7 @@
 // tested) on its own; the defaults are plain stand-ins.
 
 #include "core/draft.h"
+#include "core/drafts.h"
 #include "core/scene.h"
 #include "core/search.h"
 #include "core/store.h"
@@ -37,24 +38,18 @@ class Sidebar;
 class StatusSource;
 class TopBar;
 
-// A draft found by a search. (The drafts unit ranks drafts; until it is wired, no draft hits.)
-struct HomeDraftHit {
-    Draft draft;
-    Snippet snippet;
-};
-
 // What a column, list or detail view gets from the home screen.
 struct ColumnArgs {
     Store *store = nullptr;
-    QString day;                   // day columns
-    QString cat;                   // category columns
-    QString topic;                 // "day:..." or "cat:..."
-    QList<Scene> scenes;           // the current scenes (day or category)
-    QList<SearchHit> hits;         // search columns
-    QList<HomeDraftHit> draftHits; // search columns
-    QList<Draft> drafts;           // drafts columns
-    QString selectedSceneId;       // empty: none selected (narrow layout)
-    QString selectedDraftPath;     // empty: none selected
+    QString day;               // day columns
+    QString cat;               // category columns
+    QString topic;             // "day:..." or "cat:..."
+    QList<Scene> scenes;       // the current scenes (day or category)
+    QList<SearchHit> hits;     // search columns
+    QList<DraftHit> draftHits; // search columns
+    QList<Draft> drafts;       // drafts columns
+    QString selectedSceneId;   // empty: none selected (narrow layout)
+    QString selectedDraftPath; // empty: none selected
     int topInset = 0;
     QString askKey; // identity of the single ask panel
     std::function<void(const Scene &)> onPick;
@@ -96,7 +91,7 @@ struct HomeParts {
     std::function<void(QWidget *)> showSettings;
     std::function<void(QWidget *)> showCardPicker;
     // Ranks drafts for a query.
-    std::function<QList<HomeDraftHit>(const QList<Draft> &, const QString &)> searchDrafts;
+    std::function<QList<DraftHit>(const QList<Draft> &, const QString &)> searchDrafts;
 
     // The stand-ins used where a part is not given.
     static HomeParts defaults();
@@ -133,7 +128,7 @@ public:
     QList<Scene> scenes() const;
     bool inDrafts() const;
     const QList<SearchHit> &hits() const;
-    const QList<HomeDraftHit> &draftHits() const;
+    const QList<DraftHit> &draftHits() const;
     std::optional<Scene> scene() const;
     std::optional<Draft> draft() const;
     bool wide() const { return width() >= kWideMin; }
@@ -222,7 +217,7 @@ private:
     QString m_pendingQuery;
     QTimer *m_searchTimer;
     mutable std::optional<QList<SearchHit>> m_cachedHits;
-    mutable std::optional<QList<HomeDraftHit>> m_cachedDraftHits;
+    mutable std::optional<QList<DraftHit>> m_cachedDraftHits;
     mutable std::optional<SceneGroups> m_days;
     mutable std::optional<SceneGroups> m_cats;
     mutable std::optional<QList<Scene>> m_allScenes;

@@ -2,6 +2,8 @@
 #include "shots.h"
 #include "ui/hint.h"
 #include "ui/home.h"
+#include "ui/list_column.h"
+#include "ui/row_list.h"
 #include "ui/sidebar.h"
 #include "ui/status_source.h"
 #include "ui/top_bar.h"
@@ -224,11 +226,12 @@ TEST_F(HomeTest, NarrowLayoutChipsPickDaysAndCategories) {
     // Picking a scene in the narrow list pushes its page; the list keeps no selection.
     home->setMode(false);
     settle();
-    auto *list = home->narrowList()->findChild<QListWidget *>(QStringLiteral("sceneList"));
+    auto *column = qobject_cast<ListColumn *>(home->narrowList());
+    ASSERT_NE(column, nullptr);
+    RowList *list = column->list();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->currentRow(), -1);
-    const QRect r = list->visualItemRect(list->item(0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(list->selectionModel() ? list->selectionModel()->selectedRows().size() : 0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     settle();
     EXPECT_EQ(home->pageDepth(), 1);
     EXPECT_FALSE(home->pickedSceneId()) << "opening the page does not change the pick";
