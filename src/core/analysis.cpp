@@ -57,11 +57,12 @@ QCoro::Task<> Syncer::_analyze() {
         bool failed = false;
         try {
             Analyzer analyzer = Analyzer::of(library.get(), m_llm.get());
-            Json scenes = co_await analyzer.run(stem, *result, [this, stem](int index, int count) {
+            const Analyzer::Progress onProgress = [this, stem](int index, int count) {
                 if (Rec *r = _rec(stem))
                     r->progress = count == 0 ? 0 : qint64(index) * 100 / count;
                 _notify();
-            });
+            };
+            Json scenes = co_await analyzer.run(stem, *result, onProgress);
             (*result)["scenes"] = std::move(scenes);
             co_await m_store->putResult(stem, *result);
         } catch (const std::exception &e) {

@@ -81,7 +81,8 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
         QStringList text;
         for (int i = w.from; i <= w.to; ++i)
             text << u'[' + clockOf(lines[i]) + QStringLiteral("] ") + spokenOf(lines[i]);
-        const QString answer = co_await m_chat(prompt, text.join(u'\n'));
+        const QString user = text.join(u'\n');
+        const QString answer = co_await m_chat(prompt, user);
         const double lo = offsets[w.from];
         const double hi = offsets[w.to];
         for (Json &s : parseScenes(answer)) {
@@ -146,7 +147,8 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
     for (int k = 0; k < count; ++k) {
         if (progress)
             progress(k, count);
-        const QString body = co_await note(Scene(maps[k], stem));
+        const Scene scene(maps[k], stem);
+        const QString body = co_await note(scene);
         maps[k]["body"] = jstr(body);
     }
     co_return maps;

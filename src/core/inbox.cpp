@@ -42,8 +42,9 @@ QCoro::Task<> Syncer::importInbox() {
                         makeDirs(QFileInfo(target).absolutePath());
                         writeFileAtomic(target, readFileBytes(audio));
                     }
-                    co_await library->writeTranscript(stem, asText(memberOf(obj, "start")),
-                                                      linesJson(lines));
+                    const QString start = asText(memberOf(obj, "start"));
+                    const Json lineList = linesJson(lines);
+                    co_await library->writeTranscript(stem, start, lineList);
                     Json result = obj;
                     result["scenes"] = Json::array();
                     co_await m_store->putResult(stem, result);

@@ -285,7 +285,9 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
     const QString whole = m_store->raw(stem, false);
     makeDirs(QFileInfo(part).absolutePath());
 
-    co_await client->download(file, part, [this, stem, &lastRefresh](qint64 have, qint64) {
+    // Callbacks and arguments are named before the co_await: g++ 12 can destroy a temporary
+    // inside a co_await expression twice.
+    const CardClient::Progress onProgress = [this, stem, &lastRefresh](qint64 have, qint64) {
         if (Rec *rec = _rec(stem))
             rec->got = have;
         const qint64 now = nowMs();
@@ -293,7 +295,8 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
             lastRefresh = now;
             _notify();
         }
-    });
+    };
+    co_await client->download(file, part, onProgress);
 
     // A transfer that ended early would otherwise be uploaded truncated.
     const qint64 held = QFileInfo(part).size();
@@ -365,7 +368,9 @@ QCoro::Task<> Syncer::_upload() {
         QString failure;
         try {
             const QByteArray bytes = readFileBytes(raw);
-            job = co_await m_cloud->upload(stem + u'.', bytes, tz());
+            const QString name = stem + u'.';
+            const QString zone = tz();
+            job = co_await m_cloud->upload(name, bytes, zone);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
@@ -400,8 +405,9 @@ QCoro::Task<> Syncer::_collect() {
             if (!result.is_object())
                 throw FormatError(QStringLiteral("云端给的转写结果不对（") + stem + u'）');
             const Lines lines = linesOf(memberOf(result, "lines"));
-            co_await m_store->library->writeTranscript(stem, asText(memberOf(result, "start")),
-                                                       linesJson(lines));
+            const QString start = asText(memberOf(result, "start"));
+            const Json lineList = linesJson(lines);
+            co_await m_store->library->writeTranscript(stem, start, lineList);
 
             try {
                 const QByteArray audio = co_await m_cloud->audio(job);

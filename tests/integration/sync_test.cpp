@@ -369,14 +369,20 @@ TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
     writeFileAtomic(inbox + u"broken.json"_qs, "{not json");
     writeFileAtomic(inbox + u"empty.json"_qs, R"({"lines": []})");
     writeFileAtomic(inbox + u"lonely.m4a"_qs, "x");
+    // Stems that would name files outside their folders ("..", empty).
+    writeFileAtomic(inbox + u"...json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    writeFileAtomic(inbox + u".json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     pass(false);
+    EXPECT_TRUE(QFile::exists(inbox + u"...json"_qs));
+    EXPECT_TRUE(QFile::exists(inbox + u".json"_qs));
+    EXPECT_EQ(store->recs.size(), 1);
     EXPECT_EQ(rec(u"a"_qs).stage, u"done"_qs);
     EXPECT_TRUE(rec(u"a"_qs).deletedOnCard);
     EXPECT_EQ(readFileBytes(store->audio(u"a"_qs)), QByteArray("audio-a"));
     EXPECT_TRUE(QFile::exists(lib(u"逐字稿/a.md"_qs)));
     EXPECT_EQ(store->recs.find(u"empty"_qs), nullptr);
-    EXPECT_EQ(QDir(inbox).entryList(QDir::Files, QDir::Name),
-              (QStringList{u"broken.json"_qs, u"lonely.m4a"_qs}));
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{u"...json"_qs, u".json"_qs, u"broken.json"_qs, u"lonely.m4a"_qs}));
     EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs))
         << message().toStdString();
     // Shown again at the next pass while the file stays.
@@ -447,4 +453,60 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     EXPECT_EQ(core->store->settings["token"], "token-1");
     EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, u"processing"_qs);
     core.reset();
+}
+
+TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
+    auto put = [this](const QString &stem, const QString &stage, const Json &result) {
+        Rec r;
+        r.stem = stem;
+        r.stage = stage;
+        store->recs.put(r);
+        if (!result.is_null())
+            writeFileAtomic(store->result(stem), dumpIndent1(result));
+    };
+    Json cloudScenes = resultFor(u"云端"_qs);
+    cloudScenes["scenes"] = Json::array({{{"id", "x"}, {"category", "开会"}}});
+    Json noLines = cloudScenes;
+    noLines["lines"] = Json::array();
+    Json withBody = cloudScenes;
+    withBody["scenes"][0]["body"] = "";
+    makeDirs(store->library->path() + u"/.pemmo"_qs);
+    put(u"cloud"_qs, u"done"_qs, cloudScenes);
+    put(u"nolines"_qs, u"done"_qs, noLines);
+    put(u"noted"_qs, u"done"_qs, withBody);
+    put(u"gone"_qs, u"done"_qs, Json());
+    put(u"lost"_qs, u"transcribed"_qs, Json()); // its result file was deleted
+
+    syncer->startupCheck();
+    EXPECT_EQ(rec(u"cloud"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"nolines"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"noted"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"gone"_qs).stage, u"done"_qs);
+
+    pass(false);
+    EXPECT_EQ(rec(u"lost"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(rec(u"lost"_qs).error.has_value());
+    EXPECT_EQ(rec(u"cloud"_qs).stage, u"done"_qs);
+    syncer->startupCheck(); // its scenes now carry notes
+    EXPECT_EQ(rec(u"cloud"_qs).stage, u"done"_qs);
+}
+
+TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
+    Rec r;
+    r.stem = u"vanished"_qs;
+    r.stage = u"pulled"_qs;
+    store->recs.put(r);
+    pass(false);
+    EXPECT_EQ(rec(u"vanished"_qs).stage, u"pulled"_qs);
+    EXPECT_TRUE(cloudServer.jobIds().isEmpty());
+
+    SimulatedCard card(&central);
+    auto pending = syncer->run(true); // binds the lone card and pulls
+    EXPECT_TRUE(syncer->busy());
+    const QList<CardChoice> found = run(syncer->scanNearby());
+    EXPECT_FALSE(syncer->busy());
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].device, card.deviceId());
+    EXPECT_TRUE(store->settings.contains("device")); // the pass finished before the scan
+    run(std::move(pending));
 }
