@@ -83,7 +83,7 @@ protected:
             int done = 0;
             for (const auto &r : store->recs.all())
                 done += r->stage == u"done"_qs ? 1 : 0;
-            if (done == expected && store->recs.all().size() == size_t(expected))
+            if (done == expected && store->recs.all().size() == expected)
                 return true;
             spinUntil([] { return false; }, 30); // the cloud's jobs move on
         }
@@ -127,7 +127,7 @@ TEST_F(DemoPipeline, TwoCardsNearThenTheOwnCardsRecordingsBecomeScenesAndNotes) 
     ASSERT_EQ(nearby.size(), 2);
     EXPECT_EQ(nearby[0].deviceName, u"录音卡 · 9C3F"_qs); // strongest first
     EXPECT_EQ(nearby[1].deviceName, u"录音卡 · 51A7"_qs);
-    EXPECT_EQ(store->recs.all().size(), 0u);
+    EXPECT_TRUE(store->recs.all().isEmpty());
     EXPECT_EQ(run(syncer->scanNearby()), nearby);
 
     syncer->bind(nearby[0]);
@@ -312,11 +312,12 @@ TEST(DemoModel, AnswersEachKindOfRequestInItsShape) {
 
     // A note request for a scene it does not know: the template's own first heading.
     const QString system = Analyzer::noteInstruction() + defaultTemplate(u"打电话"_qs);
-    const QString note = model.note(system, u"## 这一段\n时间：x\n事件：\n\n## 转写\n[10:00:00] 喂你好"_qs);
+    const QString note =
+        model.note(system, u"## 这一段\n时间：x\n事件：\n\n## 转写\n[10:00:00] 喂你好"_qs);
     EXPECT_TRUE(note.startsWith(u"## 对方与事由\n- 喂你好"_qs)) << note.toStdString();
 
     // Anything else (the settings dialog's connection test) gets a short greeting.
-    EXPECT_FALSE(model.answer(Json{{"messages", Json::array({Json{{"role", "user"},
-                                                                  {"content", "hi"}}})}})
-                     .isEmpty());
+    EXPECT_FALSE(
+        model.answer(Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "hi"}}})}})
+            .isEmpty());
 }

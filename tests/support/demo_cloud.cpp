@@ -9,9 +9,8 @@ namespace vorela::test {
 DemoCloud::DemoCloud(const DemoTakes *takes, DemoCloudOptions options, QObject *parent)
     : QObject(parent), m_takes(takes), m_options(std::move(options)),
       m_server(new FakeCloudServer(this)) {
-    m_server->relayChat().setAnswerer([this](const Json &request) {
-        return m_model.answer(request);
-    });
+    m_server->relayChat().setAnswerer(
+        [this](const Json &request) { return m_model.answer(request); });
     m_server->setRelayDelay(m_options.modelDelay);
     m_timer.setInterval(m_options.tick);
     connect(&m_timer, &QTimer::timeout, this, [this] { _tick(); });

@@ -26,7 +26,8 @@ struct SaidLine {
 };
 
 QList<SaidLine> saidLines(const QString &transcript) {
-    static const QRegularExpression line(QStringLiteral("^\\[([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\\] (.*)$"));
+    static const QRegularExpression line(
+        QStringLiteral("^\\[([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\\] (.*)$"));
     QList<SaidLine> out;
     for (const QString &l : transcript.split(u'\n')) {
         const QRegularExpressionMatch m = line.match(l);
@@ -119,8 +120,8 @@ QList<CatalogEntry> catalogOf(const QString &system) {
         const QStringList f = line.split(QStringLiteral(" | "));
         if (f.size() < 7)
             break;
-        out.append({f[0].trimmed(), f[1].trimmed(), f[2].trimmed(), f[3].trimmed(),
-                    f[4].trimmed(), f[5].trimmed(), f[6].trimmed()});
+        out.append({f[0].trimmed(), f[1].trimmed(), f[2].trimmed(), f[3].trimmed(), f[4].trimmed(),
+                    f[5].trimmed(), f[6].trimmed()});
     }
     return out;
 }
@@ -353,8 +354,8 @@ QString DemoModel::ask(const Json &messages) const {
     // A question about a day, or about a topic.
     QList<const CatalogEntry *> picked;
     QString heading;
-    for (const auto &[word, days] : {std::pair{QStringLiteral("今天"), 0},
-                                     std::pair{QStringLiteral("昨天"), 1}}) {
+    for (const auto &[word, days] :
+         {std::pair{QStringLiteral("今天"), 0}, std::pair{QStringLiteral("昨天"), 1}}) {
         if (!question.contains(word))
             continue;
         const QString day = QDate::currentDate().addDays(-days).toString(u"yyyy-MM-dd"_qs);

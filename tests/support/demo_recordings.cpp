@@ -18,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kLeadIn = 0.5;            // seconds of silence before the first line
-constexpr double kStandInPerChar = 0.22;   // estimated seconds per spoken character
-constexpr auto kToolLimit = 60s;           // one run of espeak-ng or ffmpeg
+constexpr double kLeadIn = 0.5;          // seconds of silence before the first line
+constexpr double kStandInPerChar = 0.22; // estimated seconds per spoken character
+constexpr auto kToolLimit = 60s;         // one run of espeak-ng or ffmpeg
 
 QString tool(const char *name) {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
@@ -40,7 +40,7 @@ QCoro::Task<bool> runTool(QString program, QStringList arguments, QByteArray inp
         process.waitForFinished(1000);
         co_return false;
     }
-    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    co_return process.exitStatus() == QProcess::NormalExit &&process.exitCode() == 0;
 }
 
 // PCM samples of a WAV file as espeak-ng writes it (16-bit, any rate, mono).
@@ -146,9 +146,13 @@ QCoro::Task<std::optional<DemoTake>> speak(const DemoRecording *r, DemoVoiceOpti
     Pcm all;
     const QString lineWav = o.workDir + u'/' + r->stem() + QStringLiteral("-line.wav");
     for (const QString &line : r->lines) {
-        const QStringList args{QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-s"),
-                               QString::number(o.wordsPerMinute), QStringLiteral("-w"),
-                               lineWav, line};
+        const QStringList args{QStringLiteral("-v"),
+                               QStringLiteral("cmn"),
+                               QStringLiteral("-s"),
+                               QString::number(o.wordsPerMinute),
+                               QStringLiteral("-w"),
+                               lineWav,
+                               line};
         if (!co_await runTool(espeak, args))
             co_return std::nullopt;
         const std::optional<Pcm> pcm = readWav(readFileBytes(lineWav));
@@ -170,11 +174,16 @@ QCoro::Task<std::optional<DemoTake>> speak(const DemoRecording *r, DemoVoiceOpti
     const QString wav = o.workDir + u'/' + r->stem() + QStringLiteral(".wav");
     const QString opus = o.workDir + u'/' + r->fileName;
     writeFileAtomic(wav, wavOf(all));
-    const QStringList args{QStringLiteral("-loglevel"), QStringLiteral("error"),
-                           QStringLiteral("-nostdin"),  QStringLiteral("-y"),
-                           QStringLiteral("-i"),        wav,
-                           QStringLiteral("-c:a"),      QStringLiteral("libopus"),
-                           QStringLiteral("-b:a"),      QString::number(o.opusBitrate) + u'k',
+    const QStringList args{QStringLiteral("-loglevel"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-nostdin"),
+                           QStringLiteral("-y"),
+                           QStringLiteral("-i"),
+                           wav,
+                           QStringLiteral("-c:a"),
+                           QStringLiteral("libopus"),
+                           QStringLiteral("-b:a"),
+                           QString::number(o.opusBitrate) + u'k',
                            opus};
     const bool encoded = co_await runTool(ffmpeg, args);
     QFile::remove(wav);
@@ -226,11 +235,13 @@ QCoro::Task<DemoTakes> makeDemoTakes(DemoVoiceOptions options) {
     const QList<DemoRecording> &script = demoRecordings();
     bool speak = options.speak && demoVoiceAvailable();
     if (options.speak && !speak)
-        out.notice = QStringLiteral("没找到 espeak-ng 或带 Opus/AAC 编码的 ffmpeg，演示录音是占位的："
-                                    "整个流程照常走，只是放不出声音。装上它们再开演示就有声音了。");
+        out.notice =
+            QStringLiteral("没找到 espeak-ng 或带 Opus/AAC 编码的 ffmpeg，演示录音是占位的："
+                           "整个流程照常走，只是放不出声音。装上它们再开演示就有声音了。");
     for (int i = 0; i < script.size(); ++i) {
         if (options.progress)
-            options.progress(QStringLiteral("正在生成演示录音 %1/%2").arg(i + 1).arg(script.size()));
+            options.progress(
+                QStringLiteral("正在生成演示录音 %1/%2").arg(i + 1).arg(script.size()));
         std::optional<DemoTake> take;
         if (speak && (options.only.isEmpty() || options.only.contains(script[i].stem()))) {
             try {
@@ -240,8 +251,9 @@ QCoro::Task<DemoTakes> makeDemoTakes(DemoVoiceOptions options) {
             }
             if (!take) {
                 speak = false;
-                out.notice = QStringLiteral("用 espeak-ng / ffmpeg 生成演示录音没成功，改用占位录音："
-                                            "整个流程照常走，只是放不出声音。");
+                out.notice =
+                    QStringLiteral("用 espeak-ng / ffmpeg 生成演示录音没成功，改用占位录音："
+                                   "整个流程照常走，只是放不出声音。");
                 // Earlier recordings keep their speech; the rest are stand-ins.
             }
         }
@@ -261,11 +273,16 @@ QCoro::Task<QByteArray> convertToM4a(QByteArray input, QString workDir, QString 
     } catch (const std::exception &) {
         co_return QByteArray();
     }
-    const QStringList args{QStringLiteral("-loglevel"), QStringLiteral("error"),
-                           QStringLiteral("-nostdin"),  QStringLiteral("-y"),
-                           QStringLiteral("-i"),        in,
-                           QStringLiteral("-c:a"),      QStringLiteral("aac"),
-                           QStringLiteral("-b:a"),      QStringLiteral("48k"),
+    const QStringList args{QStringLiteral("-loglevel"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-nostdin"),
+                           QStringLiteral("-y"),
+                           QStringLiteral("-i"),
+                           in,
+                           QStringLiteral("-c:a"),
+                           QStringLiteral("aac"),
+                           QStringLiteral("-b:a"),
+                           QStringLiteral("48k"),
                            out};
     const bool ok = co_await runTool(ffmpeg, args);
     QByteArray bytes;

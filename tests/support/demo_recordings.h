@@ -36,13 +36,13 @@ struct DemoTake {
 };
 
 struct DemoVoiceOptions {
-    QString workDir;       // where the files are made (must exist)
-    bool speak = true;     // false: stand-ins even when the tools are there
+    QString workDir;   // where the files are made (must exist)
+    bool speak = true; // false: stand-ins even when the tools are there
     int wordsPerMinute = 210;
-    double pause = 0.7;    // seconds between lines
-    int opusBitrate = 16;  // kbit/s
-    QDate today;           // the day of recordings made "today"; the current date when null
-    QStringList only;      // when not empty: only these stems are spoken, the rest stand in
+    double pause = 0.7;   // seconds between lines
+    int opusBitrate = 16; // kbit/s
+    QDate today;          // the day of recordings made "today"; the current date when null
+    QStringList only;     // when not empty: only these stems are spoken, the rest stand in
     // Told what is being made ("正在生成演示录音 2/5") while the work goes on.
     std::function<void(const QString &)> progress;
 };
