@@ -1,22 +1,22 @@
-// PemmoVorela: the desktop program. Registers the platform services, loads the store and
-// opens the main window with the root view.
+// PemmoVorela: the desktop program. Registers the platform services, runs the start-up
+// sequence and opens the main window with the root view.
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/vorela_app.h"
-#include "core/errors.h"
-#include "core/store.h"
 #include "platform/audio_player.h"
+#include "platform/ble_central.h"
 #include "platform/credential_store.h"
 #include "platform/desktop.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "platform/qt/qt_audio_player.h"
+#include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
 #include "ui/status_source.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 
 #include <QCoro/QCoroTask>
@@ -26,34 +26,46 @@ using namespace vorela;
 namespace {
 
 // The platform services, in their fixed order: the audio player, the share sheet, the
-// preferences store, the BLE central, and the opener of links, folders and files. The
-// desktop service covers sharing and opening; QSettings is the preferences store.
+// preferences store, the BLE central, and the opener of links, folders and files. One
+// desktop service covers the share sheet and the opener; QSettings (under the names set
+// here) is the preferences store. The credential store (system keyring) comes last.
 void registerPlatformServices(QObject *owner) {
     AudioPlayer::setInstance(new QtAudioPlayer(owner));
     auto *desktop = new QtDesktop(owner);
-    Desktop::setInstance(desktop); // share sheet, clipboard
+    Desktop::setInstance(desktop);
     QCoreApplication::setOrganizationName(QStringLiteral("Vorela"));
     QCoreApplication::setApplicationName(QStringLiteral("PemmoVorela"));
-    // The BLE central is registered by the start-up wiring of the sync engine.
+    BleCentral::setInstance(new QtBleCentral(owner));
     CredentialStore::setInstance(new KeychainCredentialStore(owner));
 }
 
-struct Started {
-    std::unique_ptr<Store> store;
-    std::unique_ptr<StoreStatusSource> status;
-    QString error;
+struct Shell {
+    QPointer<MainWindow> window;
+    std::unique_ptr<SyncerStatusSource> status;
+    std::unique_ptr<AppCore> core;
 };
 
-// Store first; a failure becomes a message for the window.
-QCoro::Task<> startStore(Started *out) {
+void showWindow(Shell &shell, VorelaApp *root) {
+    shell.window = new MainWindow(root);
+    shell.window->setAttribute(Qt::WA_DeleteOnClose);
+    if (root->home())
+        root->home()->setTitleInset(shell.window->frameless() ? MainWindow::kStripLeft : 0);
+    shell.window->show();
+}
+
+// Start-up: the core objects, then the root view (before the engine starts). A failure is
+// shown in the window instead of the home screen.
+QCoro::Task<> start(Shell *shell) {
+    StartupOptions options;
+    options.showRoot = [shell](Store *store, Syncer *syncer) {
+        shell->status = std::make_unique<SyncerStatusSource>(syncer, store);
+        showWindow(*shell, new VorelaApp(store, shell->status.get()));
+    };
     try {
-        QDir().mkpath(dataDir());
-        auto store = std::make_unique<Store>(dataDir());
-        co_await store->load();
-        out->status = std::make_unique<StoreStatusSource>(store.get());
-        out->store = std::move(store);
+        shell->core = co_await startApp(options);
     } catch (const std::exception &e) {
-        out->error = QString::fromUtf8(e.what());
+        if (!shell->window)
+            showWindow(*shell, VorelaApp::failed(QString::fromUtf8(e.what())));
     }
 }
 
@@ -61,20 +73,17 @@ QCoro::Task<> startStore(Started *out) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("PemmoVorela"));
     const QPixmap icon(QStringLiteral(":/assets/AppIcon.png"));
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(icon));
     QApplication::setQuitOnLastWindowClosed(true);
     registerPlatformServices(&app);
 
-    Started started;
-    QCoro::waitFor(startStore(&started));
-    VorelaApp *root = started.store ? new VorelaApp(started.store.get(), started.status.get())
-                                    : VorelaApp::failed(started.error);
-    MainWindow window(root);
-    if (root->home())
-        root->home()->setTitleInset(window.frameless() ? MainWindow::kStripLeft : 0);
-    window.show();
-    return app.exec();
+    Shell shell;
+    start(&shell);
+    const int rc = app.exec();
+    // The core objects live for the whole process; the window is gone by now.
+    shell.core.release();
+    shell.status.release();
+    return rc;
 }

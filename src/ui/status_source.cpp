@@ -1,6 +1,7 @@
 #include "ui/status_source.h"
 
 #include "core/store.h"
+#include "core/sync.h"
 
 namespace vorela {
 
@@ -33,6 +34,41 @@ CardStatusInput StoreStatusSource::input() const {
 void StoreStatusSource::setCard(const CardStatusInput &card) {
     m_card = card;
     emit changed();
+}
+
+SyncerStatusSource::SyncerStatusSource(Syncer *syncer, Store *store, QObject *parent)
+    : StatusSource(parent), m_syncer(syncer), m_store(store) {
+    if (syncer)
+        connect(syncer, &Syncer::changed, this, &StatusSource::changed);
+    if (store)
+        connect(store, &Store::changed, this, &StatusSource::changed);
+}
+
+CardStatusInput SyncerStatusSource::input() const {
+    CardStatusInput in;
+    if (m_syncer) {
+        const CardState &st = m_syncer->state();
+        in.boundId = m_syncer->boundId();
+        in.boundName = m_syncer->boundName();
+        in.connected = st.connected;
+        in.connecting = st.connecting;
+        in.hasInfo = st.info.has_value();
+        if (st.info)
+            in.battery = st.info->battery;
+        in.message = st.message.value_or(QString());
+        in.lastSync = st.lastSync;
+        in.nearby = int(st.nearby.size());
+    }
+    if (m_store)
+        in.pending = pendingViews(*m_store);
+    return in;
+}
+
+void SyncerStatusSource::runSync() {
+    if (!m_syncer)
+        return;
+    // The pass reports through the engine's state; nothing to wait for here.
+    m_syncer->run();
 }
 
 } // namespace vorela

@@ -11,6 +11,7 @@
 namespace vorela {
 
 class Store;
+class Syncer;
 
 class StatusSource : public QObject {
     Q_OBJECT
@@ -40,6 +41,20 @@ public:
 private:
     QPointer<Store> m_store;
     CardStatusInput m_card;
+};
+
+// The sync engine's card state and the Store's pending records.
+class SyncerStatusSource : public StatusSource {
+    Q_OBJECT
+public:
+    SyncerStatusSource(Syncer *syncer, Store *store, QObject *parent = nullptr);
+    CardStatusInput input() const override;
+    // Starts a pass (not awaited); a pass already running makes this a no-op in the engine.
+    void runSync() override;
+
+private:
+    QPointer<Syncer> m_syncer;
+    QPointer<Store> m_store;
 };
 
 } // namespace vorela
