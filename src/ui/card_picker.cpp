@@ -177,17 +177,20 @@ void CardPicker::redraw() {
     } else {
         m_message->hide();
     }
-    if (m_scanning || none)
-        return;
-    const std::optional<QString> bound = m_syncer ? m_syncer->boundId() : std::nullopt;
-    const int count = int(m_choices->size());
-    for (int i = 0; i < count; ++i) {
-        const CardChoice &c = m_choices->at(i);
-        auto *row = new ChoiceRow(c.deviceName, choiceSubtitle(c, i, count, bound),
-                                  bound && c.device == *bound, [this, i] { pick(i); });
-        m_listLayout->addWidget(row);
-        m_rows.append(row);
+    if (!m_scanning && !none) {
+        const std::optional<QString> bound = m_syncer ? m_syncer->boundId() : std::nullopt;
+        const int count = int(m_choices->size());
+        for (int i = 0; i < count; ++i) {
+            const CardChoice &c = m_choices->at(i);
+            auto *row = new ChoiceRow(c.deviceName, choiceSubtitle(c, i, count, bound),
+                                      bound && c.device == *bound, [this, i] { pick(i); });
+            m_listLayout->addWidget(row);
+            m_rows.append(row);
+        }
     }
+    // The dialog grows and shrinks with its content.
+    layout()->activate();
+    adjustSize();
 }
 
 QList<QPair<QString, QString>> CardPicker::rows() const {

@@ -190,7 +190,8 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     m_test = textButton(QStringLiteral("试一下"), K::coral);
     m_test->setObjectName(QStringLiteral("test"));
     connect(m_test, &QPushButton::clicked, this, [this] { _test(); });
-    testRow->addWidget(m_test, 0, Qt::AlignTop);
+    testRow->addWidget(m_test, 0, Qt::AlignTop | Qt::AlignLeft);
+    testRow->setAlignment(Qt::AlignLeft);
     m_testLabel = new ElidedLabel({}, K::font(13), K::inkSoft, 3);
     testRow->addWidget(m_testLabel, 1);
     own->addLayout(testRow);
@@ -495,7 +496,7 @@ void SettingsDialog::_pickCard() {
 
 SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer) {
     static QPointer<SettingsDialog> open;
-    if (open) {
+    if (open && !open->isHidden()) {
         open->raise();
         open->activateWindow();
         return open;

@@ -9,18 +9,24 @@
 #include "support/fake_llm_server.h"
 #include "ui/ask_box.h"
 #include "ui/ask_bubbles.h"
+#include "ui/day_column.h"
 #include "ui/found_card.h"
+#include "ui/home.h"
 #include "ui/panel_widgets.h"
 #include "ui/quick_bar.h"
+#include "ui/status_source.h"
 #include "ui/theme.h"
 #include "ui_support.h"
 
+#include "support/qt_print.h"
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -109,7 +115,7 @@ TEST_F(AskBoxTest, AnswerShowsCitedScenesInOrderAndOnlyKnownOnes) {
     // The request: temperature 0.5, the question last.
     const Json body = llm.http().requests().at(0).json();
     EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), 0.5);
-    EXPECT_EQ(fromStd(body["messages"].back()["content"]), u"这周我答应了谁什么？"_qs);
+    EXPECT_EQ(textOrEmpty(body["messages"].back()["content"]), u"这周我答应了谁什么？"_qs);
     test::saveShot(stage.get(), u"ask_panel_answer"_qs);
 
     // Tapping a card opens the scene; a scope change caused by it keeps the conversation.
@@ -196,21 +202,21 @@ TEST_F(AskBoxTest, QuickActionShowsTheLabelAndSendsThePrompt) {
     ASSERT_FALSE(actions.isEmpty());
     std::optional<std::tuple<QString, QString>> handed;
     QuickBar bar(scene, hs.store.get(), [&](const Scene &s, const QString &l, const QString &p) {
-        handed = {l, p};
+        handed = std::make_tuple(l, p);
         state()->quick(s, l, p);
     });
     ASSERT_EQ(bar.buttons().size(), actions.size());
     EXPECT_EQ(bar.buttons().at(0)->text(), actions.at(0).label);
 
     llm.chat().queue(u"写好了：……"_qs);
-    QTest::mouseClick(bar.buttons().at(0), Qt::LeftButton);
+    bar.buttons().at(0)->click();
     ASSERT_TRUE(handed);
     EXPECT_EQ(state()->msgs().at(0)->text, actions.at(0).label);
     // A second quick action while waiting only shows a notice.
     state()->quick(scene, u"再来"_qs, u"再来一个"_qs);
-    EXPECT_EQ(test::shownNotice(box), u"阿禾还在写上一条，写完再点"_qs);
+    EXPECT_EQ(shownNotice(box), u"阿禾还在写上一条，写完再点"_qs);
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(fromStd(sent(0).back()["content"]), actions.at(0).request);
+    EXPECT_EQ(textOrEmpty(sent(0).back()["content"]), actions.at(0).request);
 
     llm.chat().queue(u"改短了"_qs);
     type(u"再短一点"_qs);
@@ -218,8 +224,8 @@ TEST_F(AskBoxTest, QuickActionShowsTheLabelAndSendsThePrompt) {
     // The follow-up carries the full prompt of the quick action as history.
     const Json msgs = sent(1);
     ASSERT_GE(msgs.size(), 4u);
-    EXPECT_EQ(fromStd(msgs[msgs.size() - 3]["content"]), actions.at(0).request);
-    EXPECT_EQ(fromStd(msgs[msgs.size() - 2]["content"]), u"写好了：……"_qs);
+    EXPECT_EQ(textOrEmpty(msgs[msgs.size() - 3]["content"]), actions.at(0).request);
+    EXPECT_EQ(textOrEmpty(msgs[msgs.size() - 2]["content"]), u"写好了：……"_qs);
 }
 
 TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
@@ -243,7 +249,7 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
 
     QTest::mouseClick(r->copyButton(), Qt::LeftButton);
     EXPECT_EQ(desktop.clipboardText(), u"# 周报\n\n本周谈了续约。"_qs);
-    EXPECT_EQ(test::shownNotice(box), u"已复制"_qs);
+    EXPECT_EQ(shownNotice(box), u"已复制"_qs);
 
     // Without a library the answer is not saved.
     hs.store->library.reset();
@@ -251,8 +257,61 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
     type(u"再写一个"_qs);
     ASSERT_TRUE(waitIdle());
     QTest::mouseClick(reply(3)->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(test::shownNotice(box), u"资料文件夹还没准备好，没存成"_qs);
+    EXPECT_EQ(shownNotice(box), u"资料文件夹还没准备好，没存成"_qs);
     EXPECT_EQ(reply(3)->saveButton()->text(), u"存成稿"_qs);
+}
+
+// The panel as the home screen hosts it: one panel for every day column, quick actions
+// through the home screen, the scope rule across real rebuilds.
+TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
+    StoreStatusSource status(hs.store.get());
+    HomeParts parts;
+    parts.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = new DayColumn;
+        col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
+                    a.selectedSceneId.isEmpty() ? std::nullopt
+                                                : std::optional<QString>(a.selectedSceneId));
+        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+        return col;
+    };
+    Home home(hs.store.get(), &status, parts);
+    home.resize(1280, 820);
+    home.show();
+    auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    home.pickDay(u"2026-04-30"_qs);
+    settle();
+    AskBox *hosted = AskBox::forKey(home.askKey());
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_EQ(hosted->state()->args().scope, u"day:2026-04-30"_qs);
+
+    const Scene scene = dayScenes(u"2026-04-30"_qs).at(2);
+    llm.chat().queue(u"续约这段的要点：价格、期限。\n[[找到: c1]]"_qs);
+    home._quick(scene, u"提炼要点"_qs, u"请把这一段提炼成要点（长提示）"_qs);
+    ASSERT_EQ(hosted->state()->msgs().size(), 1);
+    EXPECT_EQ(hosted->state()->msgs()[0]->text, u"提炼要点"_qs);
+    ASSERT_TRUE(test::spinUntil([hosted] { return !hosted->state()->busy(); }));
+    settle();
+    test::saveShot(&home, u"home_with_ask_panel"_qs);
+
+    // A card of another day opens that day and keeps the conversation.
+    auto *r = qobject_cast<ReplyBubble *>(hosted->bubbles().value(1));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->cards().size(), 1);
+    QTest::mouseClick(r->cards().at(0), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(home.day(), u"2026-05-01"_qs);
+    EXPECT_EQ(AskBox::forKey(home.askKey()), hosted);
+    EXPECT_EQ(hosted->state()->args().scope, u"day:2026-05-01"_qs);
+    EXPECT_EQ(hosted->state()->msgs().size(), 2);
+
+    // Picking another day clears it.
+    home.pickDay(u"2026-04-29"_qs);
+    settle();
+    EXPECT_TRUE(hosted->state()->msgs().isEmpty());
 }
 
 } // namespace

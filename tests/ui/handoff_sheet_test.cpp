@@ -9,6 +9,7 @@
 #include "ui/theme.h"
 #include "ui_support.h"
 
+#include "support/qt_print.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -41,7 +44,13 @@ protected:
             out << t->title();
         return out;
     }
-    AgentDialog *dialog() const { return window->findChild<AgentDialog *>(); }
+    // The open output dialog of an agent (closed ones go away on the event loop).
+    AgentDialog *dialog(const QString &agentName = u"Claude Code"_qs) const {
+        for (AgentDialog *d : window->findChildren<AgentDialog *>())
+            if (!d->isHidden() && d->windowTitle() == agentDialogTitle(agentName))
+                return d;
+        return nullptr;
+    }
 
     test::HomeStore hs;
     test::FakeDesktop desktop;
@@ -102,20 +111,22 @@ TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
     // An agent that prints nothing: its exit code.
     sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
     sheet->tile(u"Codex"_qs)->tap();
-    ASSERT_TRUE(test::spinUntil(
-        [this] { return dialog() && dialog()->text() != agentWaitingText(u"Codex"_qs, day); }));
-    EXPECT_EQ(dialog()->text(), u"做完了（退出码 3）"_qs);
+    ASSERT_TRUE(test::spinUntil([this] {
+        return dialog(u"Codex"_qs) &&
+               dialog(u"Codex"_qs)->text() != agentWaitingText(u"Codex"_qs, day);
+    }));
+    EXPECT_EQ(dialog(u"Codex"_qs)->text(), u"做完了（退出码 3）"_qs);
 }
 
 TEST_F(HandoffTest, CopySaveAndShare) {
     hs.store->settings["rules"] = "我的规则";
     HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    QPointer<HandoffSheet> copied(sheet);
     sheet->tile(u"复制给任意 AI"_qs)->tap();
     EXPECT_EQ(desktop.clipboardText(),
               u"我的规则\n\n---\n\n"_qs + dayMarkdown(day, scenes, dayTitle(day)));
     EXPECT_EQ(shownNotice(window.get()), u"复制好了，去 AI 那里粘贴"_qs);
-    QApplication::processEvents();
-    EXPECT_EQ(window->findChild<HandoffSheet *>(), nullptr);
+    EXPECT_TRUE(!copied || copied->isHidden());
 
     sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
     sheet->tile(u"存成 Markdown 文件"_qs)->tap();

@@ -16,6 +16,7 @@
 #include "ui/theme.h"
 #include "ui_support.h"
 
+#include "support/qt_print.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
@@ -24,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -37,7 +40,7 @@ protected:
         setSharedCloud(&cloud);
         syncer = std::make_unique<Syncer>(
             hs.store.get(), &cloud,
-            [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> { co_return nullptr; },
+            [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> { co_return std::unique_ptr<BleLink>(); },
             [this]() -> QCoro::Task<QList<CardChoice>> {
                 ++scans;
                 co_await QCoro::sleepFor(scanTime);
@@ -124,7 +127,7 @@ TEST_F(PanelsTest, SaveRules) {
     QPointer<SettingsDialog> guard(d);
     test::run(save(d));
     EXPECT_EQ(cloud.base(), u"http://new.test:8443"_qs);
-    EXPECT_EQ(fromStd(hs.store->settings["cloud"]), u"http://new.test:8443"_qs);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["cloud"]), u"http://new.test:8443"_qs);
     EXPECT_EQ(hs.store->settings["rules"], "");
     EXPECT_EQ(hs.store->settings["deleteAfter"], true);
     EXPECT_EQ(hs.store->library->path(), lib);
@@ -160,8 +163,8 @@ TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
     d->libraryField()->setText(target);
     test::run(save(d));
     EXPECT_EQ(hs.store->library->path(), target);
-    EXPECT_EQ(fromStd(hs.store->settings["library"]), target);
-    EXPECT_EQ(fromStd(hs.store->settings["rules"]), u"新规则"_qs);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["library"]), target);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["rules"]), u"新规则"_qs);
 }
 
 TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
@@ -232,8 +235,8 @@ TEST_F(PanelsTest, PickerScansOnceByItselfAndBindsATappedCard) {
 
     QPointer<CardPicker> guard(p);
     p->pick(0);
-    EXPECT_EQ(fromStd(hs.store->settings["device"]), u"dev-1"_qs);
-    EXPECT_EQ(fromStd(hs.store->settings["deviceName"]), u"阿禾卡 7F2A"_qs);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["device"]), u"dev-1"_qs);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["deviceName"]), u"阿禾卡 7F2A"_qs);
     QApplication::processEvents();
     EXPECT_TRUE(!guard || guard->isHidden());
     test::spinUntil([this] { return !syncer->busy(); });
