@@ -155,8 +155,8 @@ void DemoAutopilot::tick() {
     case Step::Play: {
         if (const std::optional<Scene> s = home->scene()) {
             const QList<QStringList> lines = s->text();
-            home->player()->play(*store, s->stem, lines.isEmpty() ? QString() : lines[0].value(0),
-                                 s->offset());
+            home->player()->playFile(store->audio(s->stem), s->stem,
+                                     lines.isEmpty() ? QString() : lines[0].value(0), s->offset());
         }
         go(Step::Search, 3000);
         return;

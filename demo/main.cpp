@@ -18,10 +18,10 @@
 #include "platform/qt/qt_desktop.h"
 #include "support/demo_world.h"
 #include "support/fake_credential_store.h"
-#include "syncer_status.h"
 #include "ui/card_picker.h"
 #include "ui/handoff_sheet.h"
 #include "ui/settings_dialog.h"
+#include "ui/status_source.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -70,7 +70,7 @@ void presetCloud(const QString &url) {
     Json settings = Json::object();
     settings["cloud"] = jstr(url);
     const Json state = Json{{"settings", settings}, {"recs", Json::array()}};
-    writeFileAtomic(dataDir() + QStringLiteral("/state.json"), dumpCompact(state).toUtf8());
+    writeFileAtomic(dataDir() + QStringLiteral("/state.json"), dumpCompact(state));
 }
 
 HomeParts demoParts(Store *store, Syncer *syncer) {
@@ -162,7 +162,7 @@ int main(int argc, char **argv) {
     say(QStringLiteral("演示云端：") + world.cloud().url());
 
     Started started;
-    std::unique_ptr<SyncerStatus> status;
+    std::unique_ptr<SyncerStatusSource> status;
     VorelaApp *root = nullptr;
     try {
         presetCloud(world.cloud().url());
@@ -170,7 +170,7 @@ int main(int argc, char **argv) {
         startup.limits.passInterval = kPassInterval;
         startup.startSync = false; // after the recordings are made
         startup.showRoot = [&](Store *store, Syncer *syncer) {
-            status = std::make_unique<SyncerStatus>(store, syncer);
+            status = std::make_unique<SyncerStatusSource>(syncer, store);
             root = new VorelaApp(store, status.get(), demoParts(store, syncer));
         };
         QCoro::waitFor(startCore(std::move(startup), &started));

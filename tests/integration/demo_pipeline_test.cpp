@@ -23,6 +23,7 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -76,16 +77,19 @@ protected:
         BleLink::setDefaultLimits(BleLinkLimits{});
     }
 
-    // Runs passes until every record is done (or a generous number of passes went by).
+    // Runs passes until every record is done. The guard is generous: the audio conversion
+    // of the cloud runs ffmpeg, which can be slow on a busy machine.
     bool passUntilDone(int expected) {
-        for (int i = 0; i < 40; ++i) {
+        QElapsedTimer guard;
+        guard.start();
+        while (guard.elapsed() < 45000) {
             run(syncer->run());
             int done = 0;
             for (const auto &r : store->recs.all())
                 done += r->stage == u"done"_qs ? 1 : 0;
             if (done == expected && store->recs.all().size() == expected)
                 return true;
-            spinUntil([] { return false; }, 30); // the cloud's jobs move on
+            spinUntil([] { return false; }, 50); // the cloud's jobs move on
         }
         return false;
     }
@@ -97,7 +101,15 @@ protected:
         const CardChoice own = syncer->state().nearby.front();
         syncer->bind(own); // starts a pass of its own
         spinUntil([this] { return !syncer->busy(); });
-        ASSERT_TRUE(passUntilDone(4)) << syncer->state().message.value_or(u"-"_qs).toStdString();
+        ASSERT_TRUE(passUntilDone(4)) << where();
+    }
+
+    // What the road left: every record's stage and error, and the card message.
+    std::string where() const {
+        QString out = syncer->state().message.value_or(u"-"_qs);
+        for (const auto &r : store->recs.all())
+            out += u' ' + r->stem + u':' + r->stage + u':' + r->error.value_or(QString());
+        return out.toStdString();
     }
 
     QString lib(const QString &rel) const { return store->library->path() + u'/' + rel; }
@@ -132,7 +144,7 @@ TEST_F(DemoPipeline, TwoCardsNearThenTheOwnCardsRecordingsBecomeScenesAndNotes) 
 
     syncer->bind(nearby[0]);
     spinUntil([this] { return !syncer->busy(); });
-    ASSERT_TRUE(passUntilDone(4)) << syncer->state().message.value_or(u"-"_qs).toStdString();
+    ASSERT_TRUE(passUntilDone(4)) << where();
     EXPECT_FALSE(syncer->state().message.has_value()) << syncer->state().message->toStdString();
     EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
     EXPECT_EQ(store->recs.find(u"REC0101"_qs), nullptr); // the colleague's card is not pulled
@@ -232,16 +244,15 @@ TEST_F(DemoPipeline, SearchAskAndHandOffWorkOnTheDemoLibrary) {
     EXPECT_TRUE(post.text.contains(u"耐心"_qs)) << post.text.toStdString();
     EXPECT_TRUE(post.ids.isEmpty());
 
-    // The hand-off export of today holds every scene of the day.
+    // The hand-off's copy into Downloads (inside the temporary home) holds every scene of the day.
     QList<Scene> todays;
     for (const Scene &s : all)
         if (s.dayKey() == today())
             todays << s;
     ASSERT_EQ(todays.size(), 5);
-    const QString folder = exportDay(store->dir(), today(), todays, u"今天"_qs);
-    QString exported;
-    for (const QString &name : QDir(folder).entryList(QDir::Files))
-        exported += readFileText(folder + u'/' + name);
+    const QString file = saveDayToDownloads(store->dir(), today(), todays, u"今天"_qs);
+    EXPECT_TRUE(file.startsWith(home.path() + u"/Downloads/"_qs)) << file.toStdString();
+    const QString exported = readFileText(file);
     for (const Scene &s : todays)
         EXPECT_TRUE(exported.contains(s.title())) << s.title().toStdString();
 }
@@ -268,7 +279,7 @@ TEST_F(DemoPipeline, SpokenRecordingTravelsAsOpusAndComesBackAsM4a) {
     run(syncer->run());
     syncer->bind(syncer->state().nearby.at(1)); // the colleague's card
     spinUntil([this] { return !syncer->busy(); });
-    ASSERT_TRUE(passUntilDone(1)) << syncer->state().message.value_or(u"-"_qs).toStdString();
+    ASSERT_TRUE(passUntilDone(1)) << where();
     const QByteArray audio = readFileBytes(store->audio(u"REC0101"_qs));
     EXPECT_EQ(audio.mid(4, 4), QByteArray("ftyp")); // an MP4 container
     const std::optional<Scene> podcast = sceneTitled(u"播客：怎么做用户访谈"_qs);

@@ -55,6 +55,8 @@ ScriptPlace placeOf(const QList<DemoRecording> &script, const QString &text) {
 Json todos(const QList<DemoTodo> &items, const char *key, const QHash<int, QString> &clocks) {
     Json out = Json::array();
     for (const DemoTodo &t : items) {
+        if (!clocks.contains(t.line))
+            continue; // said outside this window
         Json item = Json::object();
         item["t"] = jstr(clocks.value(t.line));
         item["text"] = jstr(t.text);
