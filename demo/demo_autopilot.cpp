@@ -9,10 +9,13 @@
 #include "ui/home.h"
 #include "ui/player.h"
 #include "ui/status_source.h"
+#include "ui/top_bar.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 
@@ -26,8 +29,16 @@ constexpr int kTickMs = 250;
 constexpr int kSyncShotMs = 3000;
 constexpr qint64 kGiveUpMs = 240000; // the whole tour
 
+QElapsedTimer &clock() {
+    static QElapsedTimer c;
+    if (!c.isValid())
+        c.start();
+    return c;
+}
+
 void say(const QString &text) {
-    std::fprintf(stderr, "vorela-demo tour: %s\n", text.toUtf8().constData());
+    std::fprintf(stderr, "vorela-demo tour %5.1fs: %s\n", clock().elapsed() / 1000.0,
+                 text.toUtf8().constData());
 }
 
 template <typename T> T *visibleTopLevel() {
@@ -171,17 +182,25 @@ void DemoAutopilot::tick() {
             say(QStringLiteral("the player did not start"));
         shot(QStringLiteral("04-playing"));
         home->player()->toggle();
-        home->_onSearch(QStringLiteral("排骨"));
+        home->searchField()->lineEdit()->setText(QStringLiteral("排骨"));
+        if (home->query().isEmpty())
+            home->_onSearch(QStringLiteral("排骨"));
         go(Step::Ask, 1500);
         return;
     }
     case Step::Ask: {
-        shot(QStringLiteral("05-search"));
-        home->clearSearch();
+        if (!m_searched) {
+            shot(QStringLiteral("05-search"));
+            home->clearSearch();
+            m_searched = true;
+            go(Step::Ask, 1000);
+            return;
+        }
         if (AskBox *box = AskBox::forKey(home->askKey())) {
             box->state()->setOpen(true);
             box->state()->setInput(kQuestion);
             box->state()->_ask();
+            say(QStringLiteral("asked: ") + kQuestion);
         } else {
             say(QStringLiteral("no ask panel on this screen"));
         }
@@ -193,6 +212,9 @@ void DemoAutopilot::tick() {
         if (box && box->state()->busy())
             return;
         if (!m_handedOff) {
+            if (box && !box->state()->msgs().isEmpty())
+                say(QStringLiteral("answer: ") + box->state()->msgs().back()->text.left(120) +
+                    QStringLiteral(" | found %1").arg(box->state()->msgs().back()->found.size()));
             shot(QStringLiteral("06-ask"));
             m_handedOff = true;
             home->_handoff();

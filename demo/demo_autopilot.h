@@ -41,6 +41,7 @@ private:
     int m_syncShots = 0;
     QDateTime m_lastSyncShot;
     bool m_handedOff = false;
+    bool m_searched = false;
 };
 
 } // namespace vorela

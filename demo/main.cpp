@@ -18,15 +18,20 @@
 #include "platform/qt/qt_desktop.h"
 #include "support/demo_world.h"
 #include "support/fake_credential_store.h"
+#include "ui/ask_box.h"
 #include "ui/card_picker.h"
 #include "ui/handoff_sheet.h"
+#include "ui/list_column.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_source.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -46,6 +51,9 @@ constexpr auto kPassInterval = 4s;
 constexpr auto kJobTime = 6s;
 constexpr auto kModelDelay = 700ms;
 constexpr auto kScanFor = 2s; // the simulated radio answers at once
+// About 100 KB/s from the card: each recording's download shows its progress for a moment.
+constexpr int kCardBurst = 16;
+constexpr auto kCardPace = 30ms;
 
 const QString kDemoTitle = QStringLiteral("阿禾录音卡 · 演示");
 
@@ -73,16 +81,59 @@ void presetCloud(const QString &url) {
     writeFileAtomic(dataDir() + QStringLiteral("/state.json"), dumpCompact(state));
 }
 
+// The home screen's dialogs and the ask panel, wired as the app's panels expect: every list
+// column hosts the one ask panel of the home screen.
 HomeParts demoParts(Store *store, Syncer *syncer) {
-    HomeParts parts;
+    HomeParts parts = HomeParts::defaults();
     parts.showCardPicker = [syncer](QWidget *context) { showCardPicker(context, syncer); };
     parts.showSettings = [store, syncer](QWidget *context) {
         showSettings(context, store, syncer);
     };
     parts.showHandoff = [](QWidget *context, Store *s, const QString &day,
                            const QList<Scene> &scenes) { showHandoff(context, s, day, scenes); };
+    const auto withAsk = [](std::function<QWidget *(const ColumnArgs &)> make) {
+        return [make](const ColumnArgs &a) -> QWidget * {
+            QWidget *column = make(a);
+            if (auto *list = qobject_cast<ListColumn *>(column))
+                hostAskBox(list, a.askKey, a.store, a.onOpenFound);
+            return column;
+        };
+    };
+    parts.dayColumn = withAsk(parts.dayColumn);
+    parts.catColumn = withAsk(parts.catColumn);
+    parts.searchColumn = withAsk(parts.searchColumn);
     return parts;
 }
+
+// A small mark in the window's top strip: this window runs on simulated cards and services.
+// It sits right of the window's own buttons.
+class DemoBadge : public QLabel {
+public:
+    explicit DemoBadge(QWidget *window)
+        : QLabel(QStringLiteral("演示 · 模拟的卡、云端和模型"), window) {
+        setObjectName(QStringLiteral("demoBadge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents); // the strip still drags the window
+        setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; "
+                                     "padding: 2px 10px; font-size: 12px; font-weight: 600; }")
+                          .arg(K::coral.name()));
+        adjustSize();
+        window->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (watched == parentWidget() && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+            place();
+        return false;
+    }
+
+private:
+    void place() {
+        move(MainWindow::kStripLeft + 4, (MainWindow::kStripHeight - height()) / 2);
+        raise();
+    }
+};
 
 struct Started {
     std::unique_ptr<AppCore> core;
@@ -153,6 +204,8 @@ int main(int argc, char **argv) {
     options.workDir = work;
     options.cloud.jobTime = kJobTime;
     options.cloud.modelDelay = kModelDelay;
+    options.cardBurst = kCardBurst;
+    options.cardPace = kCardPace;
     options.voice.progress = [](const QString &text) { say(text); };
     DemoWorld world(options);
     BleCentral::setInstance(&world.central());
@@ -183,6 +236,7 @@ int main(int argc, char **argv) {
 
     MainWindow window(root);
     window.setWindowTitle(kDemoTitle);
+    new DemoBadge(&window);
     if (root->home())
         root->home()->setTitleInset(window.frameless() ? MainWindow::kStripLeft : 0);
     window.show();
