@@ -185,6 +185,7 @@ void CardPicker::redraw() {
             auto *row = new ChoiceRow(c.deviceName, choiceSubtitle(c, i, count, bound),
                                       bound && c.device == *bound, [this, i] { pick(i); });
             m_listLayout->addWidget(row);
+            row->show();
             m_rows.append(row);
         }
     }
