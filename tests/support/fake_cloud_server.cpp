@@ -52,7 +52,7 @@ FakeCloudServer::FakeCloudServer(QObject *parent)
         if (auto denied = unauthorised(request))
             return *denied;
         Job *job = this->job(request.args.value(0));
-        if (!job || job->status != u"done"_qs)
+        if (!job || job->status != u"done"_qs || job->audio.isEmpty())
             return FakeReply::json(Json{{"error", "not ready"}}, 404);
         return FakeReply::text(job->audio, 200, "audio/mp4");
     });
@@ -76,7 +76,7 @@ FakeCloudServer::FakeCloudServer(QObject *parent)
         } catch (const std::exception &) {
             return FakeReply::json(Json{{"error", "bad json"}}, 400);
         }
-        return FakeReply::json(Json{{"content", toStd(m_relay.next(body))}});
+        return FakeReply::json(Json{{"content", toStd(m_relay.next(body))}}).after(m_relayDelay);
     });
 }
 

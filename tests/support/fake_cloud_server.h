@@ -7,7 +7,7 @@
 //   GET    /v1/recordings/{id}       -> {"status":"processing","progress":p} |
 //                                       {"status":"done","progress":100,"result":{...}} |
 //                                       {"status":"error","error":"..."}
-//   GET    /v1/recordings/{id}/audio -> the audio bytes once done, else 404
+//   GET    /v1/recordings/{id}/audio -> the audio bytes once done (and not empty), else 404
 //   DELETE /v1/recordings/{id}       -> {} (the job is marked deleted)
 //   POST   /v1/llm                   -> {"content": answer}  (answers from relayChat())
 //
@@ -74,8 +74,9 @@ public:
     // that reaches 100 finishes it with result(job) (and audio "fake-m4a-audio").
     void setAutoFinish(int polls, ResultMaker result);
 
-    // The answers of the model relay.
+    // The answers of the model relay, and how long each takes.
     ChatScript &relayChat() { return m_relay; }
+    void setRelayDelay(std::chrono::milliseconds delay) { m_relayDelay = delay; }
 
     // A finished job's result in the service's shape: "start" and "lines" ([time, text]).
     static Json transcript(const QString &start, const QList<QPair<double, QString>> &lines);
@@ -94,6 +95,7 @@ private:
     int m_autoPolls = 0;
     ResultMaker m_autoResult;
     ChatScript m_relay;
+    std::chrono::milliseconds m_relayDelay{0};
 };
 
 } // namespace vorela::test

@@ -139,7 +139,7 @@ void SimulatedCard::_schedulePump() {
     if (m_pumpScheduled)
         return;
     m_pumpScheduled = true;
-    QTimer::singleShot(0, this, [this] { _pump(); });
+    QTimer::singleShot(m_pace, this, [this] { _pump(); });
 }
 
 void SimulatedCard::_pump() {

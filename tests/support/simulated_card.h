@@ -68,6 +68,8 @@ public:
     void setNotifySize(int bytes) { m_notifySize = bytes; }       // 0 = MTU - 3
     void setDataChunk(int bytes) { m_dataChunk = bytes; }         // file bytes per data packet
     void setBurst(int notifications) { m_burst = notifications; } // per event-loop turn
+    // Wait between bursts (0: the next event-loop turn); with the burst it sets the throughput.
+    void setPace(std::chrono::milliseconds pace) { m_pace = pace; }
     void setHasFirstNotify(bool on) { m_hasNotify1 = on; }
     void setHasSecondNotify(bool on) { m_hasNotify2 = on; }
     void setReplyOnSecond(bool on) { m_replyOnSecond = on; } // answers on 0000ae23
@@ -141,6 +143,7 @@ private:
     int m_notifySize = 0;
     int m_dataChunk = 244;
     int m_burst = 32;
+    std::chrono::milliseconds m_pace{0};
     bool m_hasNotify1 = true;
     bool m_hasNotify2 = true;
     bool m_replyOnSecond = false;

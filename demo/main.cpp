@@ -1,0 +1,254 @@
+// vorela-demo: the real app without a recording card. Two simulated cards are near (the
+// user's own and a colleague's), their recordings spoken from a scripted day; a local demo
+// cloud on 127.0.0.1 transcribes them and a scripted model cuts scenes, writes notes and
+// answers questions. Everything lives in a temporary home that is removed when the demo
+// ends, so the user's own library, settings and keyring are never touched.
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "app/vorela_app.h"
+#include "core/card/ble_link.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/store.h"
+#include "core/sync.h"
+#include "demo_autopilot.h"
+#include "platform/audio_player.h"
+#include "platform/desktop.h"
+#include "platform/qt/qt_audio_player.h"
+#include "platform/qt/qt_desktop.h"
+#include "support/demo_world.h"
+#include "support/fake_credential_store.h"
+#include "ui/ask_box.h"
+#include "ui/card_picker.h"
+#include "ui/handoff_sheet.h"
+#include "ui/list_column.h"
+#include "ui/settings_dialog.h"
+#include "ui/status_source.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace vorela;
+using namespace vorela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The demo runs the road in about a minute: passes every few seconds instead of every 30,
+// jobs that take seconds, a model that answers in under a second.
+constexpr auto kPassInterval = 4s;
+constexpr auto kJobTime = 6s;
+constexpr auto kModelDelay = 700ms;
+constexpr auto kScanFor = 2s; // the simulated radio answers at once
+// About 100 KB/s from the card: each recording's download shows its progress for a moment.
+constexpr int kCardBurst = 16;
+constexpr auto kCardPace = 30ms;
+
+const QString kDemoTitle = QStringLiteral("阿禾录音卡 · 演示");
+
+void say(const QString &text) {
+    std::fprintf(stderr, "vorela-demo: %s\n", text.toUtf8().constData());
+}
+
+// Points HOME and the XDG folders into dir; runs before anything asks Qt for a path.
+void useHome(const QString &dir) {
+    qputenv("HOME", dir.toUtf8());
+    qputenv("XDG_DATA_HOME", (dir + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (dir + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (dir + QStringLiteral("/.local/state")).toUtf8());
+    for (const char *sub : {"Documents", "Downloads", ".config", ".local/share"})
+        QDir().mkpath(dir + u'/' + QString::fromLatin1(sub));
+}
+
+// The demo cloud as the saved cloud address, as the settings dialog would leave it.
+void presetCloud(const QString &url) {
+    makeDirs(dataDir());
+    Json settings = Json::object();
+    settings["cloud"] = jstr(url);
+    const Json state = Json{{"settings", settings}, {"recs", Json::array()}};
+    writeFileAtomic(dataDir() + QStringLiteral("/state.json"), dumpCompact(state));
+}
+
+// The home screen's dialogs and the ask panel, wired as the app's panels expect: every list
+// column hosts the one ask panel of the home screen.
+HomeParts demoParts(Store *store, Syncer *syncer) {
+    HomeParts parts = HomeParts::defaults();
+    parts.showCardPicker = [syncer](QWidget *context) { showCardPicker(context, syncer); };
+    parts.showSettings = [store, syncer](QWidget *context) {
+        showSettings(context, store, syncer);
+    };
+    parts.showHandoff = [](QWidget *context, Store *s, const QString &day,
+                           const QList<Scene> &scenes) { showHandoff(context, s, day, scenes); };
+    const auto withAsk = [](std::function<QWidget *(const ColumnArgs &)> make) {
+        return [make](const ColumnArgs &a) -> QWidget * {
+            QWidget *column = make(a);
+            if (auto *list = qobject_cast<ListColumn *>(column))
+                hostAskBox(list, a.askKey, a.store, a.onOpenFound);
+            return column;
+        };
+    };
+    parts.dayColumn = withAsk(parts.dayColumn);
+    parts.catColumn = withAsk(parts.catColumn);
+    parts.searchColumn = withAsk(parts.searchColumn);
+    return parts;
+}
+
+// A small mark in the window's top strip: this window runs on simulated cards and services.
+// It sits right of the window's own buttons.
+class DemoBadge : public QLabel {
+public:
+    explicit DemoBadge(QWidget *window)
+        : QLabel(QStringLiteral("演示 · 模拟的卡、云端和模型"), window) {
+        setObjectName(QStringLiteral("demoBadge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents); // the strip still drags the window
+        setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 9px; "
+                                     "padding: 2px 10px; font-size: 12px; font-weight: 600; }")
+                          .arg(K::coral.name()));
+        adjustSize();
+        window->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (watched == parentWidget() && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+            place();
+        return false;
+    }
+
+private:
+    void place() {
+        move(MainWindow::kStripLeft + 4, (MainWindow::kStripHeight - height()) / 2);
+        raise();
+    }
+};
+
+struct Started {
+    std::unique_ptr<AppCore> core;
+    QString error;
+};
+
+QCoro::Task<> startCore(StartupOptions options, Started *out) {
+    try {
+        out->core = co_await startApp(std::move(options));
+    } catch (const std::exception &e) {
+        out->error = QString::fromUtf8(e.what());
+    }
+}
+
+// Makes the recordings while the window shows, then starts the engine; opens the card
+// picker once the first pass has found both cards.
+QCoro::Task<> runDemo(DemoWorld *world, Syncer *syncer, QPointer<Home> home) {
+    const auto notify = [home](const QString &text, int ms) {
+        say(text);
+        if (home)
+            home->notify(text, ms);
+    };
+    co_await world->prepare();
+    if (!world->notice().isEmpty())
+        notify(world->notice(), 12000);
+    else
+        notify(QStringLiteral("演示录音准备好了：两张卡在旁边，选你的那张就开始同步。"), 6000);
+
+    auto opened = std::make_shared<bool>(false);
+    QObject::connect(syncer, &Syncer::changed, syncer, [syncer, home, opened] {
+        if (*opened || !home || syncer->boundId() || syncer->state().nearby.size() < 2)
+            return;
+        *opened = true;
+        showCardPicker(home, syncer);
+    });
+    syncer->start();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vorela-demo-XXXXXX"));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "vorela-demo: 建不了临时文件夹：%s\n",
+                     home.errorString().toUtf8().constData());
+        return 1;
+    }
+    useHome(home.path());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vorela-demo"));
+    QApplication::setApplicationDisplayName(kDemoTitle);
+    const QPixmap icon(QStringLiteral(":/assets/AppIcon.png"));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(icon));
+    QApplication::setQuitOnLastWindowClosed(true);
+    say(QStringLiteral("演示的临时文件夹：") + home.path() + QStringLiteral("（关掉演示就删掉）"));
+
+    // Platform services: real audio and desktop; secrets stay in memory; the radio is the
+    // demo's.
+    AudioPlayer::setInstance(new QtAudioPlayer(&app));
+    Desktop::setInstance(new QtDesktop(&app));
+    FakeCredentialStore credentials;
+
+    const QString work = home.path() + QStringLiteral("/.demo");
+    QDir().mkpath(work);
+    DemoWorldOptions options;
+    options.workDir = work;
+    options.cloud.jobTime = kJobTime;
+    options.cloud.modelDelay = kModelDelay;
+    options.cardBurst = kCardBurst;
+    options.cardPace = kCardPace;
+    options.voice.progress = [](const QString &text) { say(text); };
+    DemoWorld world(options);
+    BleCentral::setInstance(&world.central());
+    BleLinkLimits ble = BleLink::defaultLimits();
+    ble.scanFor = kScanFor;
+    BleLink::setDefaultLimits(ble);
+    say(QStringLiteral("演示云端：") + world.cloud().url());
+
+    Started started;
+    std::unique_ptr<SyncerStatusSource> status;
+    VorelaApp *root = nullptr;
+    try {
+        presetCloud(world.cloud().url());
+        StartupOptions startup;
+        startup.limits.passInterval = kPassInterval;
+        startup.startSync = false; // after the recordings are made
+        startup.showRoot = [&](Store *store, Syncer *syncer) {
+            status = std::make_unique<SyncerStatusSource>(syncer, store);
+            root = new VorelaApp(store, status.get(), demoParts(store, syncer));
+        };
+        QCoro::waitFor(startCore(std::move(startup), &started));
+    } catch (const std::exception &e) {
+        started.error = QString::fromUtf8(e.what());
+    }
+    if (!root || !started.core)
+        root = VorelaApp::failed(started.error.isEmpty() ? QStringLiteral("演示没能启动")
+                                                         : started.error);
+
+    MainWindow window(root);
+    window.setWindowTitle(kDemoTitle);
+    new DemoBadge(&window);
+    if (root->home())
+        root->home()->setTitleInset(window.frameless() ? MainWindow::kStripLeft : 0);
+    window.show();
+
+    if (started.core && root->home()) {
+        root->home()->notify(
+            QStringLiteral("这是演示：卡、云端和模型都是模拟的，数据在临时文件夹里，"
+                           "关掉就清空。正在生成演示录音…"),
+            8000);
+        runDemo(&world, started.core->syncer.get(), root->home());
+    }
+    DemoAutopilot autopilot(&window, root, started.core ? started.core->syncer.get() : nullptr);
+    // Torn down in reverse: the window before the engine, the engine before the demo world.
+    return app.exec();
+}
