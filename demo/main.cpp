@@ -3,6 +3,7 @@
 // cloud on 127.0.0.1 transcribes them and a scripted model cuts scenes, writes notes and
 // answers questions. Everything lives in a temporary home that is removed when the demo
 // ends, so the user's own library, settings and keyring are never touched.
+#include "app/home_wiring.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/vorela_app.h"
@@ -18,11 +19,6 @@
 #include "platform/qt/qt_desktop.h"
 #include "support/demo_world.h"
 #include "support/fake_credential_store.h"
-#include "ui/ask_box.h"
-#include "ui/card_picker.h"
-#include "ui/handoff_sheet.h"
-#include "ui/list_column.h"
-#include "ui/settings_dialog.h"
 #include "ui/status_source.h"
 #include "ui/theme.h"
 
@@ -79,30 +75,6 @@ void presetCloud(const QString &url) {
     settings["cloud"] = jstr(url);
     const Json state = Json{{"settings", settings}, {"recs", Json::array()}};
     writeFileAtomic(dataDir() + QStringLiteral("/state.json"), dumpCompact(state));
-}
-
-// The home screen's dialogs and the ask panel, wired as the app's panels expect: every list
-// column hosts the one ask panel of the home screen.
-HomeParts demoParts(Store *store, Syncer *syncer) {
-    HomeParts parts = HomeParts::defaults();
-    parts.showCardPicker = [syncer](QWidget *context) { showCardPicker(context, syncer); };
-    parts.showSettings = [store, syncer](QWidget *context) {
-        showSettings(context, store, syncer);
-    };
-    parts.showHandoff = [](QWidget *context, Store *s, const QString &day,
-                           const QList<Scene> &scenes) { showHandoff(context, s, day, scenes); };
-    const auto withAsk = [](std::function<QWidget *(const ColumnArgs &)> make) {
-        return [make](const ColumnArgs &a) -> QWidget * {
-            QWidget *column = make(a);
-            if (auto *list = qobject_cast<ListColumn *>(column))
-                hostAskBox(list, a.askKey, a.store, a.onOpenFound);
-            return column;
-        };
-    };
-    parts.dayColumn = withAsk(parts.dayColumn);
-    parts.catColumn = withAsk(parts.catColumn);
-    parts.searchColumn = withAsk(parts.searchColumn);
-    return parts;
 }
 
 // A small mark in the window's top strip: this window runs on simulated cards and services.
@@ -224,7 +196,7 @@ int main(int argc, char **argv) {
         startup.startSync = false; // after the recordings are made
         startup.showRoot = [&](Store *store, Syncer *syncer) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);
-            root = new VorelaApp(store, status.get(), demoParts(store, syncer));
+            root = new VorelaApp(store, status.get(), appHomeParts(store, syncer));
         };
         QCoro::waitFor(startCore(std::move(startup), &started));
     } catch (const std::exception &e) {

@@ -2,7 +2,6 @@
 
 #include "core/templates.h"
 #include "platform/audio_player.h"
-#include "ui/ask_box.h"
 #include "ui/card_status.h"
 #include "ui/cat_column.h"
 #include "ui/day_column.h"
@@ -125,8 +124,6 @@ HomeParts HomeParts::defaults() {
                   optionalText(a.selectedSceneId), handoff);
         c->setTop(a.topInset);
         connectColumn(c, a);
-        if (a.store)
-            hostAskBox(c, a.askKey, a.store, a.onOpenFound);
         return c;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
@@ -134,8 +131,6 @@ HomeParts HomeParts::defaults() {
         c->setObjectName(QStringLiteral("catColumn"));
         c->setCategory(optionalText(a.cat), a.scenes, optionalText(a.selectedSceneId), a.topInset);
         connectColumn(c, a);
-        if (a.store)
-            hostAskBox(c, a.askKey, a.store, a.onOpenFound);
         return c;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
@@ -144,8 +139,6 @@ HomeParts HomeParts::defaults() {
         c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
                       optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
         connectColumn(c, a);
-        if (a.store)
-            hostAskBox(c, a.askKey, a.store, a.onOpenFound);
         return c;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
