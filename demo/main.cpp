@@ -19,6 +19,7 @@
 #include "platform/qt/qt_desktop.h"
 #include "support/demo_world.h"
 #include "support/fake_credential_store.h"
+#include "ui/card_picker.h"
 #include "ui/status_source.h"
 #include "ui/theme.h"
 
