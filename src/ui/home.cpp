@@ -224,6 +224,10 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
 
 Home::~Home() {
     m_searchTimer->stop();
+    // Releasing the audio reports a last position; this screen is half torn down by then and
+    // must not rebuild its player area from it.
+    disconnect(m_player, nullptr, this, nullptr);
+    m_player->blockSignals(true);
     if (m_player->audio())
         m_player->audio()->release();
 }

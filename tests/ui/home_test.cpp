@@ -1,8 +1,12 @@
 #include "home_fixture.h"
+#include "platform/audio_player.h"
 #include "shots.h"
+#include "support/fake_audio_player.h"
+#include "ui/content_parts.h"
 #include "ui/hint.h"
 #include "ui/home.h"
 #include "ui/list_column.h"
+#include "ui/player.h"
 #include "ui/row_list.h"
 #include "ui/sidebar.h"
 #include "ui/status_source.h"
@@ -10,6 +14,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -267,4 +274,37 @@ TEST_F(HomeTest, StoreChangesRebuildAndStatusFollowsPendingRecords) {
     settle();
     EXPECT_EQ(home->sidebar()->cardPanel()->detailText(), QStringLiteral("已连接"));
     EXPECT_TRUE(home->sidebar()->cardPanel()->live());
+}
+
+namespace {
+// Like the GStreamer backend, reports a last position while it lets go of the file.
+struct ReportingAudioPlayer : FakeAudioPlayer {
+    void release() override {
+        FakeAudioPlayer::release();
+        emit positionChanged(0);
+        emit durationChanged(0);
+    }
+};
+} // namespace
+
+TEST_F(HomeTest, ClosingWhilePlayingDoesNotRebuildTheHalfClosedScreen) {
+    ReportingAudioPlayer audio;
+    AudioPlayer::setInstance(&audio);
+    home = std::make_unique<Home>(data.store.get(), &status, contentParts());
+    home->resize(1280, 820);
+    home->show();
+    settle();
+    const QString file = data.store->audio(QStringLiteral("rec1"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("m4a");
+    f.close();
+    home->player()->play(*data.store, QStringLiteral("rec1"), QStringLiteral("00:00:01"), 1);
+    audio.reportDuration(60000);
+    audio.reportPosition(1500);
+    settle();
+    home.reset(); // the release's last reports must not reach the half-closed screen
+    EXPECT_GE(audio.releases, 1);
+    AudioPlayer::setInstance(nullptr);
 }
