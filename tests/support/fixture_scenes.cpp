@@ -15,7 +15,7 @@ Json lines(std::initializer_list<std::pair<const char *, const char *>> ls) {
     return out;
 }
 
-struct Spec {
+struct SceneShape {
     int daysAgo;
     const char *start; // HH:mm:ss
     int minutes;
@@ -27,7 +27,7 @@ struct Spec {
     std::vector<const char *> people = {};
 };
 
-Scene make(QDate today, const Spec &s, int n, Json extra) {
+Scene make(QDate today, const SceneShape &s, int n, Json extra) {
     const QDate day = today.addDays(-s.daysAgo);
     const QTime t = QTime::fromString(QString::fromLatin1(s.start), QStringLiteral("HH:mm:ss"));
     const QDateTime start(day, t);
