@@ -1,9 +1,6 @@
 // PemmoVorela: the desktop program. Registers the platform services, runs the start-up
 // sequence and opens the main window with the root view.
-#include "app/home_wiring.h"
-#include "app/main_window.h"
-#include "app/startup.h"
-#include "app/vorela_app.h"
+#include "app/program.h"
 #include "platform/audio_player.h"
 #include "platform/ble_central.h"
 #include "platform/credential_store.h"
@@ -12,15 +9,10 @@
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
-#include "ui/status_source.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QPointer>
-#include <QSettings>
-
-#include <QCoro/QCoroTask>
 
 using namespace vorela;
 
@@ -40,36 +32,6 @@ void registerPlatformServices(QObject *owner) {
     CredentialStore::setInstance(new KeychainCredentialStore(owner));
 }
 
-struct Shell {
-    QPointer<MainWindow> window;
-    std::unique_ptr<SyncerStatusSource> status;
-    std::unique_ptr<AppCore> core;
-};
-
-void showWindow(Shell &shell, VorelaApp *root) {
-    shell.window = new MainWindow(root);
-    shell.window->setAttribute(Qt::WA_DeleteOnClose);
-    if (root->home())
-        root->home()->setTitleInset(shell.window->frameless() ? MainWindow::kStripLeft : 0);
-    shell.window->show();
-}
-
-// Start-up: the core objects, then the root view (before the engine starts). A failure is
-// shown in the window instead of the home screen.
-QCoro::Task<> start(Shell *shell) {
-    StartupOptions options;
-    options.showRoot = [shell](Store *store, Syncer *syncer) {
-        shell->status = std::make_unique<SyncerStatusSource>(syncer, store);
-        showWindow(*shell, new VorelaApp(store, shell->status.get(), appHomeParts(store, syncer)));
-    };
-    try {
-        shell->core = co_await startApp(options);
-    } catch (const std::exception &e) {
-        if (!shell->window)
-            showWindow(*shell, VorelaApp::failed(QString::fromUtf8(e.what())));
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -80,11 +42,11 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(true);
     registerPlatformServices(&app);
 
-    Shell shell;
-    start(&shell);
+    Program program;
+    startProgram(&program, StartupOptions{});
     const int rc = app.exec();
     // The core objects live for the whole process; the window is gone by now.
-    shell.core.release();
-    shell.status.release();
+    program.core.release();
+    program.status.release();
     return rc;
 }

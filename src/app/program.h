@@ -1,0 +1,29 @@
+#pragma once
+// The program's start, shared by PemmoVorela and the start-up benchmark: the core objects
+// through startApp, the root view with the real home parts in the main window, and the
+// failure page in that window when start-up fails.
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "ui/status_source.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace vorela {
+
+struct Program {
+    QPointer<MainWindow> window;
+    std::unique_ptr<SyncerStatusSource> status;
+    std::unique_ptr<AppCore> core;
+    // Makes the window's frame store; the user's settings when empty.
+    std::function<std::unique_ptr<QSettings>()> frameSettings;
+};
+
+// Runs start-up and shows the window (closing it deletes it). options.showRoot is set here.
+QCoro::Task<> startProgram(Program *program, StartupOptions options);
+
+} // namespace vorela

@@ -1,0 +1,112 @@
+// The program started on a populated library written by the fixture generator: what the
+// window shows comes from the files on disk, as on a user's machine after weeks of use.
+#include "app/program.h"
+#include "app/vorela_app.h"
+#include "core/store.h"
+#include "core/templates.h"
+#include "platform/audio_player.h"
+#include "shots.h"
+#include "support/async.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_ble_central.h"
+#include "support/fake_credential_store.h"
+#include "support/fake_desktop.h"
+#include "support/fixture_library.h"
+#include "support/temp_home.h"
+#include "ui/cat_column.h"
+#include "ui/md_view.h"
+#include "ui/note_card.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::test;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+QString blocksText(const MdView *view) {
+    QString out;
+    for (const md::Block &b : view->blocks())
+        out += b.text + u'\n';
+    return out;
+}
+
+} // namespace
+
+TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
+    TempHome home;
+    FakeCredentialStore credentials;
+    FakeDesktop desktop;
+    FakeAudioPlayer audio;
+    AudioPlayer::setInstance(&audio);
+    FakeBleCentral central;
+    BleCentral::setInstance(&central);
+
+    FixtureLibraryShape shape;
+    shape.days = 21;
+    shape.lastDay = QDate(2026, 3, 13); // a Friday
+    const FixtureLibrary made = run(
+        writeFixtureLibrary(dataDir(), home.file(QStringLiteral("Documents/阿禾录音卡")), shape));
+    EXPECT_EQ(made.days, 21);
+    EXPECT_GT(made.scenes, made.recordings);
+    EXPECT_EQ(QDir(made.libraryDir + QStringLiteral("/每日")).count() - 2, 21u);
+
+    Program program;
+    program.frameSettings = [&home] {
+        return std::make_unique<QSettings>(home.file(QStringLiteral("frame.ini")),
+                                           QSettings::IniFormat);
+    };
+    StartupOptions options;
+    options.startSync = false;
+    run(startProgram(&program, options));
+    ASSERT_TRUE(program.window);
+    auto *root = qobject_cast<VorelaApp *>(program.window->content());
+    ASSERT_NE(root, nullptr);
+    Home *h = root->home();
+    ASSERT_NE(h, nullptr);
+    settle();
+
+    // The newest day is shown with its scenes; every listed scene has its note on disk.
+    EXPECT_EQ(h->day(), QStringLiteral("2026-03-13"));
+    ASSERT_FALSE(h->scenes().isEmpty());
+    for (const Scene &s : h->scenes())
+        EXPECT_TRUE(QFile::exists(s.file())) << s.title().toStdString();
+    saveShot(program.window, QStringLiteral("program_fixture_library"));
+
+    // A field visit's note shows the body written into the library.
+    h->setMode(true);
+    h->pickCat(QStringLiteral("现场调研"));
+    settle();
+    const QList<Scene> visits = h->scenes();
+    ASSERT_FALSE(visits.isEmpty());
+    const auto groups = CatColumn::groups(QStringLiteral("现场调研"), visits);
+    EXPECT_GE(groups.size(), 2); // the same companies visited again and again
+    h->_pickScene(visits.first());
+    settle();
+    auto *note = h->detailPane()->findChild<NoteCard *>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(blocksText(note->view()).trimmed().isEmpty());
+    EXPECT_TRUE(
+        blocksText(note->view()).contains(visits.first().body().section(u'\n', 1, 1).mid(2)))
+        << blocksText(note->view()).toStdString();
+    saveShot(program.window, QStringLiteral("program_fixture_visit"));
+
+    // The kept drafts are listed from the library's drafts folder.
+    h->pickCat(Home::kDrafts);
+    settle();
+    EXPECT_TRUE(h->inDrafts());
+    EXPECT_EQ(program.core->store->drafts().size(), 3);
+
+    program.window->close();
+    settle();
+    AudioPlayer::setInstance(nullptr);
+    BleCentral::setInstance(nullptr);
+}
