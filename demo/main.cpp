@@ -17,16 +17,20 @@
 #include "platform/desktop.h"
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_desktop.h"
+#include "support/async.h"
 #include "support/demo_world.h"
 #include "support/fake_credential_store.h"
+#include "support/fixture_library.h"
 #include "ui/card_picker.h"
 #include "ui/status_source.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
@@ -69,13 +73,29 @@ void useHome(const QString &dir) {
         QDir().mkpath(dir + u'/' + QString::fromLatin1(sub));
 }
 
-// The demo cloud as the saved cloud address, as the settings dialog would leave it.
+// The demo cloud as the saved cloud address, as the settings dialog would leave it; a state
+// file already there (a generated library) keeps everything else.
 void presetCloud(const QString &url) {
     makeDirs(dataDir());
-    Json settings = Json::object();
-    settings["cloud"] = jstr(url);
-    const Json state = Json{{"settings", settings}, {"recs", Json::array()}};
-    writeFileAtomic(dataDir() + QStringLiteral("/state.json"), dumpCompact(state));
+    const QString file = dataDir() + QStringLiteral("/state.json");
+    Json state = Json{{"settings", Json::object()}, {"recs", Json::array()}};
+    if (QFile::exists(file))
+        state = parseJson(readFileBytes(file));
+    state["settings"]["cloud"] = jstr(url);
+    writeFileAtomic(file, dumpCompact(state));
+}
+
+// Weeks of earlier recordings in the library, so there is something to browse from the start.
+void writeEarlierDays(const QString &home, int days) {
+    FixtureLibraryShape shape;
+    shape.days = days;
+    shape.lastDay = QDate::currentDate().addDays(-1); // today belongs to the demo's cards
+    const FixtureLibrary made =
+        run(writeFixtureLibrary(dataDir(), home + QStringLiteral("/Documents/阿禾录音卡"), shape));
+    say(QStringLiteral("之前的 %1 天：%2 段录音、%3 个场景")
+            .arg(made.days)
+            .arg(made.recordings)
+            .arg(made.scenes));
 }
 
 // A small mark in the window's top strip: this window runs on simulated cards and services.
@@ -163,6 +183,14 @@ int main(int argc, char **argv) {
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(icon));
     QApplication::setQuitOnLastWindowClosed(true);
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("阿禾录音卡的演示：模拟的卡、云端和模型。"));
+    args.addHelpOption();
+    const QCommandLineOption library(QStringLiteral("library"),
+                                     QStringLiteral("先在资料里放上之前 N 天的录音"),
+                                     QStringLiteral("N"));
+    args.addOption(library);
+    args.process(app);
     say(QStringLiteral("演示的临时文件夹：") + home.path() + QStringLiteral("（关掉演示就删掉）"));
 
     // Platform services: real audio and desktop; secrets stay in memory; the radio is the
@@ -191,6 +219,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<SyncerStatusSource> status;
     VorelaApp *root = nullptr;
     try {
+        if (args.isSet(library))
+            writeEarlierDays(home.path(), std::clamp(args.value(library).toInt(), 1, 3650));
         presetCloud(world.cloud().url());
         StartupOptions startup;
         startup.limits.passInterval = kPassInterval;
