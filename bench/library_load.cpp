@@ -7,7 +7,7 @@
 //   library_load --child <dataDir>      (one measurement; used by the parent)
 
 #include "core/store.h"
-#include "lib/synthetic_library.h"
+#include "lib/measure.h"
 #include "support/async.h"
 
 #include <QCoreApplication>
@@ -20,36 +20,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 using namespace vorela;
+using namespace vorela::bench;
 
 namespace {
-
-qint64 statusKb(const char *field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &l : lines)
-        if (l.startsWith(field))
-            return l.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.isEmpty())
-        return 0;
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 int child(const QString &dataDir) {
     const qint64 before = statusKb("VmHWM:");
@@ -77,16 +52,6 @@ int child(const QString &dataDir) {
                 loadMs, loadCpuMs, before, after, static_cast<long long>(listed), median(views),
                 median(viewsCpu));
     return 0;
-}
-
-QHash<QString, double> parse(const QByteArray &line) {
-    QHash<QString, double> out;
-    for (const QByteArray &kv : line.trimmed().split(' ')) {
-        const qsizetype eq = kv.indexOf('=');
-        if (eq > 0)
-            out.insert(QString::fromUtf8(kv.left(eq)), kv.mid(eq + 1).toDouble());
-    }
-    return out;
 }
 
 } // namespace
@@ -124,20 +89,7 @@ int main(int argc, char **argv) {
         shape.days = days;
         shape.linesPerRecording = lines;
         const QString dir = root + QStringLiteral("/d%1-l%2").arg(days).arg(lines);
-        const QString marker = dir + QStringLiteral("/.complete");
-        qint64 bytes = 0;
-        if (!QFileInfo::exists(marker)) {
-            QDir(dir).removeRecursively();
-            const auto gen = bench::generateLibrary(dir, shape);
-            QFile m(marker);
-            if (m.open(QIODevice::WriteOnly))
-                m.write(QByteArray::number(gen.resultBytes));
-        }
-        {
-            QFile m(marker);
-            if (m.open(QIODevice::ReadOnly))
-                bytes = m.readAll().toLongLong();
-        }
+        const qint64 bytes = cachedLibrary(dir, shape);
         QList<double> load, cpu, peak, growth, views, viewsCpu;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
@@ -145,7 +97,7 @@ int main(int argc, char **argv) {
             p.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--child"), dir + QStringLiteral("/data")});
             p.waitForFinished(-1);
-            const auto v = parse(p.readAllStandardOutput());
+            const auto v = parseFigures(p.readAllStandardOutput());
             load << v.value(QStringLiteral("load_ms"));
             cpu << v.value(QStringLiteral("load_cpu_ms"));
             peak << v.value(QStringLiteral("hwm_after_kb")) / 1024.0;

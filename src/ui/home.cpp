@@ -312,8 +312,16 @@ bool Home::inDrafts() const {
 }
 
 const QList<SearchHit> &Home::hits() const {
-    if (!m_cachedHits)
-        m_cachedHits = searchScenes(allScenes(), m_query);
+    if (!m_cachedHits) {
+        // The index is made at the first search and brought up to date after store changes,
+        // reusing the folded fields of every scene that did not change.
+        if (!m_index)
+            m_index.emplace(allScenes());
+        else if (m_indexStale)
+            m_index->update(allScenes());
+        m_indexStale = false;
+        m_cachedHits = m_index->search(m_query);
+    }
     return *m_cachedHits;
 }
 
@@ -438,6 +446,7 @@ void Home::clearSearch() {
 
 void Home::_onStore() {
     m_cachedHits.reset();
+    m_indexStale = true;
     m_cachedDraftHits.reset();
     m_days.reset();
     m_cats.reset();
@@ -883,16 +892,22 @@ void Home::buildNarrow() {
 }
 
 void Home::rebuildPlayerArea() {
-    auto *col = static_cast<QVBoxLayout *>(m_playerArea->layout());
-    while (QLayoutItem *item = col->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
+    // One bar while a recording is loaded in the wide layout; it follows the player itself,
+    // so a position report never replaces it (a drag on its slider goes on undisturbed).
+    const bool wanted = m_lastWide && m_player->recording();
+    if (wanted == !m_playerBar.isNull())
+        return;
+    if (m_playerBar) {
+        m_playerBar->hide();
+        m_playerBar->deleteLater();
+        m_playerBar = nullptr;
     }
-    QWidget *bar = (m_lastWide && m_player->recording()) ? m_parts.playerBar(m_player) : nullptr;
-    if (bar)
-        col->addWidget(bar);
-    m_playerArea->setVisible(bar != nullptr);
+    if (wanted) {
+        m_playerBar = m_parts.playerBar(m_player);
+        if (m_playerBar)
+            m_playerArea->layout()->addWidget(m_playerBar);
+    }
+    m_playerArea->setVisible(!m_playerBar.isNull());
 }
 
 void Home::resizeEvent(QResizeEvent *e) {

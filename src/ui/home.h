@@ -221,6 +221,8 @@ private:
     mutable std::optional<SceneGroups> m_days;
     mutable std::optional<SceneGroups> m_cats;
     mutable std::optional<QList<Scene>> m_allScenes;
+    mutable std::optional<SearchIndex> m_index;
+    mutable bool m_indexStale = false;
     Player *m_player;
     QString m_askKey;
     QPointer<QWidget> m_askPanel;
@@ -245,6 +247,7 @@ private:
     QVBoxLayout *m_narrowColumn = nullptr;
     QWidget *m_searchSlot = nullptr; // narrow layout's search row
     QWidget *m_playerArea = nullptr;
+    QPointer<QWidget> m_playerBar;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     bool m_lastWide = true;

@@ -7,6 +7,7 @@
 #include "ui/home.h"
 #include "ui/list_column.h"
 #include "ui/player.h"
+#include "ui/player_bar.h"
 #include "ui/row_list.h"
 #include "ui/sidebar.h"
 #include "ui/status_source.h"
@@ -306,5 +307,41 @@ TEST_F(HomeTest, ClosingWhilePlayingDoesNotRebuildTheHalfClosedScreen) {
     settle();
     home.reset(); // the release's last reports must not reach the half-closed screen
     EXPECT_GE(audio.releases, 1);
+    AudioPlayer::setInstance(nullptr);
+}
+
+TEST_F(HomeTest, OnePlayerBarFollowsThePlayerWhileARecordingIsLoaded) {
+    ReportingAudioPlayer audio;
+    AudioPlayer::setInstance(&audio);
+    home = std::make_unique<Home>(data.store.get(), &status, contentParts());
+    home->resize(1280, 820);
+    home->show();
+    settle();
+    EXPECT_FALSE(home->playerArea()->isVisible());
+    const QString file = data.store->audio(QStringLiteral("rec1"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("m4a");
+    f.close();
+    home->player()->play(*data.store, QStringLiteral("rec1"), QStringLiteral("00:00:01"), 1);
+    audio.reportDuration(60000);
+    settle();
+    auto *bar = home->playerArea()->findChild<PlayerBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(home->playerArea()->isVisible());
+    // Position reports move the same bar along (a drag on its slider is never cut short).
+    for (qint64 ms : {1000, 2000, 3000}) {
+        audio.reportPosition(ms);
+        settle();
+    }
+    EXPECT_EQ(home->playerArea()->findChildren<PlayerBar *>().size(), 1);
+    EXPECT_EQ(home->playerArea()->findChild<PlayerBar *>(), bar);
+    EXPECT_EQ(bar->positionText(), QStringLiteral("0:03"));
+    // The narrow layout has no player bar.
+    home->resize(800, 820);
+    settle();
+    EXPECT_FALSE(home->playerArea()->isVisible());
+    home.reset();
     AudioPlayer::setInstance(nullptr);
 }

@@ -1,0 +1,259 @@
+// Measures the window with big libraries.
+//
+// Start-up: the program's start (the same startProgram as PemmoVorela, offscreen, with a
+// simulated radio that finds no card and secrets in memory) in fresh processes, from just
+// before the process is started to the end of the window's first painted frame, and the
+// resident memory then and two seconds later; synthetic libraries of heavy use (8
+// recordings a day, 4 scenes each, 20-minute transcripts) of 30 and 365 days.
+//
+//   app_start [--days 30,365] [--runs 5] [--root /tmp/vorela-bench]
+//
+// Browsing: one process on the 10,016-scene library (313 days): switching to another day and
+// showing search results (the debounce left out), each until the window has painted it.
+//
+//   app_start --browse [--runs 15] [--root /tmp/vorela-bench]
+
+#include "app/program.h"
+#include "app/vorela_app.h"
+#include "core/store.h"
+#include "lib/measure.h"
+#include "platform/audio_player.h"
+#include "platform/desktop.h"
+#include "platform/qt/qt_audio_player.h"
+#include "platform/qt/qt_desktop.h"
+#include "support/async.h"
+#include "support/fake_ble_central.h"
+#include "support/fake_credential_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace vorela;
+using namespace vorela::bench;
+using vorela::test::FakeBleCentral;
+using vorela::test::FakeCredentialStore;
+
+namespace {
+
+constexpr int kLines = 240;
+
+QString libraryDir(const QString &root, int days) {
+    return root + QStringLiteral("/d%1-l%2").arg(days).arg(kLines);
+}
+
+// Registers the services the way the program does, with a radio and keyring of our own.
+struct Services {
+    FakeBleCentral central;
+    FakeCredentialStore credentials;
+    Services() {
+        AudioPlayer::setInstance(new QtAudioPlayer(qApp));
+        Desktop::setInstance(new QtDesktop(qApp));
+        BleCentral::setInstance(&central);
+    }
+};
+
+std::function<std::unique_ptr<QSettings>()> frameIn(const QTemporaryDir &dir) {
+    const QString file = dir.filePath(QStringLiteral("frame.ini"));
+    return [file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); };
+}
+
+// Reports once the main window has painted its first frame.
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(std::function<void()> done) : m_done(std::move(done)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (!m_seen && e->type() == QEvent::Paint && qobject_cast<MainWindow *>(o)) {
+            m_seen = true;
+            // The children paint in the same pass; the frame is done when control is back.
+            QTimer::singleShot(0, this, [this] { m_done(); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_done;
+    bool m_seen = false;
+};
+
+int startChild(const QString &dataDir, double spawnedAt) {
+    Services services;
+    QTemporaryDir frame;
+    Program program;
+    program.frameSettings = frameIn(frame);
+    StartupOptions options;
+    options.dataDir = dataDir;
+    double firstFrame = 0;
+    qint64 rssFirst = 0;
+    FirstFrame watch([&] {
+        firstFrame = monotonicMs() - spawnedAt;
+        rssFirst = statusKb("VmRSS:");
+        QTimer::singleShot(2000, qApp, [] { qApp->quit(); });
+    });
+    startProgram(&program, options);
+    QApplication::exec();
+    std::printf("first_frame_ms=%.1f cpu_ms=%.1f rss_first_kb=%lld rss_later_kb=%lld "
+                "hwm_kb=%lld scenes=%lld\n",
+                firstFrame, cpuMs(), rssFirst, statusKb("VmRSS:"), statusKb("VmHWM:"),
+                program.core ? static_cast<long long>(program.core->store->scenes().size()) : -1);
+    std::fflush(stdout);
+    std::_Exit(0); // the process's objects live until it ends, as in the program
+}
+
+int startParent(const QList<int> &sizes, int runs, const QString &root) {
+    std::printf("%6s %7s %14s %12s %14s %14s %10s\n", "days", "scenes", "first frame ms", "cpu ms",
+                "RSS then MB", "RSS +2 s MB", "peak MB");
+    for (int days : sizes) {
+        LibraryShape shape;
+        shape.days = days;
+        shape.linesPerRecording = kLines;
+        const QString dir = libraryDir(root, days);
+        cachedLibrary(dir, shape);
+        QList<double> frame, cpu, rss, later, peak;
+        double scenes = 0;
+        for (int r = 0; r < runs; ++r) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const double at = monotonicMs();
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), dir + QStringLiteral("/data"),
+                     QString::number(at, 'f', 3)});
+            p.waitForFinished(-1);
+            const auto v = parseFigures(p.readAllStandardOutput());
+            frame << v.value(QStringLiteral("first_frame_ms"));
+            cpu << v.value(QStringLiteral("cpu_ms"));
+            rss << v.value(QStringLiteral("rss_first_kb")) / 1024.0;
+            later << v.value(QStringLiteral("rss_later_kb")) / 1024.0;
+            peak << v.value(QStringLiteral("hwm_kb")) / 1024.0;
+            scenes = v.value(QStringLiteral("scenes"));
+        }
+        std::printf("%6d %7.0f %14.0f %12.0f %14.1f %14.1f %10.1f\n", days, scenes, median(frame),
+                    median(cpu), median(rss), median(later), median(peak));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// Runs f, then lets the home screen rebuild and the window paint; wall and CPU ms.
+struct Timing {
+    double wall;
+    double cpu;
+};
+template <typename F> Timing painted(Home *home, QWidget *window, F f) {
+    bool rebuilt = false;
+    const QMetaObject::Connection c =
+        QObject::connect(home, &Home::rebuilt, home, [&rebuilt] { rebuilt = true; });
+    QElapsedTimer t;
+    t.start();
+    const double c0 = cpuMs();
+    f();
+    while (!rebuilt)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    window->repaint();
+    QObject::disconnect(c);
+    return {double(t.nsecsElapsed()) / 1e6, cpuMs() - c0};
+}
+
+int browse(int runs, const QString &root) {
+    Services services;
+    LibraryShape shape;
+    shape.days = 313;
+    shape.linesPerRecording = kLines;
+    const QString dir = libraryDir(root, shape.days);
+    cachedLibrary(dir, shape);
+
+    QTemporaryDir frame;
+    Program program;
+    program.frameSettings = frameIn(frame);
+    StartupOptions options;
+    options.dataDir = dir + QStringLiteral("/data");
+    options.startSync = false;
+    vorela::test::run(startProgram(&program, options));
+    auto *root_ = qobject_cast<VorelaApp *>(program.window->content());
+    Home *home = root_->home();
+    QWidget *window = program.window;
+    home->setSearchDelay(0);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    std::printf("resident memory after start %.1f MB\n", double(statusKb("VmRSS:")) / 1024);
+    const SceneGroups days = program.core->store->days();
+    std::printf("%lld scenes, %lld days\n",
+                static_cast<long long>(program.core->store->scenes().size()),
+                static_cast<long long>(days.size()));
+
+    QList<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const QString day = days[(i * 37 + 11) % days.size()].first;
+        const Timing t = painted(home, window, [&] { home->pickDay(day); });
+        wall << t.wall;
+        cpu << t.cpu;
+    }
+    std::printf("%-28s %10s %10s\n", "", "wall ms", "cpu ms");
+    std::printf("%-28s %10.1f %10.1f\n", "switch day", median(wall), median(cpu));
+
+    const auto search = [&](const char *label, const QString &query) {
+        QList<double> w, c;
+        Timing first{};
+        for (int i = 0; i < runs; ++i) {
+            const Timing t = painted(home, window, [&] { home->_onSearch(query); });
+            if (i == 0)
+                first = t;
+            w << t.wall;
+            c << t.cpu;
+            painted(home, window, [&] { home->clearSearch(); });
+        }
+        std::printf("%-28s %10.1f %10.1f   (first %.1f / %.1f)\n", label, median(w), median(c),
+                    first.wall, first.cpu);
+    };
+    search("search, rare term", QStringLiteral("复购率"));
+    search("search, common term", QStringLiteral("客户"));
+    search("search, three terms", QStringLiteral("王总 合同 下周"));
+    std::printf("resident memory %.1f MB (peak %.1f MB)\n", double(statusKb("VmRSS:")) / 1024,
+                double(statusKb("VmHWM:")) / 1024);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorela"));
+    QCoreApplication::setApplicationName(QStringLiteral("vorela-bench"));
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == QStringLiteral("--child"))
+        return startChild(args[2], args[3].toDouble());
+
+    QList<int> sizes{30, 365};
+    int runs = 0;
+    bool browsing = false;
+    QString root = QDir::tempPath() + QStringLiteral("/vorela-bench");
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--browse")) {
+            browsing = true;
+        } else if (i + 1 < args.size() && args[i] == QStringLiteral("--days")) {
+            sizes.clear();
+            for (const QString &s : args[++i].split(u','))
+                sizes << s.toInt();
+        } else if (i + 1 < args.size() && args[i] == QStringLiteral("--runs")) {
+            runs = args[++i].toInt();
+        } else if (i + 1 < args.size() && args[i] == QStringLiteral("--root")) {
+            root = args[++i];
+        }
+    }
+    if (browsing)
+        return browse(runs > 0 ? runs : 15, root);
+    return startParent(sizes, runs > 0 ? runs : 5, root);
+}
