@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <cstring>
+
 namespace vorela {
 
 Json parseJson(const QByteArray &bytes) {
@@ -88,6 +90,129 @@ QStringList textsOf(const Json &obj, const char *key) {
 
 QString textOrEmpty(const Json &v) {
     return v.is_string() ? fromStd(v.get_ref<const std::string &>()) : QString();
+}
+
+namespace {
+
+// A small cursor over JSON text that skips values without building them.
+class Skipper {
+public:
+    Skipper(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+    const char *at() const { return m_p; }
+    bool atEnd() const { return m_p >= m_end; }
+    char peek() const { return m_p < m_end ? *m_p : '\0'; }
+    void advance() { ++m_p; }
+
+    void spaces() {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    // At an opening quote: moves past the closing one.
+    bool string() {
+        ++m_p;
+        for (;;) {
+            const char *q = static_cast<const char *>(std::memchr(m_p, '"', size_t(m_end - m_p)));
+            if (!q)
+                return false;
+            const char *b = q;
+            while (b > m_p && b[-1] == '\\')
+                --b;
+            m_p = q + 1;
+            if ((q - b) % 2 == 0)
+                return true; // not escaped
+        }
+    }
+    // Moves past one value of any kind.
+    bool value() {
+        if (m_p >= m_end)
+            return false;
+        if (*m_p == '"')
+            return string();
+        if (*m_p == '{' || *m_p == '[') {
+            int depth = 0;
+            while (m_p < m_end) {
+                const char c = *m_p;
+                if (c == '"') {
+                    if (!string())
+                        return false;
+                    continue;
+                }
+                if (c == '{' || c == '[')
+                    ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0) {
+                    ++m_p;
+                    return true;
+                }
+                ++m_p;
+            }
+            return false;
+        }
+        // A number, true, false or null.
+        const char *start = m_p;
+        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' &&
+               *m_p != '\n' && *m_p != '\r' && *m_p != '\t')
+            ++m_p;
+        return m_p > start;
+    }
+
+private:
+    const char *m_p;
+    const char *m_end;
+};
+
+} // namespace
+
+std::optional<QByteArray> withoutTopLevelMember(const QByteArray &text, std::string_view key) {
+    const char *const base = text.constData();
+    Skipper s(base, base + text.size());
+    s.spaces();
+    if (s.peek() != '{')
+        return std::nullopt;
+    s.advance();
+    const char *lastComma = nullptr; // the comma before the member being read
+    for (;;) {
+        s.spaces();
+        if (s.peek() != '"')
+            return std::nullopt; // also an empty object: nothing to cut
+        const char *memberStart = s.at();
+        if (!s.string())
+            return std::nullopt;
+        const std::string_view name(memberStart + 1, size_t(s.at() - memberStart - 2));
+        s.spaces();
+        if (s.peek() != ':')
+            return std::nullopt;
+        s.advance();
+        s.spaces();
+        if (!s.value())
+            return std::nullopt;
+        const char *valueEnd = s.at();
+        s.spaces();
+        const char next = s.peek();
+        if (next != ',' && next != '}')
+            return std::nullopt;
+        if (name == key) {
+            // Cut the member with the comma (and spaces) after it, or, when it is the last
+            // one, with the comma before it, so what is left is still well-formed.
+            qsizetype from = memberStart - base;
+            qsizetype to = valueEnd - base;
+            if (next == ',') {
+                s.advance();
+                s.spaces();
+                to = s.at() - base;
+            }
+            else if (lastComma)
+                from = lastComma - base;
+            QByteArray out;
+            out.reserve(text.size() - (to - from));
+            out.append(base, from);
+            out.append(base + to, text.size() - to);
+            return out;
+        }
+        if (next == '}')
+            return std::nullopt;
+        lastComma = s.at();
+        s.advance();
+    }
 }
 
 } // namespace vorela

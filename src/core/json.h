@@ -8,16 +8,25 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string_view>
+
 namespace vorela {
 
 using Json = nlohmann::ordered_json;
 
 // UTF-8 conversions between QString and the std::string values inside Json.
-inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString &s) {
+    return s.toStdString();
+}
+inline QString fromStd(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 // A Json string value from a QString.
-inline Json jstr(const QString &s) { return Json(s.toStdString()); }
+inline Json jstr(const QString &s) {
+    return Json(s.toStdString());
+}
 
 // Parses a whole document; throws FormatError with `what` in its message on bad input.
 Json parseJson(const QByteArray &bytes);
@@ -38,5 +47,12 @@ QStringList textsOf(const Json &obj, const char *key);
 
 // A value as text when it is a string, else empty text (never throws).
 QString textOrEmpty(const Json &v);
+
+// The text of a JSON object without its first top-level member named `key` (compared as
+// written, without unescaping), found by a quick scan that only follows strings and
+// brackets: far cheaper than parsing what is cut. None when the text does not start as an
+// object, has no such member, or is not well-formed along the way; the caller then parses
+// the whole text.
+std::optional<QByteArray> withoutTopLevelMember(const QByteArray &text, std::string_view key);
 
 } // namespace vorela

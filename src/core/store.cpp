@@ -390,9 +390,11 @@ QCoro::Task<> Store::_loadScenes(QString stem) {
     const QString file = result(stem);
     if (!QFileInfo::exists(file))
         co_return;
-    // Only the scenes are kept: the transcript lines, about half of a result file, are
-    // dropped while parsing instead of being built and thrown away.
-    const QByteArray bytes = readFileBytes(file);
+    // Only the scenes are kept: the transcript lines, about half of a result file, are cut
+    // out of the text before parsing (a quick scan), or else dropped while parsing.
+    QByteArray bytes = readFileBytes(file);
+    if (std::optional<QByteArray> cut = withoutTopLevelMember(bytes, "lines"))
+        bytes = std::move(*cut);
     Json doc = Json::parse(
         bytes.constBegin(), bytes.constEnd(),
         [](int depth, Json::parse_event_t event, Json &parsed) {

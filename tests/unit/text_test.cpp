@@ -54,12 +54,14 @@ TEST(Json, DumpFormsAndKeyOrder) {
     j["a"] = jstr(u"中"_qs);
     j["l"] = Json::array({1, 2});
     EXPECT_EQ(dumpCompact(j), QByteArray("{\"z\":1,\"a\":\"中\",\"l\":[1,2]}"));
-    EXPECT_EQ(dumpIndent1(j), QByteArray("{\n \"z\": 1,\n \"a\": \"中\",\n \"l\": [\n  1,\n  2\n ]\n}"));
+    EXPECT_EQ(dumpIndent1(j),
+              QByteArray("{\n \"z\": 1,\n \"a\": \"中\",\n \"l\": [\n  1,\n  2\n ]\n}"));
     EXPECT_EQ(fromStd(parseJson(dumpCompact(j))["a"].get<std::string>()), u"中"_qs);
 }
 
 TEST(Json, ForgivingReadsNeverConvert) {
-    const Json o = parseJson(R"({"s":"x","n":3,"f":1.5,"b":true,"nil":null,"arr":["a","b"],"bad":[1]})");
+    const Json o =
+        parseJson(R"({"s":"x","n":3,"f":1.5,"b":true,"nil":null,"arr":["a","b"],"bad":[1]})");
     EXPECT_EQ(textOf(o, "s"), u"x"_qs);
     EXPECT_EQ(textOf(o, "missing", u"d"_qs), u"d"_qs);
     EXPECT_EQ(textOf(o, "nil"), QString());
@@ -72,6 +74,43 @@ TEST(Json, ForgivingReadsNeverConvert) {
     EXPECT_EQ(textsOf(o, "arr"), (QStringList{u"a"_qs, u"b"_qs}));
     EXPECT_THROW(textsOf(o, "bad"), FormatError);
     EXPECT_THROW(parseJson("{oops"), FormatError);
+}
+
+TEST(Json, CuttingATopLevelMemberLeavesTheSameDocumentWithoutIt) {
+    struct Case {
+        const char *text;
+        const char *expected; // nullptr: nothing is cut
+    };
+    const Case cases[] = {
+        {R"({"lines": [["00:01", "a"]], "scenes": [1]})", R"({"scenes": [1]})"},
+        {R"({"start": "x", "lines": [["0", "]}\"{["]], "scenes": []})",
+         R"({"start": "x", "scenes": []})"},
+        {"{\n \"start\": 1,\n \"lines\": [\n  [\"0\", \"\\\\\"]\n ]\n}", "{\n \"start\": 1\n}"},
+        {R"({"lines":[]})", "{}"},
+        {R"( { "a" : {"lines": [1]}, "lines" : null , "b": true } )",
+         R"( { "a" : {"lines": [1]}, "b": true } )"},
+        {R"({"a": "lines", "b": ["lines"]})", nullptr}, // only as values
+        {R"({"a": {"lines": 1}})", nullptr},            // only nested
+        {R"({"a": "no end)", nullptr},                  // broken: parse it all
+        {R"({"lines": [1, 2})", nullptr},               // unclosed
+        {R"([{"lines": 1}])", nullptr},                 // not an object
+        {R"({"a" 1, "lines": 2})", nullptr},            // no colon
+        {R"({"lines\"x": 1, "b": 2})", nullptr},        // another key
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        const auto cut = withoutTopLevelMember(QByteArray(c.text), "lines");
+        if (!c.expected) {
+            EXPECT_FALSE(cut.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(cut.has_value()) << c.text;
+        EXPECT_EQ(*cut, QByteArray(c.expected)) << c.text;
+        // What is left parses to the document without the member.
+        Json whole = Json::parse(c.text);
+        whole.erase("lines");
+        EXPECT_EQ(Json::parse(cut->toStdString()), whole) << c.text;
+    }
 }
 
 TEST(Errors, TextFormIsTheMessage) {
@@ -99,9 +138,9 @@ TEST(Files, AtomicWritesReplaceWholeAndLeaveNoTemp) {
 }
 
 TEST(Files, StemsThatCouldLeaveTheirFolderAreRefused) {
-    const QStringList bad{u""_qs,     u"."_qs,    u".."_qs,
-                          u"a/b"_qs,  u"a\\b"_qs, u"../x"_qs,
-                          u"x.."_qs,  QStringLiteral("a") + QChar(0) + QStringLiteral("b")};
+    const QStringList bad{
+        u""_qs,     u"."_qs,    u".."_qs,  u"a/b"_qs,
+        u"a\\b"_qs, u"../x"_qs, u"x.."_qs, QStringLiteral("a") + QChar(0) + QStringLiteral("b")};
     for (const QString &b : bad)
         EXPECT_THROW(checkStem(b), FileError) << b.toStdString();
     for (const QString &good : QStringList{u"20240501-093000"_qs, u"录音 1"_qs, u"a.b"_qs})
