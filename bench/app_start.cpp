@@ -6,7 +6,10 @@
 // resident memory then and two seconds later; synthetic libraries of heavy use (8
 // recordings a day, 4 scenes each, 20-minute transcripts) of 30 and 365 days.
 //
-//   app_start [--days 30,365] [--runs 5] [--root /tmp/vorela-bench]
+//   app_start [--days 30,365] [--runs 5] [--root /tmp/vorela-bench] [--fixture]
+//
+// --fixture uses the fixture library instead (ordinary days: three or four scenes a day,
+// short transcripts, notes and day files on disk).
 //
 // Browsing: one process on the 10,016-scene library (313 days): switching to another day and
 // showing search results (the debounce left out), each until the window has painted it.
@@ -24,10 +27,13 @@
 #include "support/async.h"
 #include "support/fake_ble_central.h"
 #include "support/fake_credential_store.h"
+#include "support/fixture_library.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -110,15 +116,36 @@ int startChild(const QString &dataDir, double spawnedAt) {
     std::_Exit(0); // the process's objects live until it ends, as in the program
 }
 
-int startParent(const QList<int> &sizes, int runs, const QString &root) {
-    std::printf("%6s %7s %14s %12s %14s %14s %10s\n", "days", "scenes", "first frame ms", "cpu ms",
-                "RSS then MB", "RSS +2 s MB", "peak MB");
-    for (int days : sizes) {
+// The data folder of a library of `days` days, written once under root.
+QString dataFolder(const QString &root, int days, bool fixture) {
+    if (!fixture) {
         LibraryShape shape;
         shape.days = days;
         shape.linesPerRecording = kLines;
         const QString dir = libraryDir(root, days);
         cachedLibrary(dir, shape);
+        return dir + QStringLiteral("/data");
+    }
+    const QString dir = root + QStringLiteral("/fixture-%1").arg(days);
+    const QString data = dir + QStringLiteral("/data");
+    if (!QFileInfo::exists(dir + QStringLiteral("/.complete"))) {
+        QDir(dir).removeRecursively();
+        FakeCredentialStore credentials;
+        vorela::test::FixtureLibraryShape shape;
+        shape.days = days;
+        shape.lastDay = QDate(2026, 6, 30);
+        vorela::test::run(
+            vorela::test::writeFixtureLibrary(data, dir + QStringLiteral("/library"), shape));
+        QFile(dir + QStringLiteral("/.complete")).open(QIODevice::WriteOnly);
+    }
+    return data;
+}
+
+int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture) {
+    std::printf("%6s %7s %14s %12s %14s %14s %10s\n", "days", "scenes", "first frame ms", "cpu ms",
+                "RSS then MB", "RSS +2 s MB", "peak MB");
+    for (int days : sizes) {
+        const QString data = dataFolder(root, days, fixture);
         QList<double> frame, cpu, rss, later, peak;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
@@ -126,8 +153,7 @@ int startParent(const QList<int> &sizes, int runs, const QString &root) {
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             const double at = monotonicMs();
             p.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), dir + QStringLiteral("/data"),
-                     QString::number(at, 'f', 3)});
+                    {QStringLiteral("--child"), data, QString::number(at, 'f', 3)});
             p.waitForFinished(-1);
             const auto v = parseFigures(p.readAllStandardOutput());
             frame << v.value(QStringLiteral("first_frame_ms"));
@@ -239,10 +265,13 @@ int main(int argc, char **argv) {
     QList<int> sizes{30, 365};
     int runs = 0;
     bool browsing = false;
+    bool fixture = false;
     QString root = QDir::tempPath() + QStringLiteral("/vorela-bench");
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--browse")) {
             browsing = true;
+        } else if (args[i] == QStringLiteral("--fixture")) {
+            fixture = true;
         } else if (i + 1 < args.size() && args[i] == QStringLiteral("--days")) {
             sizes.clear();
             for (const QString &s : args[++i].split(u','))
@@ -255,5 +284,5 @@ int main(int argc, char **argv) {
     }
     if (browsing)
         return browse(runs > 0 ? runs : 15, root);
-    return startParent(sizes, runs > 0 ? runs : 5, root);
+    return startParent(sizes, runs > 0 ? runs : 5, root, fixture);
 }

@@ -476,6 +476,7 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
     put(u"noted"_qs, u"done"_qs, withBody);
     put(u"gone"_qs, u"done"_qs, Json());
     put(u"lost"_qs, u"transcribed"_qs, Json()); // its result file was deleted
+    run(store->reload()); // the check starts from the scenes loaded at start
 
     syncer->startupCheck();
     EXPECT_EQ(rec(u"cloud"_qs).stage, u"transcribed"_qs);
