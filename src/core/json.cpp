@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace vorela {
 
@@ -162,7 +163,8 @@ private:
 
 } // namespace
 
-std::optional<QByteArray> withoutTopLevelMember(const QByteArray &text, std::string_view key) {
+std::optional<std::pair<qsizetype, qsizetype>> topLevelMemberSpan(const QByteArray &text,
+                                                                  std::string_view key) {
     const char *const base = text.constData();
     Skipper s(base, base + text.size());
     s.spaces();
@@ -199,20 +201,59 @@ std::optional<QByteArray> withoutTopLevelMember(const QByteArray &text, std::str
                 s.advance();
                 s.spaces();
                 to = s.at() - base;
-            }
-            else if (lastComma)
+            } else if (lastComma)
                 from = lastComma - base;
-            QByteArray out;
-            out.reserve(text.size() - (to - from));
-            out.append(base, from);
-            out.append(base + to, text.size() - to);
-            return out;
+            return std::pair{from, to};
         }
         if (next == '}')
             return std::nullopt;
         lastComma = s.at();
         s.advance();
     }
+}
+
+namespace {
+
+// Walks a text with one gap in it, as one sequence of chars.
+class GapIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    GapIterator(const char *p, const char *gapBegin, const char *gapEnd)
+        : m_p(p == gapBegin ? gapEnd : p), m_gapBegin(gapBegin), m_gapEnd(gapEnd) {}
+    const char &operator*() const { return *m_p; }
+    GapIterator &operator++() {
+        if (++m_p == m_gapBegin)
+            m_p = m_gapEnd;
+        return *this;
+    }
+    GapIterator operator++(int) {
+        GapIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const GapIterator &other) const { return m_p == other.m_p; }
+    bool operator!=(const GapIterator &other) const { return m_p != other.m_p; }
+
+private:
+    const char *m_p;
+    const char *m_gapBegin;
+    const char *m_gapEnd;
+};
+
+} // namespace
+
+Json parseWithout(const QByteArray &text, std::pair<qsizetype, qsizetype> cut,
+                  const Json::parser_callback_t &callback) {
+    const char *base = text.constData();
+    const char *gapBegin = base + cut.first;
+    const char *gapEnd = base + cut.second;
+    return Json::parse(GapIterator(base, gapBegin, gapEnd),
+                       GapIterator(base + text.size(), gapBegin, gapEnd), callback, false);
 }
 
 } // namespace vorela

@@ -48,11 +48,18 @@ QStringList textsOf(const Json &obj, const char *key);
 // A value as text when it is a string, else empty text (never throws).
 QString textOrEmpty(const Json &v);
 
-// The text of a JSON object without its first top-level member named `key` (compared as
-// written, without unescaping), found by a quick scan that only follows strings and
-// brackets: far cheaper than parsing what is cut. None when the text does not start as an
-// object, has no such member, or is not well-formed along the way; the caller then parses
-// the whole text.
-std::optional<QByteArray> withoutTopLevelMember(const QByteArray &text, std::string_view key);
+// Where the first top-level member named `key` (compared as written, without unescaping) of
+// a JSON object text lies, with the comma and spaces that go with it: the text without the
+// bytes [first, second) is the same object without that member. Found by a quick scan that
+// only follows strings and brackets, far cheaper than parsing what is cut. None when the text
+// does not start as an object, has no such member, or is not well-formed along the way; the
+// caller then parses the whole text.
+std::optional<std::pair<qsizetype, qsizetype>> topLevelMemberSpan(const QByteArray &text,
+                                                                  std::string_view key);
+
+// Parses text without the bytes [cut.first, cut.second), with nlohmann's callback, without
+// copying what is kept. Returns a discarded value when the rest is not valid JSON.
+Json parseWithout(const QByteArray &text, std::pair<qsizetype, qsizetype> cut,
+                  const Json::parser_callback_t &callback = nullptr);
 
 } // namespace vorela

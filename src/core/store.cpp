@@ -392,15 +392,15 @@ QCoro::Task<> Store::_loadScenes(QString stem) {
         co_return;
     // Only the scenes are kept: the transcript lines, about half of a result file, are cut
     // out of the text before parsing (a quick scan), or else dropped while parsing.
-    QByteArray bytes = readFileBytes(file);
-    if (std::optional<QByteArray> cut = withoutTopLevelMember(bytes, "lines"))
-        bytes = std::move(*cut);
-    Json doc = Json::parse(
-        bytes.constBegin(), bytes.constEnd(),
-        [](int depth, Json::parse_event_t event, Json &parsed) {
-            return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
-        },
-        false);
+    const QByteArray bytes = readFileBytes(file);
+    const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {
+        return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
+    };
+    Json doc;
+    if (const auto lines = topLevelMemberSpan(bytes, "lines"))
+        doc = parseWithout(bytes, *lines);
+    else
+        doc = Json::parse(bytes.constBegin(), bytes.constEnd(), dropLines, false);
     if (doc.is_discarded())
         throw FormatError(QStringLiteral("内容不是有效的 JSON"));
     if (!doc.is_object())

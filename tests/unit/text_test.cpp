@@ -99,17 +99,19 @@ TEST(Json, CuttingATopLevelMemberLeavesTheSameDocumentWithoutIt) {
         {"", nullptr},
     };
     for (const Case &c : cases) {
-        const auto cut = withoutTopLevelMember(QByteArray(c.text), "lines");
+        const QByteArray text(c.text);
+        const auto span = topLevelMemberSpan(text, "lines");
         if (!c.expected) {
-            EXPECT_FALSE(cut.has_value()) << c.text;
+            EXPECT_FALSE(span.has_value()) << c.text;
             continue;
         }
-        ASSERT_TRUE(cut.has_value()) << c.text;
-        EXPECT_EQ(*cut, QByteArray(c.expected)) << c.text;
-        // What is left parses to the document without the member.
+        ASSERT_TRUE(span.has_value()) << c.text;
+        EXPECT_EQ(text.left(span->first) + text.mid(span->second), QByteArray(c.expected))
+            << c.text;
+        // What is left parses, in place, to the document without the member.
         Json whole = Json::parse(c.text);
         whole.erase("lines");
-        EXPECT_EQ(Json::parse(cut->toStdString()), whole) << c.text;
+        EXPECT_EQ(parseWithout(text, *span), whole) << c.text;
     }
 }
 
