@@ -288,45 +288,45 @@ struct ReportingAudioPlayer : FakeAudioPlayer {
 };
 } // namespace
 
-TEST_F(HomeTest, ClosingWhilePlayingDoesNotRebuildTheHalfClosedScreen) {
+// A home screen with the real content parts whose player plays rec1 (a stand-in file) on a
+// reporting audio player.
+struct PlayingHomeTest : HomeTest {
     ReportingAudioPlayer audio;
-    AudioPlayer::setInstance(&audio);
-    home = std::make_unique<Home>(data.store.get(), &status, contentParts());
-    home->resize(1280, 820);
-    home->show();
-    settle();
-    const QString file = data.store->audio(QStringLiteral("rec1"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("m4a");
-    f.close();
-    home->player()->play(*data.store, QStringLiteral("rec1"), QStringLiteral("00:00:01"), 1);
-    audio.reportDuration(60000);
+    void SetUp() override {
+        AudioPlayer::setInstance(&audio);
+        home = std::make_unique<Home>(data.store.get(), &status, contentParts());
+        home->resize(1280, 820);
+        home->show();
+        settle();
+    }
+    void TearDown() override {
+        home.reset();
+        AudioPlayer::setInstance(nullptr);
+    }
+    void play() {
+        const QString file = data.store->audio(QStringLiteral("rec1"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("m4a");
+        f.close();
+        home->player()->play(*data.store, QStringLiteral("rec1"), QStringLiteral("00:00:01"), 1);
+        audio.reportDuration(60000);
+        settle();
+    }
+};
+
+TEST_F(PlayingHomeTest, ClosingWhilePlayingDoesNotRebuildTheHalfClosedScreen) {
+    play();
     audio.reportPosition(1500);
     settle();
     home.reset(); // the release's last reports must not reach the half-closed screen
     EXPECT_GE(audio.releases, 1);
-    AudioPlayer::setInstance(nullptr);
 }
 
-TEST_F(HomeTest, OnePlayerBarFollowsThePlayerWhileARecordingIsLoaded) {
-    ReportingAudioPlayer audio;
-    AudioPlayer::setInstance(&audio);
-    home = std::make_unique<Home>(data.store.get(), &status, contentParts());
-    home->resize(1280, 820);
-    home->show();
-    settle();
+TEST_F(PlayingHomeTest, OnePlayerBarFollowsThePlayerWhileARecordingIsLoaded) {
     EXPECT_FALSE(home->playerArea()->isVisible());
-    const QString file = data.store->audio(QStringLiteral("rec1"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("m4a");
-    f.close();
-    home->player()->play(*data.store, QStringLiteral("rec1"), QStringLiteral("00:00:01"), 1);
-    audio.reportDuration(60000);
-    settle();
+    play();
     auto *bar = home->playerArea()->findChild<PlayerBar *>();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(home->playerArea()->isVisible());
@@ -342,6 +342,4 @@ TEST_F(HomeTest, OnePlayerBarFollowsThePlayerWhileARecordingIsLoaded) {
     home->resize(800, 820);
     settle();
     EXPECT_FALSE(home->playerArea()->isVisible());
-    home.reset();
-    AudioPlayer::setInstance(nullptr);
 }
