@@ -127,28 +127,40 @@ void strokeGlyph(QPainter &p, Glyph g) {
 
 } // namespace
 
-void paintGlyph(QPainter &p, Glyph g, const QRectF &box, const QColor &color) {
+void paintOnGrid(QPainter &p, const QRectF &box, const QColor &color, qreal penWidth,
+                 const std::function<void(QPainter &)> &stroke) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(box.width(), box.height());
     p.translate(box.center().x() - side / 2, box.center().y() - side / 2);
     p.scale(side / 24.0, side / 24.0);
-    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
+    p.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    strokeGlyph(p, g);
+    stroke(p);
     p.restore();
 }
 
+QIcon paintedIcon(int size, const std::function<void(QPainter &, const QRectF &)> &paint) {
+    QIcon result;
+    for (qreal dpr : {1.0, 2.0}) {
+        QPixmap pm(QSize(size, size) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(p, QRectF(0, 0, size, size));
+        p.end();
+        result.addPixmap(pm);
+    }
+    return result;
+}
+
+void paintGlyph(QPainter &p, Glyph g, const QRectF &box, const QColor &color) {
+    paintOnGrid(p, box, color, 2.0, [g](QPainter &painter) { strokeGlyph(painter, g); });
+}
+
 QIcon glyphIcon(Glyph g, int size, const QColor &color) {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paintGlyph(p, g, QRectF(0, 0, size, size), color);
-    p.end();
-    return QIcon(pm);
+    return paintedIcon(
+        size, [g, color](QPainter &p, const QRectF &box) { paintGlyph(p, g, box, color); });
 }
 
 } // namespace vorela

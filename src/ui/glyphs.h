@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 
 namespace vorela {
@@ -31,5 +33,14 @@ enum class Glyph {
 void paintGlyph(QPainter &p, Glyph g, const QRectF &box, const QColor &color);
 // The glyph as an icon of the given logical size.
 QIcon glyphIcon(Glyph g, int size, const QColor &color);
+
+// What every line icon shares: `stroke` draws on a 24-unit grid that is scaled to the
+// square centred in box, with a round-capped pen of the colour and width (in grid units)
+// and no brush; the painter is restored afterwards.
+void paintOnGrid(QPainter &p, const QRectF &box, const QColor &color, qreal penWidth,
+                 const std::function<void(QPainter &)> &stroke);
+// An icon of the given logical size with pixmaps for 1x and 2x screens, painted by `paint`
+// into the box (0, 0, size, size).
+QIcon paintedIcon(int size, const std::function<void(QPainter &, const QRectF &)> &paint);
 
 } // namespace vorela

@@ -130,33 +130,16 @@ Home *homeFor(QWidget *context) {
 } // namespace
 
 void paintPanelIcon(QPainter &p, PanelIcon icon, const QRectF &box, const QColor &color) {
-    if (const auto g = glyphFor(icon)) {
+    if (const auto g = glyphFor(icon))
         paintGlyph(p, *g, box, color);
-        return;
-    }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(box.width(), box.height());
-    p.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    p.scale(side / 24.0, side / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    strokeIcon(p, icon);
-    p.restore();
+    else
+        paintOnGrid(p, box, color, 1.8, [icon](QPainter &painter) { strokeIcon(painter, icon); });
 }
 
 QIcon panelIcon(PanelIcon icon, int size, const QColor &color) {
-    QIcon result;
-    for (qreal dpr : {1.0, 2.0}) {
-        QPixmap pm(QSize(size, size) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paintPanelIcon(p, icon, QRectF(0, 0, size, size), color);
-        p.end();
-        result.addPixmap(pm);
-    }
-    return result;
+    return paintedIcon(size, [icon, color](QPainter &p, const QRectF &box) {
+        paintPanelIcon(p, icon, box, color);
+    });
 }
 
 Spinner::Spinner(int size, QColor color, QWidget *parent)
