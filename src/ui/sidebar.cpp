@@ -87,18 +87,9 @@ CardPanel::CardPanel(const CardStatusInput &status, Actions actions, QWidget *pa
     foot->addWidget(m_sync);
     box->addLayout(foot);
 
-    connect(m_pick, &QAbstractButton::clicked, this, [this] {
-        if (m_actions.pickCard)
-            m_actions.pickCard();
-    });
-    connect(m_settings, &QAbstractButton::clicked, this, [this] {
-        if (m_actions.settings)
-            m_actions.settings();
-    });
-    connect(m_sync, &QAbstractButton::clicked, this, [this] {
-        if (m_actions.sync)
-            m_actions.sync();
-    });
+    callOnClick(m_pick, &m_actions.pickCard);
+    callOnClick(m_settings, &m_actions.settings);
+    callOnClick(m_sync, &m_actions.sync);
     setStatus(status);
 }
 

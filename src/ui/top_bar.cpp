@@ -278,14 +278,8 @@ TopBar::TopBar(const CardStatusInput &status, Actions actions, QWidget *parent)
     m_settings->setAccessibleName(QStringLiteral("设置"));
     row->addWidget(m_settings);
     row->addWidget(m_handoff);
-    connect(m_pick, &QAbstractButton::clicked, this, [this] {
-        if (m_actions.pickCard)
-            m_actions.pickCard();
-    });
-    connect(m_settings, &QAbstractButton::clicked, this, [this] {
-        if (m_actions.settings)
-            m_actions.settings();
-    });
+    callOnClick(m_pick, &m_actions.pickCard);
+    callOnClick(m_settings, &m_actions.settings);
     setStatus(status);
 }
 

@@ -269,4 +269,11 @@ FlatButton *makeHandoffButton(bool compact, std::function<void()> onPressed, QWi
     return b;
 }
 
+void callOnClick(QAbstractButton *button, const std::function<void()> *action) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [action] {
+        if (*action)
+            (*action)();
+    });
+}
+
 } // namespace vorela

@@ -75,4 +75,8 @@ private:
 // 34 high with 12 when compact.
 FlatButton *makeHandoffButton(bool compact, std::function<void()> onPressed, QWidget *parent);
 
+// Calls *action on every click of button, when it is set at that moment. The action's owner
+// outlives the button.
+void callOnClick(QAbstractButton *button, const std::function<void()> *action);
+
 } // namespace vorela
