@@ -36,6 +36,7 @@ AskBoxState::AskBoxState(QObject *parent) : QObject(parent) {}
 void AskBoxState::setArgs(AskBoxArgs args) {
     const bool scopeChanged = m_hasScope && args.scope != m_args.scope;
     m_args = std::move(args);
+    m_all.reset();
     m_hasScope = true;
     if (scopeChanged && !m_opening)
         _clear();
@@ -77,7 +78,7 @@ void AskBoxState::_ask(Ask a) {
     QString style;
     if (m_args.store && m_args.store->library)
         style = m_args.store->library->writingStyle();
-    Json messages = buildAskMessages(m_args.all, focus, _history(), prompt, m_args.scenes, style);
+    Json messages = buildAskMessages(allScenes(), focus, _history(), prompt, m_args.scenes, style);
     const int generation = m_generation;
 
     auto mine = std::make_shared<AskMsg>();
@@ -196,8 +197,14 @@ void AskBoxState::_openFound(const Scene &scene) {
     QTimer::singleShot(0, this, [this] { m_opening = false; });
 }
 
+const QList<Scene> &AskBoxState::allScenes() const {
+    if (!m_all)
+        m_all = m_args.all ? m_args.all() : QList<Scene>{};
+    return *m_all;
+}
+
 std::optional<Scene> AskBoxState::_byId(const QString &id) const {
-    for (const Scene &s : m_args.all)
+    for (const Scene &s : allScenes())
         if (s.id() == id)
             return s;
     for (const Scene &s : m_args.scenes)
@@ -490,7 +497,7 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store,
         args.store = store;
         args.scenes = ctx.scenes;
         if (store)
-            args.all = store->scenes();
+            args.all = [store] { return store->scenes(); };
         args.focus = ctx.focus;
         args.scope = ctx.scope;
         args.hint = ctx.hint;

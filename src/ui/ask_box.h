@@ -50,7 +50,9 @@ using AskMsgPtr = std::shared_ptr<const AskMsg>;
 struct AskBoxArgs {
     Store *store = nullptr;
     QList<Scene> scenes; // the scenes in view
-    QList<Scene> all;    // every scene but noise, newest first
+    // Every scene but noise, newest first; read only when a question is asked or a cited
+    // scene is looked up (listing a big library on every rebuild would cost a frame).
+    std::function<QList<Scene>()> all;
     std::optional<Scene> focus;
     QString scope; // "day:…" or "cat:…"
     QString hint;  // the input's hint while the conversation is empty
@@ -115,7 +117,11 @@ signals:
 private:
     QCoro::Task<> _send(Json messages, int generation, AskMsg reply);
 
+    // args().all() once per setArgs.
+    const QList<Scene> &allScenes() const;
+
     AskBoxArgs m_args;
+    mutable std::optional<QList<Scene>> m_all;
     bool m_hasScope = false;
     QList<AskMsgPtr> m_msgs;
     bool m_busy = false;

@@ -12,12 +12,12 @@
 #include "ui/player.h"
 #include "ui/search_column.h"
 #include "ui/sidebar.h"
+#include "ui/soft_shadow.h"
 #include "ui/status_source.h"
 #include "ui/theme.h"
 #include "ui/top_bar.h"
 #include "ui/widgets.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -602,7 +602,7 @@ void Home::buildShell() {
                                          }});
     m_sidebar = new Sidebar(m_sideSwitch, m_search, nullptr, panel);
     row->addWidget(m_sidebar);
-    auto *panelHolder = new QWidget;
+    auto *panelHolder = new ShadowHolder;
     auto *holderLayout = new QVBoxLayout(panelHolder);
     holderLayout->setContentsMargins(0, 12, 12, 12);
     m_panel = new QWidget;
@@ -610,11 +610,7 @@ void Home::buildShell() {
     m_panel->setAttribute(Qt::WA_StyledBackground);
     m_panel->setStyleSheet(
         QStringLiteral("#mainPanel { background: %1; border-radius: 22px; }").arg(K::paper.name()));
-    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0x1F, 0x4A, 0x44, 34));
-    m_panel->setGraphicsEffect(shadow);
+    panelHolder->setShadowed(m_panel, {22, 28, QPoint(0, 4), QColor(0x1F, 0x4A, 0x44, 34)});
     m_panelRow = new QHBoxLayout(m_panel);
     m_panelRow->setContentsMargins(0, 0, 0, 0);
     m_panelRow->setSpacing(0);

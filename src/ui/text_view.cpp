@@ -27,19 +27,26 @@ TextView::TextView(QWidget *parent) : QTextBrowser(parent) {
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
     document()->setDocumentMargin(0);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
 }
 
 int TextView::heightForWidth(int width) const {
     // Measured on the real document at the asked width, then put back; the layout signals
     // are blocked so the measurement itself does not ask for another layout.
+    if (const auto it = m_heights.constFind(width); it != m_heights.constEnd())
+        return *it;
     QTextDocument *doc = document();
     const qreal old = doc->textWidth();
-    if (old == width)
-        return int(std::ceil(doc->size().height()));
-    const QSignalBlocker block(doc->documentLayout());
-    doc->setTextWidth(width);
-    const int h = int(std::ceil(doc->size().height()));
-    doc->setTextWidth(old);
+    int h = 0;
+    if (old == width) {
+        h = int(std::ceil(doc->size().height()));
+    } else {
+        const QSignalBlocker block(doc->documentLayout());
+        doc->setTextWidth(width);
+        h = int(std::ceil(doc->size().height()));
+        doc->setTextWidth(old);
+    }
+    m_heights.insert(width, h);
     return h;
 }
 
@@ -64,7 +71,14 @@ void TextView::resizeEvent(QResizeEvent *e) {
 }
 
 void TextView::contentChanged() {
+    m_heights.clear();
     updateGeometry();
+}
+
+void TextView::changeEvent(QEvent *e) {
+    QTextBrowser::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        m_heights.clear();
 }
 
 void TextView::wheelEvent(QWheelEvent *e) {

@@ -3,6 +3,7 @@
 // gets: no frame, no scroll bars, transparent. Scrolling belongs to the page that holds it.
 // Copy works through the keyboard and the usual context menu.
 
+#include <QHash>
 #include <QTextBrowser>
 #include <QTextFormat>
 
@@ -25,9 +26,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
     // Called after the document was replaced or edited, so the height is recomputed.
     void contentChanged();
     void wheelEvent(QWheelEvent *e) override;
+
+private:
+    // Heights measured for widths since the text, its formats or the font last changed:
+    // layouts ask for the same widths again and again, and each measurement lays out the
+    // whole document twice.
+    mutable QHash<int, int> m_heights;
 };
 
 // Sets a line height of factor × the font's pixel size, as the designs count it (a line of

@@ -53,7 +53,7 @@ protected:
         stage = std::make_unique<test::Stage>(box, QSize(460, 720), K::paper);
         AskBoxArgs args;
         args.store = hs.store.get();
-        args.all = hs.store->scenes();
+        args.all = [this] { return hs.store->scenes(); };
         args.scenes = dayScenes(QStringLiteral("2026-04-30"));
         args.scope = QStringLiteral("day:2026-04-30");
         args.hint = QStringLiteral("问问阿禾：这天我答应了谁什么？也可以让它帮你找哪一段");

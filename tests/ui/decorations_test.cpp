@@ -1,5 +1,6 @@
 #include "shots.h"
 #include "ui/decorations.h"
+#include "ui/soft_shadow.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -76,4 +77,30 @@ TEST(Decorations, Screenshot) {
     col->addLayout(chips);
     w.resize(760, 320);
     test::saveShot(&w, QStringLiteral("decorations"));
+}
+
+TEST(SoftShadow, FadesOutBelowTheShadowedChildAndLeavesTheRestAlone) {
+    ShadowHolder holder;
+    holder.setAutoFillBackground(true);
+    QPalette pal = holder.palette();
+    pal.setColor(QPalette::Window, K::sage);
+    holder.setPalette(pal);
+    holder.resize(300, 200);
+    auto *panel = new QWidget(&holder);
+    panel->setGeometry(40, 30, 200, 120);
+    const QColor ink(0x1F, 0x4A, 0x44, 34);
+    holder.setShadowed(panel, {22, 28, QPoint(0, 4), ink});
+    panel->hide(); // the shadow alone is painted; a hidden panel casts none
+    EXPECT_EQ(holder.grab().toImage().pixelColor(140, 152).rgb(), K::sage.rgb());
+    panel->show();
+    panel->setAttribute(Qt::WA_TranslucentBackground); // shows what lies under it
+    const QImage img = holder.grab().toImage();
+    const auto darkness = [&img](int x, int y) {
+        return K::sage.lightness() - img.pixelColor(x, y).lightness();
+    };
+    EXPECT_GT(darkness(140, 152), darkness(140, 162)); // just below the edge, then fainter
+    EXPECT_GT(darkness(140, 162), 0);
+    EXPECT_EQ(darkness(140, 195), 0); // out of reach
+    EXPECT_EQ(darkness(5, 5), 0);
+    EXPECT_GT(darkness(140, 152), darkness(140, 27)); // it falls downwards
 }
