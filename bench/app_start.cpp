@@ -213,6 +213,22 @@ int browse(int runs, const QString &root) {
         QCoreApplication::processEvents();
 
     std::printf("resident memory after start %.1f MB\n", double(statusKb("VmRSS:")) / 1024);
+    // The search index is made while idle after start: how long until it is ready, and the
+    // longest stretch the event loop was held by one slice.
+    {
+        home->indexWarmTimer()->setInterval(0);
+        QElapsedTimer t;
+        t.start();
+        double longest = 0;
+        while (!home->indexWarm()) {
+            const qint64 before = t.nsecsElapsed();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = std::max(longest, double(t.nsecsElapsed() - before) / 1e6);
+        }
+        std::printf("search index made while idle in %.0f ms, longest slice %.1f ms; "
+                    "resident memory %.1f MB\n",
+                    double(t.nsecsElapsed()) / 1e6, longest, double(statusKb("VmRSS:")) / 1024);
+    }
     const SceneGroups days = program.core->store->days();
     std::printf("%lld scenes, %lld days\n",
                 static_cast<long long>(program.core->store->scenes().size()),

@@ -319,6 +319,15 @@ void SearchIndex::update(const QList<Scene> &scenes) {
     m_units = std::move(units);
 }
 
+bool SearchIndex::extend(const QList<Scene> &scenes, qsizetype count) {
+    const qsizetype end = std::min(scenes.size(), size() + std::max<qsizetype>(count, 0));
+    for (qsizetype i = size(); i < end; ++i) {
+        m_entries.push_back(prepare(scenes[i]));
+        m_units.push_back(unitsOf(m_entries.back()));
+    }
+    return size() == scenes.size();
+}
+
 QList<SearchHit> SearchIndex::search(const QString &query) const {
     const QStringList terms = searchTerms(query);
     QList<SearchHit> hits;

@@ -69,6 +69,10 @@ public:
     explicit SearchIndex(const QList<Scene> &scenes);
     // Rebuilds for a new list of scenes, reusing what it holds for unchanged maps.
     void update(const QList<Scene> &scenes);
+    // Grows an index that holds the first size() scenes of `scenes` by the next ones, up to
+    // `count` of them, so a big index can be made a slice at a time while the app is idle.
+    // Returns whether it now holds them all.
+    bool extend(const QList<Scene> &scenes, qsizetype count);
 
     QList<SearchHit> search(const QString &query) const;
     qsizetype size() const { return qsizetype(m_entries.size()); }

@@ -180,7 +180,8 @@ std::optional<Scene> _focus(const QList<Scene> &scenes, const std::optional<QStr
 
 Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     : QWidget(parent), m_store(store), m_status(status), m_parts(std::move(parts)),
-      m_searchTimer(new QTimer(this)), m_player(new Player(nullptr, this)),
+      m_searchTimer(new QTimer(this)), m_warmTimer(new QTimer(this)),
+      m_player(new Player(nullptr, this)),
       m_askKey(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     // Fill what the caller left out with the stand-ins.
     const HomeParts d = HomeParts::defaults();
@@ -220,6 +221,25 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
     buildShell();
     rebuild();
+    m_warmTimer->setSingleShot(true);
+    m_warmTimer->setInterval(kIndexWarmDelayMs);
+    connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
+    m_warmTimer->start();
+}
+
+bool Home::indexWarm() const {
+    return m_index && !m_indexStale && m_index->size() == allScenes().size();
+}
+
+void Home::warmIndex() {
+    // A slice at a time between other events, so the first search finds the index made.
+    // A store change stops it: the next search brings the index up to date.
+    if (m_indexStale)
+        return;
+    if (!m_index)
+        m_index.emplace();
+    if (!m_index->extend(allScenes(), kIndexWarmSlice))
+        QTimer::singleShot(0, this, [this] { warmIndex(); });
 }
 
 Home::~Home() {
@@ -317,8 +337,8 @@ const QList<SearchHit> &Home::hits() const {
         // reusing the folded fields of every scene that did not change.
         if (!m_index)
             m_index.emplace(allScenes());
-        else if (m_indexStale)
-            m_index->update(allScenes());
+        else if (m_indexStale || m_index->size() != allScenes().size())
+            m_index->update(allScenes()); // also finishes one still being warmed
         m_indexStale = false;
         m_cachedHits = m_index->search(m_query);
     }

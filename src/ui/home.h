@@ -103,6 +103,10 @@ public:
     static constexpr int kWideMin = 900;
     static constexpr int kSearchDelayMs = 200;
     static constexpr int kQuickNoticeMs = 4000;
+    // The search index is made in slices of this many scenes, starting this long after the
+    // screen was first built.
+    static constexpr int kIndexWarmDelayMs = 1500;
+    static constexpr int kIndexWarmSlice = 120;
     static inline const QString kDrafts = QStringLiteral("成稿");
 
     Home(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
@@ -162,6 +166,9 @@ public:
     // The search debounce; tests shorten or pause it.
     void setSearchDelay(int ms);
     QTimer *searchTimer() const { return m_searchTimer; }
+    // The wait before the search index is made while idle; whether it is made and current.
+    QTimer *indexWarmTimer() const { return m_warmTimer; }
+    bool indexWarm() const;
 
     // Pushed pages (narrow layout): count, and closing the topmost one.
     int pageDepth() const;
@@ -189,6 +196,7 @@ protected:
 
 private:
     void scheduleRebuild();
+    void warmIndex();
     void _resetSearch();
     void buildShell();
     void buildWide();
@@ -216,6 +224,7 @@ private:
     QString m_query;
     QString m_pendingQuery;
     QTimer *m_searchTimer;
+    QTimer *m_warmTimer;
     mutable std::optional<QList<SearchHit>> m_cachedHits;
     mutable std::optional<QList<DraftHit>> m_cachedDraftHits;
     mutable std::optional<SceneGroups> m_days;

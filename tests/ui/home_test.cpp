@@ -174,6 +174,28 @@ TEST_F(HomeTest, TypingSearchesOnceAndEscapeLeavesAtOnce) {
     EXPECT_EQ(home->middleColumn()->objectName(), QStringLiteral("dayColumn"));
 }
 
+TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
+    data.addSampleDays();
+    make();
+    EXPECT_EQ(home->indexWarmTimer()->interval(), Home::kIndexWarmDelayMs);
+    EXPECT_FALSE(home->indexWarm()) << "nothing is made before the wait";
+    home->indexWarmTimer()->setInterval(0);
+    spinUntil([&] { return home->indexWarm(); });
+    home->_onSearch(QStringLiteral("续约"));
+    settle();
+    ASSERT_EQ(home->hits().size(), 1);
+    EXPECT_EQ(home->hits().first().scene.id(), QStringLiteral("b3"));
+
+    // A new result while the search shows: the hits follow.
+    data.addResult(QStringLiteral("R4"), {{"d1", "2026-05-02T09:00:00", "商务洽谈", "续约细节"}});
+    settle();
+    QStringList found;
+    for (const SearchHit &h : home->hits())
+        found << h.scene.id();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("d1"), QStringLiteral("b3")}));
+    EXPECT_TRUE(home->indexWarm());
+}
+
 TEST_F(HomeTest, DefaultDebounceIs200Ms) {
     Home h(data.store.get(), &status);
     EXPECT_EQ(h.searchTimer()->interval(), 200);

@@ -28,6 +28,11 @@ QList<SearchHit> searchBoth(const QList<Scene> &scenes, const QString &query) {
         EXPECT_EQ(plain[i].tier, indexed[i].tier);
         EXPECT_EQ(plain[i].snippet, indexed[i].snippet);
     }
+    // An index made two scenes at a time holds the same.
+    SearchIndex sliced;
+    while (!sliced.extend(scenes, 2)) {
+    }
+    EXPECT_EQ(ids(sliced.search(query)), ids(plain)) << query.toStdString();
     return plain;
 }
 
