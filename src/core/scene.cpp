@@ -4,6 +4,8 @@
 #include "core/templates.h"
 #include "core/text.h"
 
+#include <unordered_map>
+
 namespace vorela {
 
 namespace {
@@ -156,6 +158,72 @@ std::optional<Json> Scene::minutes() const {
     if (!it->is_object())
         throw FormatError(QStringLiteral("字段“minutes”的类型不对"));
     return *it;
+}
+
+namespace {
+
+bool allOf(const Json &arr, bool (*ok)(const Json &)) {
+    for (const Json &e : arr)
+        if (!ok(e))
+            return false;
+    return true;
+}
+
+bool isText(const Json &v) {
+    return v.is_string();
+}
+
+bool isObject(const Json &v) {
+    return v.is_object();
+}
+
+bool isLine(const Json &v) {
+    return v.is_array() && allOf(v, isText);
+}
+
+} // namespace
+
+bool Scene::wellTyped() const {
+    if (!data->is_object())
+        return false;
+    static const std::unordered_map<std::string, int> kinds = {
+        {"id", 0},        {"place", 0},   {"body", 0},       {"subject", 0},  {"title", 0},
+        {"event", 0},     {"file", 0},    {"minutes_md", 0}, {"category", 0}, {"start", 0},
+        {"end", 0},       {"offset", 1},  {"people", 2},     {"views", 2},    {"valuable", 2},
+        {"memorable", 3}, {"actions", 3}, {"reminders", 3},  {"text", 4},     {"minutes", 5},
+    };
+    for (auto it = data->begin(); it != data->end(); ++it) {
+        const Json &v = it.value();
+        if (v.is_null())
+            continue;
+        const auto kind = kinds.find(it.key());
+        if (kind == kinds.end())
+            continue;
+        bool ok = true;
+        switch (kind->second) {
+        case 0:
+            ok = v.is_string();
+            break;
+        case 1:
+            ok = v.is_number();
+            break;
+        case 2:
+            ok = v.is_array() && allOf(v, isText);
+            break;
+        case 3:
+            ok = v.is_array() && allOf(v, isObject);
+            break;
+        case 4:
+            ok = v.is_array() && allOf(v, isLine);
+            break;
+        case 5:
+            ok = v.is_object();
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 } // namespace vorela

@@ -68,6 +68,12 @@ public:
     int todo() const;
     // A copy of "minutes"; none when absent.
     std::optional<Json> minutes() const;
+
+    // Whether every accessor above reads without throwing: the map is an object and each
+    // key they read is absent, null or of its type (checked in one pass, nothing converted).
+    // A scene edited by hand into another shape is left out of the lists instead of stopping
+    // every screen that shows it.
+    bool wellTyped() const;
 };
 
 // Parses yyyy-MM-ddTHH:mm:ss as a local date-time (invalid when it does not parse).

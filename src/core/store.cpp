@@ -106,7 +106,7 @@ QList<Listed> listedScenes(const SceneIndex &index) {
             const Json &m = *s.data;
             const std::string *category = nullptr;
             const std::string *start = nullptr;
-            if (!m.is_object() || !stringAt(m, "category", category) ||
+            if (!index.wellTyped(stem, s) || !stringAt(m, "category", category) ||
                 !stringAt(m, "start", start))
                 continue;
             const std::string *name = category;
@@ -216,12 +216,26 @@ void RecMap::clear() {
 void SceneIndex::put(const QString &stem, QList<Scene> scenes) {
     if (!m_map.contains(stem))
         m_order.append(stem);
+    QSet<const Json *> malformed;
+    for (const Scene &s : scenes)
+        if (!s.wellTyped())
+            malformed.insert(s.data.get());
+    if (malformed.isEmpty())
+        m_malformed.remove(stem);
+    else
+        m_malformed.insert(stem, std::move(malformed));
     m_map.insert(stem, std::move(scenes));
 }
 
 void SceneIndex::clear() {
     m_order.clear();
     m_map.clear();
+    m_malformed.clear();
+}
+
+bool SceneIndex::wellTyped(const QString &stem, const Scene &scene) const {
+    const auto it = m_malformed.constFind(stem);
+    return it == m_malformed.constEnd() || !it->contains(scene.data.get());
 }
 
 const QList<Scene> *SceneIndex::find(const QString &stem) const {

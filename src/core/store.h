@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -74,10 +75,14 @@ public:
     const QList<Scene> *find(const QString &stem) const;
     const QStringList &stems() const { return m_order; }
     qsizetype size() const { return m_order.size(); }
+    // Whether a scene of stem read well-typed when it was put (Scene::wellTyped, checked
+    // once here rather than at every listing).
+    bool wellTyped(const QString &stem, const Scene &scene) const;
 
 private:
     QStringList m_order;
     QHash<QString, QList<Scene>> m_map;
+    QHash<QString, QSet<const Json *>> m_malformed; // by stem
 };
 
 // An insertion-ordered map from a text key to a list of scenes (days, categories).

@@ -54,6 +54,40 @@ TEST(Scene, WrongTypesFailWithoutConversion) {
     EXPECT_THROW(s.todo(), FormatError);
 }
 
+TEST(Scene, WellTypedWhenEveryAccessorReads) {
+    struct Case {
+        const char *map;
+        bool wellTyped;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {R"({"title":null,"people":null,"text":null,"minutes":null,"offset":null})", true},
+        {R"({"title":"t","offset":1.5,"people":["a"],"actions":[{}],"text":[["09:00","x","y"]],
+            "minutes":{"topic":"t"},"unknown":[1,{"x":2}]})",
+         true},
+        {"[]", false},
+        {R"({"title":5})", false},
+        {R"({"start":true})", false},
+        {R"({"offset":"12"})", false},
+        {R"({"people":"王总"})", false},
+        {R"({"views":[1]})", false},
+        {R"({"reminders":{}})", false},
+        {R"({"memorable":["x"]})", false},
+        {R"({"text":[["a",2]]})", false},
+        {R"({"text":["a"]})", false},
+        {R"({"minutes":[]})", false},
+    };
+    for (const Case &c : cases) {
+        const Scene s(Json::parse(c.map), QString());
+        EXPECT_EQ(s.wellTyped(), c.wellTyped) << c.map;
+        if (s.wellTyped()) { // then nothing throws
+            EXPECT_NO_THROW((s.id(), s.title(), s.startText(), s.offset(), s.people(), s.views(),
+                             s.memorable(), s.pairs("actions"), s.text(), s.todo(), s.minutes()))
+                << c.map;
+        }
+    }
+}
+
 TEST(Scene, CopiesShareTheMap) {
     const Scene a(Json{{"title", "旧"}}, QStringLiteral("s"));
     QList<Scene> list{a};

@@ -319,13 +319,18 @@ TEST_F(StoreFixture, ViewsAndReload) {
     EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(store->byStem.size(), 1);
 
-    // A scene whose category has the wrong type is loaded but cannot be listed.
-    home.write(
-        QStringLiteral("lib/.pemmo/typed.json"),
-        "{\"scenes\":[{\"id\":\"typed\",\"category\":3,\"start\":\"2031-01-01T00:00:00\"}]}");
+    // Scenes with a value of the wrong type (a category, or a title and people edited by
+    // hand) are loaded but cannot be listed; their well-formed neighbours can.
+    home.write(QStringLiteral("lib/.pemmo/typed.json"),
+               "{\"scenes\":[{\"id\":\"typed\",\"category\":3,\"start\":\"2031-01-01T00:00:00\"},"
+               "{\"id\":\"hand\",\"title\":5,\"start\":\"2031-01-02T00:00:00\"},"
+               "{\"id\":\"who\",\"people\":\"王总\",\"start\":\"2031-01-03T00:00:00\"},"
+               "{\"id\":\"fine\",\"start\":\"2031-01-04T00:00:00\"}]}");
     run(store->reload());
     EXPECT_EQ(store->byStem.size(), 2);
-    EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(store->byStem.find(QStringLiteral("typed"))->size(), 4);
+    EXPECT_EQ(ids(store->scenes()), (QStringList{"fine", "b", "c", "a"}));
+    EXPECT_EQ(store->days().first().second.size(), 1);
     QFile::remove(lib + QStringLiteral("/.pemmo/typed.json"));
     run(store->reload());
 
