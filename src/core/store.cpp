@@ -233,6 +233,13 @@ void SceneIndex::clear() {
     m_malformed.clear();
 }
 
+qsizetype SceneIndex::malformedCount() const {
+    qsizetype n = 0;
+    for (const QSet<const Json *> &set : m_malformed)
+        n += set.size();
+    return n;
+}
+
 bool SceneIndex::wellTyped(const QString &stem, const Scene &scene) const {
     const auto it = m_malformed.constFind(stem);
     return it == m_malformed.constEnd() || !it->contains(scene.data.get());

@@ -78,6 +78,8 @@ public:
     // Whether a scene of stem read well-typed when it was put (Scene::wellTyped, checked
     // once here rather than at every listing).
     bool wellTyped(const QString &stem, const Scene &scene) const;
+    // How many scenes are not well-typed.
+    qsizetype malformedCount() const;
 
 private:
     QStringList m_order;

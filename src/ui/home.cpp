@@ -221,10 +221,28 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
     buildShell();
     rebuild();
+    // What went wrong while the store was read, once the screen shows.
+    QTimer::singleShot(0, this, [this] {
+        if (const QString text = startNotice(m_store); !text.isEmpty())
+            notify(text, kStartNoticeMs);
+    });
     m_warmTimer->setSingleShot(true);
     m_warmTimer->setInterval(kIndexWarmDelayMs);
     connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
     m_warmTimer->start();
+}
+
+QString startNotice(const Store *store) {
+    if (!store)
+        return {};
+    QStringList parts;
+    if (!store->loadWarning().isEmpty())
+        parts << store->loadWarning();
+    if (const qsizetype n = store->byStem.malformedCount(); n > 0)
+        parts << QStringLiteral(
+                     "有 %1 个场景的内容格式不对，先没列出来；结果文件改好后重新打开就会回来。")
+                     .arg(n);
+    return parts.join(u'\n');
 }
 
 bool Home::indexWarm() const {

@@ -106,6 +106,8 @@ public:
     // The search index is made in slices of this many scenes, starting this long after the
     // screen was first built.
     static constexpr int kIndexWarmDelayMs = 1500;
+    // How long the notice about problems met while reading the store stays.
+    static constexpr int kStartNoticeMs = 10000;
     static constexpr int kIndexWarmSlice = 120;
     static inline const QString kDrafts = QStringLiteral("成稿");
 
@@ -264,6 +266,10 @@ private:
     bool m_built = false;
     int m_titleInset = 0;
 };
+
+// What the screen says at start about reading the store: a state file set aside, scenes
+// left out because a value has the wrong type; empty when all went well.
+QString startNotice(const Store *store);
 
 // The scene of a list whose id is id; none when there is none (or id is empty).
 std::optional<Scene> _focus(const QList<Scene> &scenes, const std::optional<QString> &id);

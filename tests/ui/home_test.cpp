@@ -196,6 +196,31 @@ TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
     EXPECT_TRUE(home->indexWarm());
 }
 
+TEST_F(HomeTest, ScenesLeftOutAtLoadAreToldAtStart) {
+    data.addSampleDays();
+    data.home.write(QStringLiteral("lib/.pemmo/hand.json"),
+                    R"({"scenes":[{"id":"x","title":5,"start":"2026-05-02T09:00:00"},
+                                  {"id":"y","start":"2026-05-02T10:00:00","category":"开会"}]})");
+    run(data.store->reload());
+    make();
+    EXPECT_EQ(
+        home->noticeText(),
+        QStringLiteral("有 1 个场景的内容格式不对，先没列出来；结果文件改好后重新打开就会回来。"));
+    EXPECT_EQ(home->day(), QStringLiteral("2026-05-02")); // the well-formed neighbour is listed
+    saveShot(home.get(), QStringLiteral("home_start_notice"));
+}
+
+TEST(HomeStart, ASetAsideStateFileIsToldAtStart) {
+    TempHome home;
+    FakeCredentialStore creds;
+    home.write(QStringLiteral("data/state.json"), "{not json");
+    Store store(home.file(QStringLiteral("data")));
+    run(store.load());
+    EXPECT_TRUE(startNotice(&store).startsWith(QStringLiteral("状态文件读不出来（")))
+        << startNotice(&store).toStdString();
+    EXPECT_TRUE(startNotice(nullptr).isEmpty());
+}
+
 TEST_F(HomeTest, DefaultDebounceIs200Ms) {
     Home h(data.store.get(), &status);
     EXPECT_EQ(h.searchTimer()->interval(), 200);
