@@ -100,7 +100,6 @@ class Skipper {
 public:
     Skipper(const char *begin, const char *end) : m_p(begin), m_end(end) {}
     const char *at() const { return m_p; }
-    bool atEnd() const { return m_p >= m_end; }
     char peek() const { return m_p < m_end ? *m_p : '\0'; }
     void advance() { ++m_p; }
 
@@ -247,13 +246,12 @@ private:
 
 } // namespace
 
-Json parseWithout(const QByteArray &text, std::pair<qsizetype, qsizetype> cut,
-                  const Json::parser_callback_t &callback) {
+Json parseWithout(const QByteArray &text, std::pair<qsizetype, qsizetype> cut) {
     const char *base = text.constData();
     const char *gapBegin = base + cut.first;
     const char *gapEnd = base + cut.second;
     return Json::parse(GapIterator(base, gapBegin, gapEnd),
-                       GapIterator(base + text.size(), gapBegin, gapEnd), callback, false);
+                       GapIterator(base + text.size(), gapBegin, gapEnd), nullptr, false);
 }
 
 } // namespace vorela

@@ -57,9 +57,8 @@ QString textOrEmpty(const Json &v);
 std::optional<std::pair<qsizetype, qsizetype>> topLevelMemberSpan(const QByteArray &text,
                                                                   std::string_view key);
 
-// Parses text without the bytes [cut.first, cut.second), with nlohmann's callback, without
-// copying what is kept. Returns a discarded value when the rest is not valid JSON.
-Json parseWithout(const QByteArray &text, std::pair<qsizetype, qsizetype> cut,
-                  const Json::parser_callback_t &callback = nullptr);
+// Parses text without the bytes [cut.first, cut.second), without copying what is kept.
+// Returns a discarded value when the rest is not valid JSON.
+Json parseWithout(const QByteArray &text, std::pair<qsizetype, qsizetype> cut);
 
 } // namespace vorela

@@ -186,11 +186,13 @@ bool isLine(const Json &v) {
 bool Scene::wellTyped() const {
     if (!data->is_object())
         return false;
-    static const std::unordered_map<std::string, int> kinds = {
-        {"id", 0},        {"place", 0},   {"body", 0},       {"subject", 0},  {"title", 0},
-        {"event", 0},     {"file", 0},    {"minutes_md", 0}, {"category", 0}, {"start", 0},
-        {"end", 0},       {"offset", 1},  {"people", 2},     {"views", 2},    {"valuable", 2},
-        {"memorable", 3}, {"actions", 3}, {"reminders", 3},  {"text", 4},     {"minutes", 5},
+    enum Kind { Text, Number, Texts, Objects, Lines, Object };
+    static const std::unordered_map<std::string, Kind> kinds = {
+        {"id", Text},         {"place", Text},        {"body", Text},      {"subject", Text},
+        {"title", Text},      {"event", Text},        {"file", Text},      {"minutes_md", Text},
+        {"category", Text},   {"start", Text},        {"end", Text},       {"offset", Number},
+        {"people", Texts},    {"views", Texts},       {"valuable", Texts}, {"memorable", Objects},
+        {"actions", Objects}, {"reminders", Objects}, {"text", Lines},     {"minutes", Object},
     };
     for (auto it = data->begin(); it != data->end(); ++it) {
         const Json &v = it.value();
@@ -201,22 +203,22 @@ bool Scene::wellTyped() const {
             continue;
         bool ok = true;
         switch (kind->second) {
-        case 0:
+        case Text:
             ok = v.is_string();
             break;
-        case 1:
+        case Number:
             ok = v.is_number();
             break;
-        case 2:
+        case Texts:
             ok = v.is_array() && allOf(v, isText);
             break;
-        case 3:
+        case Objects:
             ok = v.is_array() && allOf(v, isObject);
             break;
-        case 4:
+        case Lines:
             ok = v.is_array() && allOf(v, isLine);
             break;
-        case 5:
+        case Object:
             ok = v.is_object();
             break;
         }

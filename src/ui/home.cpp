@@ -1,16 +1,10 @@
 #include "ui/home.h"
 
-#include "core/templates.h"
 #include "platform/audio_player.h"
 #include "ui/card_status.h"
-#include "ui/cat_column.h"
-#include "ui/day_column.h"
 #include "ui/decorations.h"
-#include "ui/draft_column.h"
-#include "ui/handoff_sheet.h"
 #include "ui/hint.h"
 #include "ui/player.h"
-#include "ui/search_column.h"
 #include "ui/sidebar.h"
 #include "ui/soft_shadow.h"
 #include "ui/status_source.h"
@@ -20,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -30,151 +23,6 @@
 #include <QVBoxLayout>
 
 namespace vorela {
-
-namespace {
-
-// ---- stand-ins for the parts built elsewhere ----
-
-QListWidget *plainList(QWidget *parent = nullptr) {
-    auto *list = new QListWidget(parent);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setUniformItemSizes(true);
-    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 0 8px; }"
-                                       "QListWidget::item { padding: 6px 10px; }"
-                                       "QListWidget::item:selected { background: %1; color: %2; "
-                                       "border-radius: 8px; }")
-                            .arg(K::sand.name(), K::ink.name()));
-    return list;
-}
-
-QWidget *navStandIn(const NavArgs &a, bool cats) {
-    auto *list = plainList();
-    list->setObjectName(cats ? QStringLiteral("catNav") : QStringLiteral("dayNav"));
-    QStringList keys;
-    for (const auto &[key, count] : a.entries) {
-        const QString label = cats ? key : dayTitle(key);
-        auto *item = new QListWidgetItem(QStringLiteral("%1  %2").arg(label).arg(count), list);
-        item->setData(Qt::UserRole, key);
-        keys << key;
-    }
-    if (cats) {
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1  %2").arg(Home::kDrafts).arg(a.draftCount), list);
-        item->setData(Qt::UserRole, Home::kDrafts);
-        keys << Home::kDrafts;
-    }
-    list->setCurrentRow(int(keys.indexOf(a.current)));
-    QObject::connect(list, &QListWidget::itemClicked, list, [fn = a.onPick](QListWidgetItem *it) {
-        if (fn)
-            fn(it->data(Qt::UserRole).toString());
-    });
-    return list;
-}
-
-QWidget *detailStandIn(const QString &name, const QString &title, const QString &body,
-                       int topInset) {
-    auto *area = new QScrollArea;
-    area->setObjectName(name);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    auto *inner = new QWidget;
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto *col = new QVBoxLayout(inner);
-    col->setContentsMargins(28, 20 + topInset, 28, 20);
-    auto *t = new QLabel(title);
-    t->setWordWrap(true);
-    K::title(26).apply(t);
-    col->addWidget(t);
-    col->addWidget(new Squiggle(96));
-    auto *b = new QLabel(body);
-    b->setWordWrap(true);
-    b->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(b);
-    col->addStretch();
-    area->setWidget(inner);
-    return area;
-}
-
-std::optional<QString> optionalText(const QString &s) {
-    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
-}
-
-void connectColumn(ListColumn *c, const ColumnArgs &a) {
-    QObject::connect(c, &ListColumn::scenePicked, c, [fn = a.onPick](const Scene &s) {
-        if (fn)
-            fn(s);
-    });
-    QObject::connect(c, &ListColumn::draftPicked, c, [fn = a.onPickDraft](const Draft &d) {
-        if (fn)
-            fn(d);
-    });
-}
-
-} // namespace
-
-HomeParts HomeParts::defaults() {
-    HomeParts p;
-    p.dayNav = [](const NavArgs &a) { return navStandIn(a, false); };
-    p.catNav = [](const NavArgs &a) { return navStandIn(a, true); };
-    p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new DayColumn;
-        c->setObjectName(QStringLiteral("dayColumn"));
-        QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, c) : nullptr;
-        c->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
-                  optionalText(a.selectedSceneId), handoff);
-        c->setTop(a.topInset);
-        connectColumn(c, a);
-        return c;
-    };
-    p.catColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new CatColumn;
-        c->setObjectName(QStringLiteral("catColumn"));
-        c->setCategory(optionalText(a.cat), a.scenes, optionalText(a.selectedSceneId), a.topInset);
-        connectColumn(c, a);
-        return c;
-    };
-    p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new SearchColumn;
-        c->setObjectName(QStringLiteral("searchColumn"));
-        c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
-                      optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
-        connectColumn(c, a);
-        return c;
-    };
-    p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new DraftColumn;
-        c->setObjectName(QStringLiteral("draftColumn"));
-        c->setDrafts(a.drafts, optionalText(a.selectedDraftPath), a.topInset);
-        connectColumn(c, a);
-        return c;
-    };
-    p.sceneDetail = [](const DetailArgs &a) {
-        const Scene &s = *a.scene;
-        return detailStandIn(QStringLiteral("sceneDetail"), s.title(),
-                             s.minutesMd().isEmpty() ? s.body() : s.minutesMd(), a.topInset);
-    };
-    p.draftDetail = [](const DetailArgs &a) {
-        return detailStandIn(QStringLiteral("draftDetail"), a.draft->title, a.draft->text,
-                             a.topInset);
-    };
-    p.playerBar = [](Player *) -> QWidget * { return nullptr; };
-    p.showHandoff = [](QWidget *w, Store *s, const QString &d, const QList<Scene> &sc) {
-        vorela::showHandoff(w, s, d, sc);
-    };
-    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
-        return vorela::searchDrafts(drafts, query);
-    };
-    return p;
-}
-
-std::optional<Scene> _focus(const QList<Scene> &scenes, const std::optional<QString> &id) {
-    if (!id)
-        return std::nullopt;
-    for (const Scene &s : scenes)
-        if (s.id() == *id)
-            return s;
-    return std::nullopt;
-}
 
 // ---- Home ----
 
@@ -232,34 +80,6 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     m_warmTimer->start();
 }
 
-QString startNotice(const Store *store) {
-    if (!store)
-        return {};
-    QStringList parts;
-    if (!store->loadWarning().isEmpty())
-        parts << store->loadWarning();
-    if (const qsizetype n = store->byStem.malformedCount(); n > 0)
-        parts << QStringLiteral(
-                     "有 %1 个场景的内容格式不对，先没列出来；结果文件改好后重新打开就会回来。")
-                     .arg(n);
-    return parts.join(u'\n');
-}
-
-bool Home::indexWarm() const {
-    return m_index && !m_indexStale && m_index->size() == allScenes().size();
-}
-
-void Home::warmIndex() {
-    // A slice at a time between other events, so the first search finds the index made.
-    // A store change stops it: the next search brings the index up to date.
-    if (m_indexStale)
-        return;
-    if (!m_index)
-        m_index.emplace();
-    if (!m_index->extend(allScenes(), kIndexWarmSlice))
-        QTimer::singleShot(0, this, [this] { warmIndex(); });
-}
-
 Home::~Home() {
     m_searchTimer->stop();
     // Releasing the audio reports a last position; this screen is half torn down by then and
@@ -268,148 +88,6 @@ Home::~Home() {
     m_player->blockSignals(true);
     if (m_player->audio())
         m_player->audio()->release();
-}
-
-// ---- views, cached until the store changes ----
-
-const SceneGroups &Home::daysView() const {
-    if (!m_days)
-        m_days = m_store ? m_store->days() : SceneGroups{};
-    return *m_days;
-}
-
-const SceneGroups &Home::catsView() const {
-    if (!m_cats)
-        m_cats = m_store ? m_store->byCategory() : SceneGroups{};
-    return *m_cats;
-}
-
-const QList<Scene> &Home::allScenes() const {
-    if (!m_allScenes)
-        m_allScenes = m_store ? m_store->scenes() : QList<Scene>{};
-    return *m_allScenes;
-}
-
-QList<Draft> Home::draftsList() const {
-    return m_store ? m_store->drafts() : QList<Draft>{};
-}
-
-// ---- getters ----
-
-bool Home::searching() const {
-    return !searchTerms(m_query).isEmpty();
-}
-
-std::optional<QString> Home::day() const {
-    const SceneGroups &days = daysView();
-    if (days.isEmpty())
-        return std::nullopt;
-    if (m_pickedDay)
-        for (const auto &g : days)
-            if (g.first == *m_pickedDay)
-                return g.first;
-    return days.first().first;
-}
-
-std::optional<QString> Home::cat() const {
-    if (m_pickedCat == kDrafts)
-        return kDrafts;
-    const SceneGroups &cats = catsView();
-    if (cats.isEmpty())
-        return std::nullopt;
-    if (m_pickedCat)
-        for (const auto &g : cats)
-            if (g.first == *m_pickedCat)
-                return g.first;
-    return cats.first().first;
-}
-
-QString Home::topic() const {
-    return m_catMode ? QStringLiteral("cat:") + cat().value_or(QString())
-                     : QStringLiteral("day:") + day().value_or(QString());
-}
-
-QList<Scene> Home::scenes() const {
-    if (m_catMode) {
-        const auto c = cat();
-        if (c && *c != kDrafts)
-            for (const auto &g : catsView())
-                if (g.first == *c)
-                    return g.second;
-        return {};
-    }
-    if (const auto d = day())
-        for (const auto &g : daysView())
-            if (g.first == *d)
-                return g.second;
-    return {};
-}
-
-bool Home::inDrafts() const {
-    return m_catMode && cat() == kDrafts && !searching();
-}
-
-const QList<SearchHit> &Home::hits() const {
-    if (!m_cachedHits) {
-        // The index is made at the first search and brought up to date after store changes,
-        // reusing the folded fields of every scene that did not change.
-        if (!m_index)
-            m_index.emplace(allScenes());
-        else if (m_indexStale || m_index->size() != allScenes().size())
-            m_index->update(allScenes()); // also finishes one still being warmed
-        m_indexStale = false;
-        m_cachedHits = m_index->search(m_query);
-    }
-    return *m_cachedHits;
-}
-
-const QList<DraftHit> &Home::draftHits() const {
-    if (!m_cachedDraftHits)
-        m_cachedDraftHits = m_parts.searchDrafts(draftsList(), m_query);
-    return *m_cachedDraftHits;
-}
-
-std::optional<Scene> Home::scene() const {
-    QList<Scene> list;
-    if (searching()) {
-        for (const SearchHit &h : hits())
-            list << h.scene;
-    } else {
-        list = scenes();
-    }
-    if (list.isEmpty())
-        return std::nullopt;
-    if (auto picked = _focus(list, m_pickedSceneId))
-        return picked;
-    for (const Scene &s : list)
-        if (s.todo() > 0)
-            return s;
-    return list.first();
-}
-
-std::optional<Draft> Home::draft() const {
-    if (searching()) {
-        if (m_pickedDraftPath)
-            for (const DraftHit &h : draftHits())
-                if (h.draft.file == *m_pickedDraftPath)
-                    return h.draft;
-        return std::nullopt;
-    }
-    if (inDrafts()) {
-        const QList<Draft> drafts = draftsList();
-        if (drafts.isEmpty())
-            return std::nullopt;
-        if (m_pickedDraftPath)
-            for (const Draft &d : drafts)
-                if (d.file == *m_pickedDraftPath)
-                    return d;
-        return drafts.first();
-    }
-    return std::nullopt;
-}
-
-int Home::middleWidth(int windowWidth) {
-    return std::clamp(int(0.36 * windowWidth), 360, 470);
 }
 
 // ---- actions ----

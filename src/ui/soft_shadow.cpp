@@ -40,7 +40,7 @@ struct Tile {
 
 // The blurred corner tile of a rounded rectangle: three box passes (close to a Gaussian) of
 // its alpha, tinted in the colour.
-const Tile &tileFor(const SoftShadow &s) {
+Tile tileFor(const SoftShadow &s) {
     static QHash<QString, Tile> cache;
     const QString key =
         QStringLiteral("%1|%2|%3").arg(s.radius).arg(s.blur).arg(s.color.name(QColor::HexArgb));
@@ -76,13 +76,14 @@ const Tile &tileFor(const SoftShadow &s) {
             c.setAlphaF(s.color.alphaF() * alpha[size_t(y * side + x)] / 255.0);
             t.image.setPixel(x, y, qPremultiply(c.rgba()));
         }
-    return *cache.insert(key, t);
+    cache.insert(key, t);
+    return t;
 }
 
 } // namespace
 
 void paintSoftShadow(QPainter &p, const QRect &rect, const SoftShadow &shadow) {
-    const Tile &t = tileFor(shadow);
+    const Tile t = tileFor(shadow);
     const QRect r = rect.translated(shadow.offset);
     const int e = t.pad + t.corner; // the slice size at each edge
     const int side = t.image.width();
