@@ -41,8 +41,20 @@ QCoro::Task<> Syncer::_analyze() {
     for (const QString &stem : chosen) {
         if (!_rec(stem))
             continue;
-        // A result file that cannot be read fails the pass.
-        std::optional<Json> result = m_store->readResult(stem);
+        // A result file that cannot be read holds up only its own record, which is tried
+        // again on the same rule as a failed analysis.
+        std::optional<Json> result;
+        try {
+            result = m_store->readResult(stem);
+        } catch (const std::exception &e) {
+            if (Rec *r = _rec(stem)) {
+                r->tried = now;
+                r->error = QStringLiteral("整理没成功，稍后自动再试：") + errorText(e);
+            }
+            m_store->save();
+            _notify();
+            continue;
+        }
         Rec *rec = _rec(stem);
         if (!result) {
             rec->stage = kDone;

@@ -26,7 +26,7 @@ QString percent(const QString &value) {
 // other reserved character are encoded; "." and ".." are refused because a URL library
 // would treat them as a step within the path, not as a name.
 QString jobPath(const QString &id) {
-    if (id.isEmpty() || id == u"."_qs || id == u".."_qs)
+    if (!Cloud::acceptsJobId(id))
         throw CloudError(QStringLiteral("转写任务编号不对"), 0);
     return QStringLiteral("/v1/recordings/") + percent(id);
 }
@@ -46,6 +46,10 @@ Cloud::Cloud(QString base, QString token, QObject *parent)
 }
 
 Cloud::~Cloud() = default;
+
+bool Cloud::acceptsJobId(const QString &id) {
+    return !id.isEmpty() && id != u"."_qs && id != u".."_qs;
+}
 
 void Cloud::setBase(QString base) {
     while (base.endsWith(u'/'))

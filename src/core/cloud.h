@@ -74,6 +74,8 @@ public:
     // GET base/v1/recordings/{id}: the job's JSON object ("status", "progress", "result",
     // "error").
     QCoro::Task<Json> job(QString id);
+    // Whether a job id can name a job in a URL at all ("", "." and ".." cannot).
+    static bool acceptsJobId(const QString &id);
     // GET base/v1/recordings/{id}/audio: the converted audio; any status but 200 throws
     // CloudError("音频还没好", 0).
     QCoro::Task<QByteArray> audio(QString id);

@@ -3,11 +3,14 @@
 #include "core/errors.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace vorela {
 
@@ -21,25 +24,88 @@ QByteArray readFileBytes(const QString &path) {
     return data;
 }
 
-QString readFileText(const QString &path) { return QString::fromUtf8(readFileBytes(path)); }
+QString readFileText(const QString &path) {
+    return QString::fromUtf8(readFileBytes(path));
+}
+
+namespace {
+
+[[noreturn]] void writeFailed(const QString &path) {
+    throw FileError(QStringLiteral("写不进文件：%1").arg(path));
+}
+
+// Writes data to tmpPath and syncs it to disk; the caller renames it into place.
+void writeSynced(const QString &path, const QString &tmpPath, const QByteArray &data) {
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        writeFailed(path);
+    const bool written =
+        tmp.write(data) == data.size() && tmp.flush() && ::fsync(tmp.handle()) == 0;
+    tmp.close();
+    if (!written) {
+        QFile::remove(tmpPath);
+        writeFailed(path);
+    }
+}
+
+void renameOver(const QString &path, const QString &tmpPath) {
+    // rename(2) replaces the target atomically; QFile::rename refuses an existing target.
+    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        QFile::remove(tmpPath);
+        writeFailed(path);
+    }
+}
+
+QString tempOf(const QString &path) {
+    return path + QString::fromUtf16(kTempSuffix);
+}
+
+// The temporary siblings that earlier versions' whole-file writes used: the target's name, a
+// dot and six random letters or digits. Only taken for one when the target is there too and
+// the six are not a plain lower-case word, so a user's "x.md.backup" stays.
+bool isLegacyTemp(const QString &dir, const QString &name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.+\\.(?:md|json|m4a|opus))\\.([A-Za-z0-9]{6})$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return false;
+    const QString random = m.captured(2);
+    const bool plainWord =
+        std::all_of(random.begin(), random.end(), [](QChar c) { return c >= u'a' && c <= u'z'; });
+    return !plainWord && QFileInfo::exists(dir + u'/' + m.captured(1));
+}
+
+} // namespace
 
 void writeFileAtomic(const QString &path, const QByteArray &data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw FileError(QStringLiteral("写不进文件：%1").arg(path));
+    const QString tmp = tempOf(path);
+    writeSynced(path, tmp, data);
+    renameOver(path, tmp);
 }
 
 void writeFileVia(const QString &path, const QString &tmpPath, const QByteArray &data) {
-    {
-        QFile tmp(tmpPath);
-        if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            tmp.write(data) != data.size() || !tmp.flush())
-            throw FileError(QStringLiteral("写不进文件：%1").arg(path));
-        tmp.close();
+    writeSynced(path, tmpPath, data);
+    renameOver(path, tmpPath);
+}
+
+void copyFileAtomic(const QString &from, const QString &to) {
+    writeFileAtomic(to, readFileBytes(from));
+}
+
+QStringList removeStaleTemps(const QString &folder) {
+    QStringList removed;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if ((name.endsWith(QStringView(kTempSuffix)) ||
+             isLegacyTemp(it.fileInfo().absolutePath(), name)) &&
+            QFile::remove(path))
+            removed << path;
     }
-    // rename(2) replaces the target atomically; QFile::rename refuses an existing target.
-    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) != 0)
-        throw FileError(QStringLiteral("写不进文件：%1").arg(path));
+    return removed;
 }
 
 void makeDirs(const QString &path) {

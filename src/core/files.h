@@ -1,17 +1,24 @@
 #pragma once
-// Whole-file reads and writes. Every write goes to a sibling temporary file that is renamed
-// over the target only when complete, so an interrupted write leaves the old file whole.
+// Whole-file reads and writes. Every write goes to a sibling temporary file that is synced to
+// disk and then renamed over the target, so an interrupted write (a kill, a power loss) leaves
+// the old file whole. The temporary name is the target's name + kTempSuffix; a run that was
+// killed between the write and the rename leaves one behind, which removeStaleTemps() takes
+// away at the next start.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace vorela {
+
+// Ending of the temporary sibling of a whole-file write.
+inline constexpr char16_t kTempSuffix[] = u".vorela-tmp";
 
 // Reads a whole file; throws FileError when it cannot be opened or read.
 QByteArray readFileBytes(const QString &path);
 QString readFileText(const QString &path); // UTF-8
 
-// Writes data through a temporary sibling and a rename. Throws FileError on failure.
+// Writes data through a temporary sibling, fsync and a rename. Throws FileError on failure.
 void writeFileAtomic(const QString &path, const QByteArray &data);
 inline void writeTextAtomic(const QString &path, const QString &text) {
     writeFileAtomic(path, text.toUtf8());
@@ -19,6 +26,14 @@ inline void writeTextAtomic(const QString &path, const QString &text) {
 
 // The same, through the given temporary path (the state file uses exactly "state.json.tmp").
 void writeFileVia(const QString &path, const QString &tmpPath, const QByteArray &data);
+
+// Copies a file through a temporary sibling, fsync and a rename. Throws FileError on failure.
+void copyFileAtomic(const QString &from, const QString &to);
+
+// Removes what interrupted whole-file writes left under folder (recursively): siblings ending
+// in kTempSuffix, and the "name.XXXXXX" siblings of earlier versions' writes of Markdown, JSON
+// and audio files. Returns the removed paths.
+QStringList removeStaleTemps(const QString &folder);
 
 // Creates a folder with all missing parents; throws FileError on failure.
 void makeDirs(const QString &path);

@@ -13,6 +13,42 @@
 
 namespace vorela {
 
+QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) {
+    const Json obj = parseJson(readFileBytes(json));
+    if (!obj.is_object())
+        throw FormatError(QStringLiteral("内容不是 JSON 对象"));
+    const Lines lines = linesOf(memberOf(obj, "lines"));
+    if (lines.isEmpty())
+        co_return false;
+    if (QFile::exists(audio)) {
+        const QString target = m_store->audio(stem);
+        makeDirs(QFileInfo(target).absolutePath());
+        copyFileAtomic(audio, target);
+    }
+    const QString start = asText(memberOf(obj, "start"));
+    const Json lineList = linesJson(lines);
+    co_await m_store->library->writeTranscript(stem, start, lineList);
+    Json result = obj;
+    result["scenes"] = Json::array();
+    co_await m_store->putResult(stem, result);
+    co_return true;
+}
+
+bool Syncer::_interruptedImport(const QString &stem, const QString &json) const {
+    // A stem without a record whose result file holds the very lines of the inbox file: an
+    // import that a killed run wrote but did not get to record.
+    try {
+        const Json obj = parseJson(readFileBytes(json));
+        const std::optional<Json> result = m_store->readResult(stem);
+        if (!obj.is_object() || !result || !result->is_object())
+            return false;
+        const Lines lines = linesOf(memberOf(obj, "lines"));
+        return !lines.isEmpty() && linesOf(memberOf(*result, "lines")) == lines;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 QCoro::Task<> Syncer::importInbox() {
     const std::shared_ptr<Library> library = m_store->library;
     if (!library)
@@ -31,34 +67,29 @@ QCoro::Task<> Syncer::importInbox() {
         const QString audio = inbox + u'/' + stem + QStringLiteral(".m4a");
         try {
             checkStem(stem); // the stem names files in other folders
-            if (!m_store->recs.contains(stem) && !QFile::exists(m_store->result(stem))) {
-                const Json obj = parseJson(readFileBytes(json));
-                if (!obj.is_object())
-                    throw FormatError(QStringLiteral("内容不是 JSON 对象"));
-                const Lines lines = linesOf(memberOf(obj, "lines"));
-                if (!lines.isEmpty()) {
-                    if (QFile::exists(audio)) {
-                        const QString target = m_store->audio(stem);
-                        makeDirs(QFileInfo(target).absolutePath());
-                        writeFileAtomic(target, readFileBytes(audio));
-                    }
-                    const QString start = asText(memberOf(obj, "start"));
-                    const Json lineList = linesJson(lines);
-                    co_await library->writeTranscript(stem, start, lineList);
-                    Json result = obj;
-                    result["scenes"] = Json::array();
-                    co_await m_store->putResult(stem, result);
-                    Rec rec;
-                    rec.stem = stem;
-                    rec.size = 0;
-                    rec.stage = QStringLiteral("transcribed");
-                    rec.deletedOnCard = true; // on no card, so never deleted from one
-                    m_store->recs.put(rec);
-                }
+            bool take = false;
+            if (!m_store->recs.contains(stem)) {
+                if (!QFile::exists(m_store->result(stem)))
+                    take = co_await _importOne(stem, json, audio);
+                else
+                    take = _interruptedImport(stem, json);
             }
-            QFile::remove(json);
+            if (take) {
+                // The record is on disk before the inbox copy goes: a kill in between leaves
+                // the inbox file, which the next pass recognises (its result file holds the
+                // same lines) and finishes.
+                Rec rec;
+                rec.stem = stem;
+                rec.size = 0;
+                rec.stage = QStringLiteral("transcribed");
+                rec.deletedOnCard = true; // on no card, so never deleted from one
+                m_store->recs.put(rec);
+                co_await m_store->save();
+            }
+            // The audio goes first: a JSON file left alone is recognised again next time.
             if (QFile::exists(audio))
                 QFile::remove(audio);
+            QFile::remove(json);
         } catch (const std::exception &e) {
             m_state.message = QStringLiteral("收外面放进来的录音没成功（") + stem +
                               QStringLiteral("）：") + errorText(e);

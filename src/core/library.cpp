@@ -51,6 +51,11 @@ QString Library::audio(const QString &stem) const {
     return m_dir + QStringLiteral("/录音/") + stem + QStringLiteral(".m4a");
 }
 
+QString Library::audioOriginal(const QString &stem) const {
+    checkStem(stem);
+    return m_dir + QStringLiteral("/录音/") + stem + QStringLiteral(".opus");
+}
+
 QString Library::transcript(const QString &stem) const {
     checkStem(stem);
     return m_dir + QStringLiteral("/逐字稿/") + stem + QStringLiteral(".md");

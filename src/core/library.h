@@ -61,6 +61,9 @@ public:
     QString hiddenDir() const; // root + "/.pemmo"
     QString data(const QString &stem) const;
     QString audio(const QString &stem) const;
+    // The card's original recording, kept beside the converted audio only when the service
+    // never delivered that: root + "/录音/" + stem + ".opus".
+    QString audioOriginal(const QString &stem) const;
     QString transcript(const QString &stem) const;
     QString templateFile(const QString &category) const;
     QString styleFile() const;
@@ -98,6 +101,13 @@ public:
     // The scene's section of the ideas file / of its subject file.
     QCoro::Task<> _appendIdeas(Scene scene) const;
     QCoro::Task<> _appendSubject(Scene scene) const;
+    // Whether path is a note this app writes: "<day> <HH.mm> <title>.md" directly inside a
+    // category folder of this library. Only such files are ever deleted as old notes.
+    bool ownsNote(const QString &path) const;
+    // Deletes an old note when it is one of this app's notes (ownsNote); anything else stays.
+    void removeNote(const QString &path) const;
+    // Takes every section of `id` out of a shared file (the ideas or a subject file).
+    QCoro::Task<> removeSections(QString path, QString id) const;
     // The safe names of the subjects that already have a file, in code-unit order.
     QStringList subjects() const;
     // Earlier visits to a subject without the section of `id`; empty when none.

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/library.h"
+#include "core/templates.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <deque>
@@ -196,18 +198,11 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
     const QString path = folder + u'/' + dayOf(start) + u' ' + _hm(start, QStringLiteral(".")) +
                          u' ' + safe(scene.title()) + QStringLiteral(".md");
 
-    // The earlier note moves away when title, time or category changed. Only a Markdown
-    // file inside this library is ever deleted: "file" comes from a result file, which may
-    // have been edited or made elsewhere.
+    // The earlier note moves away when title, time or category changed; only a note this app
+    // wrote is ever deleted, never another file "file" may name.
     const QString old = scene.file();
-    if (!old.isEmpty() && old != path) {
-        const QFileInfo info(old);
-        const QString root = QDir::cleanPath(QFileInfo(m_dir).absoluteFilePath()) + u'/';
-        const QString abs = QDir::cleanPath(info.absoluteFilePath());
-        if (info.isFile() && abs.startsWith(root) && abs.endsWith(QStringLiteral(".md")) &&
-            !QFile::remove(abs))
-            throw FileError(QStringLiteral("删不掉旧笔记：%1").arg(old));
-    }
+    if (!old.isEmpty() && old != path)
+        removeNote(old);
 
     makeDirs(folder);
     writeTextAtomic(path, noteMd(scene));
@@ -218,6 +213,52 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
     if (category == QStringLiteral("个人感悟") && !scene.body().isEmpty())
         co_await _appendIdeas(scene);
     co_return path;
+}
+
+bool Library::ownsNote(const QString &path) const {
+    // A note of this app: "<day> <HH.mm> <title>.md" right inside a category folder.
+    static const QRegularExpression name(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\\.[0-9]{2} .+\\.md$"));
+    const QFileInfo info(path);
+    const QString abs = QDir::cleanPath(info.absoluteFilePath());
+    const QString root = QDir::cleanPath(QFileInfo(m_dir).absoluteFilePath());
+    const QString folder = QFileInfo(abs).path();
+    if (!name.match(QFileInfo(abs).fileName()).hasMatch() || !folder.startsWith(root + u'/'))
+        return false;
+    const QString sub = folder.mid(root.size() + 1);
+    if (sub == otherFolder())
+        return true;
+    return std::any_of(cats().begin(), cats().end(),
+                       [&sub](const Cat &c) { return c.folder == sub; });
+}
+
+void Library::removeNote(const QString &path) const {
+    if (!ownsNote(path) || !QFileInfo(path).isFile())
+        return;
+    if (!QFile::remove(path))
+        throw FileError(QStringLiteral("删不掉旧笔记：%1").arg(path));
+}
+
+QCoro::Task<> Library::removeSections(QString path, QString id) const {
+    const FileTurn turn = co_await TurnFor(path);
+    if (!QFileInfo::exists(path))
+        co_return;
+    const QString current = readFileText(path);
+    QString rest = current;
+    qsizetype from = 0;
+    for (;;) {
+        const auto [pos, len] = findSection(rest, id, from);
+        if (pos < 0)
+            break;
+        // The section goes with the blank line that the section rule put before it.
+        qsizetype begin = pos;
+        while (begin > 0 && rest.at(begin - 1) == u'\n' && pos - begin < 2)
+            --begin;
+        rest.remove(begin, pos + len - begin);
+        from = begin;
+    }
+    if (rest != current)
+        writeTextAtomic(path, rest);
 }
 
 QString noteMd(const Scene &scene) {

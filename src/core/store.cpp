@@ -260,11 +260,16 @@ void Store::setDraftLister(std::function<QList<Draft>(const Library &)> lister) 
     draftLister() = std::move(lister);
 }
 
-void Store::setAsideBrokenStateFile(const QString &reason) {
+QString Store::asideName() const {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = stateFile() + QStringLiteral(".broken-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = stateFile() + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
+    return aside;
+}
+
+void Store::setAsideBrokenStateFile(const QString &reason) {
+    const QString aside = asideName();
     const bool moved = std::rename(QFile::encodeName(stateFile()).constData(),
                                    QFile::encodeName(aside).constData()) == 0;
     settings = Json::object();
@@ -282,35 +287,65 @@ void Store::setAsideBrokenStateFile(const QString &reason) {
 void Store::readStateFile() {
     if (!QFileInfo::exists(stateFile()))
         return;
+    Json doc;
     try {
-        const Json doc = parseJson(readFileBytes(stateFile()));
+        doc = parseJson(readFileBytes(stateFile()));
         if (!doc.is_object())
             throw FormatError(QStringLiteral("内容不是对象"));
-        Json newSettings = Json::object();
-        if (auto it = doc.find("settings"); it != doc.end() && !it->is_null()) {
-            if (!it->is_object())
-                throw FormatError(QStringLiteral("“settings”不是对象"));
-            newSettings = *it;
-        }
-        RecMap newRecs;
-        if (auto it = doc.find("recs"); it != doc.end() && !it->is_null()) {
-            if (!it->is_array())
-                throw FormatError(QStringLiteral("“recs”不是数组"));
-            for (const Json &o : *it) {
-                Rec r = Rec::fromJson(o);
-                // Nothing stays stranded in a step that a crash interrupted.
-                if (r.stage == QStringLiteral("uploading"))
-                    r.stage = QStringLiteral("pulled");
-                else if (r.stage == QStringLiteral("analyzing"))
-                    r.stage = QStringLiteral("transcribed");
-                newRecs.put(std::move(r));
-            }
-        }
-        settings = std::move(newSettings);
-        recs = std::move(newRecs);
     } catch (const Error &e) {
         setAsideBrokenStateFile(e.message());
+        return;
     }
+    // What reads is kept; only the parts that do not are left out and named, and a copy of
+    // the file as it was stays beside it.
+    QStringList leftOut;
+    Json newSettings = Json::object();
+    if (auto it = doc.find("settings"); it != doc.end() && !it->is_null()) {
+        if (it->is_object())
+            newSettings = std::move(*it);
+        else
+            leftOut << QStringLiteral("设置");
+    }
+    RecMap newRecs;
+    if (auto it = doc.find("recs"); it != doc.end() && !it->is_null()) {
+        if (!it->is_array())
+            leftOut << QStringLiteral("全部录音记录");
+        else {
+            int position = 0;
+            for (const Json &o : *it) {
+                ++position;
+                try {
+                    Rec r = Rec::fromJson(o);
+                    checkStem(r.stem); // the stem names files in the data and library folders
+                    // Nothing stays stranded in a step that a crash interrupted.
+                    if (r.stage == QStringLiteral("uploading"))
+                        r.stage = QStringLiteral("pulled");
+                    else if (r.stage == QStringLiteral("analyzing"))
+                        r.stage = QStringLiteral("transcribed");
+                    newRecs.put(std::move(r));
+                } catch (const Error &) {
+                    const auto stem = o.is_object() ? o.find("stem") : o.end();
+                    leftOut << (o.is_object() && stem != o.end() && stem->is_string()
+                                    ? QStringLiteral("录音记录“%1”")
+                                          .arg(fromStd(stem->get<std::string>()).left(40))
+                                    : QStringLiteral("第 %1 条录音记录").arg(position));
+                }
+            }
+        }
+    }
+    settings = std::move(newSettings);
+    recs = std::move(newRecs);
+    if (leftOut.isEmpty())
+        return;
+    const QString aside = asideName();
+    const bool copied = QFile::copy(stateFile(), aside);
+    const QString shown = leftOut.size() > 5 ? leftOut.mid(0, 5).join(QStringLiteral("、")) +
+                                                   QStringLiteral(" 等 %1 处").arg(leftOut.size())
+                                             : leftOut.join(QStringLiteral("、"));
+    m_loadWarning =
+        QStringLiteral("状态文件里有读不出来的内容：%1，先放下了；其余的设置和录音照常。")
+            .arg(shown) +
+        (copied ? QStringLiteral("原文件另存为 %1。").arg(QFileInfo(aside).fileName()) : QString());
 }
 
 QCoro::Task<> Store::restoreSecrets() {
@@ -349,6 +384,10 @@ QCoro::Task<> Store::storeSecrets() {
 
 QCoro::Task<> Store::load() {
     makeDirs(m_dir + QStringLiteral("/raw"));
+    // What a run that was killed mid-write left behind (never a ".part" download: that one
+    // is resumed). Only one app works on this folder at a time.
+    QFile::remove(stateFile() + QStringLiteral(".tmp"));
+    removeStaleTemps(m_dir);
     readStateFile();
     co_await restoreSecrets();
     QString path = textOf(settings, "library");
@@ -459,6 +498,14 @@ QString Store::audio(const QString &stem) const {
     return library->audio(stem);
 }
 
+QString Store::playableAudio(const QString &stem) const {
+    const QString converted = audio(stem);
+    if (QFileInfo::exists(converted))
+        return converted;
+    const QString original = library->audioOriginal(stem);
+    return QFileInfo::exists(original) ? original : converted;
+}
+
 QString Store::raw(const QString &stem, bool part) const {
     checkStem(stem);
     QString p = m_dir + QStringLiteral("/raw/") + stem + QStringLiteral(".opus");
@@ -474,11 +521,57 @@ std::optional<Json> Store::readResult(const QString &stem) const {
     return parseJson(readFileBytes(file));
 }
 
+namespace {
+
+// A text member of a scene map, empty when absent or of another type.
+QString textIn(const Json &scene, const char *key) {
+    const auto it = scene.find(key);
+    return it != scene.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+QCoro::Task<> Store::_retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now) {
+    QSet<QString> files;
+    QHash<QString, Scene> byId;
+    for (const Scene &s : now) {
+        files.insert(textIn(*s.data, "file"));
+        byId.insert(textIn(*s.data, "id"), s);
+    }
+    for (const Scene &e : earlier) {
+        const QString id = textIn(*e.data, "id");
+        const QString file = textIn(*e.data, "file");
+        if (!file.isEmpty() && !files.contains(file))
+            lib->removeNote(file);
+        if (!e.wellTyped())
+            continue;
+        const auto successor = byId.constFind(id);
+        const bool kept = successor != byId.constEnd() && successor->wellTyped() &&
+                          successor->category() == e.category();
+        if (e.category() == QStringLiteral("个人感悟") && !(kept && !successor->body().isEmpty()))
+            co_await lib->removeSections(lib->ideasFile(), id);
+        if (e.category() == QStringLiteral("现场调研") && !e.subject().isEmpty() &&
+            !(kept && successor->subject() == e.subject()))
+            co_await lib->removeSections(lib->subjectFile(e.subject()), id);
+    }
+}
+
 QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     const QString file = this->result(stem);
     std::shared_ptr<Library> lib = library; // the library this result is written into
     if (!result.is_object())
         throw FormatError(QStringLiteral("结果不是对象"));
+
+    // What this recording's scenes wrote so far, as its result file records it. A "file" is
+    // only ever the path this app recorded for that scene: one that came with the result
+    // (from the cloud, the model or an older file) never names a file to delete.
+    QList<Scene> earlier;
+    if (const QList<Scene> *loaded = byStem.find(stem))
+        earlier = *loaded;
+    QHash<QString, QString> earlierFile;
+    for (const Scene &e : earlier)
+        if (const QString f = textIn(*e.data, "file"); !f.isEmpty())
+            earlierFile.insert(textIn(*e.data, "id"), f);
 
     QList<Scene> list;
     if (auto it = result.find("scenes"); it != result.end() && !it->is_null()) {
@@ -487,12 +580,21 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
         for (const Json &e : *it) {
             if (!e.is_object())
                 throw FormatError(QStringLiteral("场景不是对象"));
-            list.append(Scene(e, stem));
+            Scene s(e, stem);
+            const auto known = earlierFile.constFind(textIn(e, "id"));
+            if (known != earlierFile.constEnd())
+                s.set("file", jstr(*known));
+            else
+                s.data->erase("file");
+            list.append(std::move(s));
         }
     }
     for (const Scene &s : list)
         if (!s.noise())
             co_await lib->writeNote(s);
+    // Notes and sections of earlier scenes that are gone (a recording cut again) go before
+    // the result file names the new ones, so a kill in between leaves none behind.
+    co_await _retire(lib, earlier, list);
 
     Json maps = Json::array();
     for (const Scene &s : list)
@@ -502,12 +604,15 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     writeFileAtomic(file, dumpIndent1(result));
     byStem.put(stem, list);
 
+    // The days of the new scenes, and of earlier ones that may have left a day.
     QStringList dayKeys;
-    for (const Scene &s : list) {
-        const QString day = s.dayKey();
-        if (!dayKeys.contains(day))
+    for (const Scene &s : list)
+        if (const QString day = s.dayKey(); !dayKeys.contains(day))
             dayKeys << day;
-    }
+    for (const Scene &s : earlier)
+        if (const QString day = textIn(*s.data, "start").left(10);
+            !day.isEmpty() && isSafeStem(day) && !dayKeys.contains(day))
+            dayKeys << day;
     for (const QString &day : dayKeys) {
         QList<Scene> ofDay;
         for (const auto &[key, scenes] : days())

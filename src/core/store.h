@@ -109,8 +109,10 @@ public:
     std::optional<QList<Draft>> draftCache;
 
     // Reads the state file, opens the library, migrates old data, loads every result.
-    // A state file that cannot be read or decoded is renamed aside (never deleted), the app
-    // starts empty and loadWarning() says so.
+    // A state file that cannot be decoded is renamed aside (never deleted), the app starts
+    // empty and loadWarning() says so. One that decodes keeps everything that reads: a bad
+    // record (or a "settings" that is not an object) is left out, named in loadWarning(), and
+    // a copy of the file stays beside it.
     QCoro::Task<> load();
     // Queues one write of the state file. Writes happen one at a time in call order; each
     // writes the state of the moment its turn comes; a failure reaches only its own caller.
@@ -124,6 +126,9 @@ public:
     QString result(const QString &stem) const;
     QString audio(const QString &stem) const;
     QString raw(const QString &stem, bool part = false) const;
+    // The audio the player plays: the converted audio, or the card's original kept in the
+    // library when the service never delivered it.
+    QString playableAudio(const QString &stem) const;
     // The decoded result file; none when it does not exist.
     std::optional<Json> readResult(const QString &stem) const;
 
@@ -152,8 +157,13 @@ signals:
 
 private:
     QCoro::Task<> _loadScenes(QString stem);
+    // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
+    // their notes (only this app's), their sections in the ideas and subject files.
+    QCoro::Task<> _retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now);
     void readStateFile();
     void setAsideBrokenStateFile(const QString &reason);
+    // A free name beside the state file for a copy of a broken one.
+    QString asideName() const;
     QCoro::Task<> restoreSecrets();
     QCoro::Task<> storeSecrets();
 

@@ -4,6 +4,7 @@
 #include "core/cloud.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/http.h"
 #include "core/library.h"
 #include "core/llm.h"
 #include "core/store.h"
@@ -137,23 +138,43 @@ QCoro::Task<> Syncer::run(bool fromCard) {
 }
 
 QCoro::Task<> Syncer::_pass(bool fromCard) {
+    if (m_firstPass) {
+        m_firstPass = false;
+        // Whole-file writes that a killed run left half done, in the user's folder too.
+        if (m_store->library)
+            removeStaleTemps(m_store->library->path());
+    }
     try {
         co_await importInbox();
     } catch (...) {
         // The inbox reports its own failures per file.
     }
-    if (!m_cloud->hasToken()) {
-        const Json &t = memberOf(_settings(), "token");
-        if (t.is_string())
-            m_cloud->setToken(fromStd(t.get<std::string>()));
+    // Without the cloud the card is still pulled and the analysis still runs (the user's own
+    // model needs no cloud); upload and collect wait for the next pass.
+    std::optional<QString> cloudDown;
+    try {
+        if (!m_cloud->hasToken()) {
+            const Json &t = memberOf(_settings(), "token");
+            if (t.is_string())
+                m_cloud->setToken(fromStd(t.get<std::string>()));
+        }
+        if (!m_cloud->hasToken())
+            co_await _register();
+    } catch (const std::exception &e) {
+        cloudDown = cloudDownText(e);
     }
-    if (!m_cloud->hasToken())
-        co_await _register();
     if (fromCard)
         co_await _pull();
-    co_await _upload();
-    co_await _collect();
+    if (!cloudDown)
+        cloudDown = co_await _upload();
+    if (!cloudDown)
+        cloudDown = co_await _collect();
+    m_state.cloud = cloudDown;
     co_await _analyze();
+}
+
+QString Syncer::cloudDownText(const std::exception &e) {
+    return QStringLiteral("连不上云端，录音先留在本机，稍后自动再试：") + errorText(e);
 }
 
 QCoro::Task<QString> Syncer::_register() {
@@ -230,6 +251,9 @@ QCoro::Task<> Syncer::_pull() {
         m_state.message = QStringLiteral("卡没回话，靠近一点再试");
     } catch (const CardError &e) {
         m_state.message = e.message();
+    } catch (const FormatError &e) {
+        // A reply of the wrong shape ends the card step only; the rest of the pass runs.
+        m_state.message = QStringLiteral("卡回的内容不对，这次先不拉了：") + e.message();
     } catch (...) {
         fatal = std::current_exception();
     }
@@ -240,6 +264,25 @@ QCoro::Task<> Syncer::_pull() {
         std::rethrow_exception(fatal);
 }
 
+QString Syncer::_stemFor(const RemoteFile &file) {
+    // A card may reuse a name after deleting its file. A record that is finished and gone from
+    // the card, listed again with another size, is a new recording: it gets the next free
+    // "-2", "-3", ... stem, and keeps it at later passes (same size, not yet finished).
+    const QString base = file.stem();
+    QString stem = base;
+    for (int n = 2;; ++n) {
+        const Rec *rec = _rec(stem);
+        if (!rec || rec->size == qint64(file.size) || !(rec->stage == kDone && rec->deletedOnCard))
+            return stem;
+        stem = base + u'-' + QString::number(n);
+    }
+}
+
+bool Syncer::_libraryHasAudio(const QString &stem) const {
+    return QFileInfo::exists(m_store->audio(stem)) ||
+           QFileInfo::exists(m_store->library->audioOriginal(stem));
+}
+
 QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     co_await client->syncTime();
     const CardInfo info = co_await client->info();
@@ -248,13 +291,13 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     const QList<RemoteFile> files = co_await client->listFiles();
 
     for (const RemoteFile &file : files) {
-        const QString stem = file.stem();
-        if (!isSafeStem(stem)) {
+        if (!isSafeStem(file.stem())) {
             // A name that could leave the raw folder never becomes a path.
             m_state.message = QStringLiteral("卡上的文件名不安全，已跳过：") + file.name;
             _notify();
             continue;
         }
+        const QString stem = _stemFor(file);
         if (!_rec(stem)) {
             Rec rec;
             rec.stem = stem;
@@ -262,13 +305,25 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
             rec.stage = kCard;
             m_store->recs.put(rec);
         }
-        if (const Rec *rec = _rec(stem); rec && (rec->stage == kCard || rec->stage == kPulling))
-            co_await _download(client, file, stem);
+        if (const Rec *rec = _rec(stem); rec && (rec->stage == kCard || rec->stage == kPulling)) {
+            try {
+                co_await _download(client, file, stem);
+            } catch (const FileError &e) {
+                // This machine could not keep it (disk full, folder gone): that record says so
+                // and the card goes on with the next file.
+                if (Rec *r = _rec(stem))
+                    r->error = e.message();
+                _changed();
+                continue;
+            }
+        }
 
+        // The card's copy goes only once the library holds playable audio of it: it may be
+        // the last copy.
         const Rec *rec = _rec(stem);
         const Json &deleteAfter = memberOf(_settings(), "deleteAfter");
         if (rec && rec->stage == kDone && deleteAfter.is_boolean() && deleteAfter.get<bool>() &&
-            !rec->deletedOnCard) {
+            !rec->deletedOnCard && _libraryHasAudio(stem)) {
             const std::optional<bool> deleted = co_await client->deleteFile(file.name);
             // Only a refusal keeps it; no answer counts as deleted.
             if (Rec *r = _rec(stem))
@@ -285,40 +340,46 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
     const QString whole = m_store->raw(stem, false);
     makeDirs(QFileInfo(part).absolutePath());
 
-    // Callbacks and arguments are named before the co_await: g++ 12 can destroy a temporary
-    // inside a co_await expression twice.
-    const CardClient::Progress onProgress = [this, stem, &lastRefresh](qint64 have, qint64) {
-        if (Rec *rec = _rec(stem))
-            rec->got = have;
-        const qint64 now = nowMs();
-        if (now - lastRefresh > m_limits.progressThrottle.count()) {
-            lastRefresh = now;
-            _notify();
+    // A run that was killed after moving the download into place but before saving finds the
+    // whole file already there.
+    const bool complete =
+        !QFileInfo::exists(part) && file.size != 0 && QFileInfo(whole).size() == qint64(file.size);
+    if (!complete) {
+        // Callbacks and arguments are named before the co_await: g++ 12 can destroy a
+        // temporary inside a co_await expression twice.
+        const CardClient::Progress onProgress = [this, stem, &lastRefresh](qint64 have, qint64) {
+            if (Rec *rec = _rec(stem))
+                rec->got = have;
+            const qint64 now = nowMs();
+            if (now - lastRefresh > m_limits.progressThrottle.count()) {
+                lastRefresh = now;
+                _notify();
+            }
+        };
+        co_await client->download(file, part, onProgress);
+
+        // A transfer that ended early would otherwise be uploaded truncated. The card client
+        // never writes past the listed size.
+        const qint64 held = QFileInfo(part).size();
+        if (file.size != 0 && held != qint64(file.size)) {
+            if (Rec *rec = _rec(stem))
+                rec->got = held;
+            m_state.message =
+                file.name +
+                QStringLiteral(" 没收全（已收 %1/%2 字节），下次接着收").arg(held).arg(file.size);
+            _changed();
+            co_return;
         }
-    };
-    co_await client->download(file, part, onProgress);
 
-    // A transfer that ended early would otherwise be uploaded truncated.
-    const qint64 held = QFileInfo(part).size();
-    if (file.size != 0 && held != qint64(file.size)) {
-        if (held > qint64(file.size))
-            QFile::remove(part); // cannot be resumed: start over next time
-        if (Rec *rec = _rec(stem))
-            rec->got = held > qint64(file.size) ? 0 : held;
-        m_state.message =
-            file.name +
-            QStringLiteral(" 没收全（已收 %1/%2 字节），下次接着收").arg(held).arg(file.size);
-        _changed();
-        co_return;
+        if (QFile::exists(whole) && !QFile::remove(whole))
+            throw FileError(QStringLiteral("换不掉旧的录音文件：") + whole);
+        if (!QFile::rename(part, whole))
+            throw FileError(QStringLiteral("录音文件存不下来：") + whole);
     }
-
-    if (QFile::exists(whole) && !QFile::remove(whole))
-        throw FileError(QStringLiteral("换不掉旧的录音文件：") + whole);
-    if (!QFile::rename(part, whole))
-        throw FileError(QStringLiteral("录音文件存不下来：") + whole);
     if (Rec *rec = _rec(stem)) {
         rec->stage = kPulled;
         rec->got = rec->size;
+        rec->error.reset();
     }
     _changed();
 }
@@ -353,7 +414,7 @@ QCoro::Task<QList<CardChoice>> Syncer::scanNearby() {
 
 // --- the cloud --------------------------------------------------------------------------
 
-QCoro::Task<> Syncer::_upload() {
+QCoro::Task<std::optional<QString>> Syncer::_upload() {
     for (const QString &stem : _stems()) {
         Rec *rec = _rec(stem);
         if (!rec || !(rec->stage == kPulled || (rec->stage == kError && !rec->job)))
@@ -366,11 +427,15 @@ QCoro::Task<> Syncer::_upload() {
 
         std::optional<QString> job;
         QString failure;
+        std::optional<QString> down;
         try {
             const QByteArray bytes = readFileBytes(raw);
             const QString name = stem + u'.';
             const QString zone = tz();
             job = co_await m_cloud->upload(name, bytes, zone);
+        } catch (const NetError &e) {
+            failure = errorText(e);
+            down = cloudDownText(e);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
@@ -384,62 +449,104 @@ QCoro::Task<> Syncer::_upload() {
                 r->error = QStringLiteral("上传没成功，稍后自动再试：") + failure;
             }
         }
-        _changed();
+        _notify();
+        // The job id is on disk before anything else happens: a kill from here on leaves a
+        // record that knows its job, so the recording is never uploaded twice.
+        co_await _saveNow();
+        if (down)
+            co_return down;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> Syncer::_saveNow() {
+    try {
+        co_await m_store->save();
+    } catch (const std::exception &e) {
+        m_state.message = errorText(e);
     }
 }
 
-QCoro::Task<> Syncer::_collect() {
+void Syncer::_jobLost(const QString &stem, const QString &why) {
+    Rec *rec = _rec(stem);
+    if (!rec)
+        return;
+    rec->job.reset();
+    rec->progress = 0;
+    if (QFile::exists(m_store->raw(stem, false))) {
+        rec->stage = kPulled;
+        rec->error = QStringLiteral("云端找不到这段录音的转写任务了（") + why +
+                     QStringLiteral("），重新上传");
+    } else {
+        rec->stage = kError;
+        rec->error = QStringLiteral("云端找不到这段录音的转写任务了（") + why +
+                     QStringLiteral("），本机也没有原始录音可以重新上传");
+    }
+}
+
+QCoro::Task<std::optional<QString>> Syncer::_collect() {
+    // Jobs of finished records that a killed run did not get to delete.
+    if (auto down = co_await _settle())
+        co_return down;
     for (const QString &stem : _stems()) {
         const Rec *rec = _rec(stem);
         if (!rec || rec->stage != kProcessing || !rec->job)
             continue;
         const QString job = *rec->job;
-        const Json reply = co_await m_cloud->job(job);
+        if (!Cloud::acceptsJobId(job)) {
+            _jobLost(stem, QStringLiteral("任务编号不对"));
+            _changed();
+            continue;
+        }
+        Json reply;
+        try {
+            reply = co_await m_cloud->job(job);
+        } catch (const NetError &e) {
+            co_return cloudDownText(e);
+        } catch (const CloudError &e) {
+            if (e.code() == 401)
+                throw; // the pass registers again
+            // The service no longer knows the job (dropped, or deleted by a run that was killed
+            // before it could save), or refuses its id: upload again from the raw file.
+            if (e.code() >= 400 && e.code() < 500)
+                _jobLost(stem, e.message());
+            else if (Rec *r = _rec(stem))
+                r->error = QStringLiteral("云端暂时出错，稍后自动再问：") + e.message();
+            _changed();
+            continue;
+        } catch (const std::exception &e) {
+            if (Rec *r = _rec(stem))
+                r->error = QStringLiteral("云端的回复不对，稍后自动再问：") + errorText(e);
+            _changed();
+            continue;
+        }
 
-        if (Rec *r = _rec(stem); r && !memberOf(reply, "progress").is_null())
-            r->progress = int(numberOf(reply, "progress"));
-        const QString status = asText(memberOf(reply, "status"));
+        try {
+            if (Rec *r = _rec(stem); r && !memberOf(reply, "progress").is_null())
+                r->progress = int(numberOf(reply, "progress"));
+        } catch (const std::exception &) {
+            // A progress of the wrong type only leaves the shown percent as it was.
+        }
+        const QString status = memberOf(reply, "status").is_string()
+                                   ? fromStd(memberOf(reply, "status").get<std::string>())
+                                   : QString();
 
         if (status == kDone) {
-            const Json &result = memberOf(reply, "result");
-            if (!result.is_object())
-                throw FormatError(QStringLiteral("云端给的转写结果不对（") + stem + u'）');
-            const Lines lines = linesOf(memberOf(result, "lines"));
-            const QString start = asText(memberOf(result, "start"));
-            const Json lineList = linesJson(lines);
-            co_await m_store->library->writeTranscript(stem, start, lineList);
-
+            std::optional<QString> down;
             try {
-                const QByteArray audio = co_await m_cloud->audio(job);
-                const QString path = m_store->audio(stem);
-                makeDirs(QFileInfo(path).absolutePath());
-                writeFileAtomic(path, audio);
-            } catch (...) {
-                // Without the converted audio the scene simply has nothing to play.
+                down = co_await _finish(stem, job, reply);
+            } catch (const std::exception &e) {
+                // This record waits with its reason; the others go on. The job stays, so the
+                // next pass tries again.
+                if (Rec *r = _rec(stem))
+                    r->error = QStringLiteral("转写结果没存下来，稍后自动再试：") + errorText(e);
             }
-
-            const Json &scenes = memberOf(result, "scenes");
-            const bool hasScenes = scenes.is_array() && !scenes.empty();
-            Json copy = result;
-            if (scenes.is_null())
-                copy["scenes"] = Json::array();
-            co_await m_store->putResult(stem, copy);
-
-            try {
-                co_await m_cloud->deleteJob(job);
-            } catch (...) {
-                // The service drops finished jobs on its own as well.
-            }
-            const QString raw = m_store->raw(stem, false);
-            if (QFile::exists(raw))
-                QFile::remove(raw);
-
-            if (Rec *r = _rec(stem)) {
-                r->stage = !hasScenes && !lines.isEmpty() ? kTranscribed : kDone;
-                r->job.reset();
-                r->error.reset();
-            }
-        } else if (status == kError) {
+            _changed();
+            if (down)
+                co_return down;
+            continue;
+        }
+        if (status == kError) {
             if (Rec *r = _rec(stem)) {
                 r->stage = kError;
                 const Json &err = memberOf(reply, "error");
@@ -451,6 +558,102 @@ QCoro::Task<> Syncer::_collect() {
         }
         _changed();
     }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, Json reply) {
+    const Json &result = memberOf(reply, "result");
+    if (!result.is_object())
+        throw FormatError(QStringLiteral("云端给的转写结果不对（") + stem + u'）');
+    const Lines lines = linesOf(memberOf(result, "lines"));
+    const QString start = asText(memberOf(result, "start"));
+
+    // The audio first: the raw file and the card's copy go only once the library holds it.
+    const QString audioPath = m_store->audio(stem);
+    if (!QFileInfo::exists(audioPath)) {
+        try {
+            const QByteArray audio = co_await m_cloud->audio(job);
+            makeDirs(QFileInfo(audioPath).absolutePath());
+            writeFileAtomic(audioPath, audio);
+            m_audioMisses.remove(stem);
+        } catch (const NetError &e) {
+            co_return cloudDownText(e);
+        } catch (const FileError &) {
+            throw;
+        } catch (const std::exception &e) {
+            const int misses = ++m_audioMisses[stem];
+            if (misses < m_limits.audioTries) {
+                if (Rec *r = _rec(stem))
+                    r->error = errorText(e) + QStringLiteral("，下次再取");
+                co_return std::nullopt;
+            }
+            // The service keeps failing to deliver it: the card's original goes into the
+            // library under the same stem, and the player plays that.
+            const QString raw = m_store->raw(stem, false);
+            if (QFileInfo::exists(raw)) {
+                const QString original = m_store->library->audioOriginal(stem);
+                makeDirs(QFileInfo(original).absolutePath());
+                copyFileAtomic(raw, original);
+            }
+            m_audioMisses.remove(stem);
+        }
+    }
+
+    const Json lineList = linesJson(lines);
+    co_await m_store->library->writeTranscript(stem, start, lineList);
+    const Json &scenes = memberOf(result, "scenes");
+    const bool hasScenes = scenes.is_array() && !scenes.empty();
+    Json copy = result;
+    if (scenes.is_null())
+        copy["scenes"] = Json::array();
+    co_await m_store->putResult(stem, copy);
+
+    // The record holds the result before the job is deleted at the service; until the
+    // deletion is through, it keeps the job id so that a later pass deletes it.
+    if (Rec *r = _rec(stem)) {
+        r->stage = !hasScenes && !lines.isEmpty() ? kTranscribed : kDone;
+        r->error.reset();
+    }
+    co_await _saveNow();
+    co_return co_await _forget(stem);
+}
+
+QCoro::Task<std::optional<QString>> Syncer::_forget(QString stem) {
+    const Rec *rec = _rec(stem);
+    if (!rec)
+        co_return std::nullopt;
+    bool changed = false;
+    if (rec->job) {
+        const QString job = *rec->job;
+        try {
+            co_await m_cloud->deleteJob(job);
+        } catch (const std::exception &e) {
+            co_return cloudDownText(e); // asked again at the next pass
+        }
+        if (Rec *r = _rec(stem)) {
+            r->job.reset();
+            changed = true;
+        }
+    }
+    const QString raw = m_store->raw(stem, false);
+    if (QFile::exists(raw) && _libraryHasAudio(stem) && QFile::remove(raw))
+        changed = true;
+    if (changed)
+        _changed();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> Syncer::_settle() {
+    for (const QString &stem : _stems()) {
+        const Rec *rec = _rec(stem);
+        if (!rec || !(rec->stage == kTranscribed || rec->stage == kDone))
+            continue;
+        if (!rec->job && !QFile::exists(m_store->raw(stem, false)))
+            continue;
+        if (auto down = co_await _forget(stem))
+            co_return down;
+    }
+    co_return std::nullopt;
 }
 
 } // namespace vorela

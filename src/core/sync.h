@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,6 +46,9 @@ struct CardState {
     bool connecting = false; // the pass looks for and connects to the card
     std::optional<CardInfo> info;
     std::optional<QString> message; // the last failure or notice for the user
+    // Why the last pass could not reach the cloud (uploads and transcripts wait); none when
+    // it could.
+    std::optional<QString> cloud;
     std::optional<QDateTime> lastSync;
     QList<CardChoice> nearby; // cards found while none is bound (none or several)
 };
@@ -56,6 +60,9 @@ struct SyncLimits {
     std::chrono::milliseconds progressThrottle{500}; // download progress refreshes
     std::chrono::milliseconds analysisRetry{180000}; // gap before a failed analysis again
     std::chrono::milliseconds scanPoll{300};         // scanNearby waiting for a pass
+    // Passes that find a finished job without its converted audio before the card's original
+    // recording goes into the library in its place.
+    int audioTries = 3;
     // Milliseconds since the epoch; the system clock when empty.
     std::function<qint64()> now;
 };
@@ -120,11 +127,32 @@ private:
     void _notify();
     QCoro::Task<> _pass(bool fromCard);
     QCoro::Task<> _recover(std::exception_ptr failure);
+    // One inbox file into the library (audio, transcript, result); false when it holds no
+    // lines and is only to be discarded.
+    QCoro::Task<bool> _importOne(QString stem, QString json, QString audio);
+    bool _interruptedImport(const QString &stem, const QString &json) const;
     QCoro::Task<> _pull();
     QCoro::Task<> _pullFiles(CardClient *client);
     QCoro::Task<> _download(CardClient *client, RemoteFile file, QString stem);
-    QCoro::Task<> _upload();
-    QCoro::Task<> _collect();
+    // The cloud steps return why the cloud could not be reached, which ends them (the rest
+    // waits for the next pass); none when it answered.
+    QCoro::Task<std::optional<QString>> _upload();
+    QCoro::Task<std::optional<QString>> _collect();
+    // A finished job: audio, transcript, result; then the job is deleted at the service.
+    QCoro::Task<std::optional<QString>> _finish(QString stem, QString job, Json reply);
+    // Deletes a finished record's job at the service and its raw file once the library holds
+    // its audio.
+    QCoro::Task<std::optional<QString>> _forget(QString stem);
+    // _forget for every finished record that still has a job or a raw file.
+    QCoro::Task<std::optional<QString>> _settle();
+    // The service does not know the record's job: upload again, or say why that cannot be.
+    void _jobLost(const QString &stem, const QString &why);
+    // Saves now and waits for it; a failure shows as the card status message.
+    QCoro::Task<> _saveNow();
+    // The stem of a listed file: its own, or a new one when the card reused the name.
+    QString _stemFor(const RemoteFile &file);
+    bool _libraryHasAudio(const QString &stem) const;
+    static QString cloudDownText(const std::exception &e);
     QCoro::Task<> _analyze();
     QCoro::Task<QString> _register();
 
@@ -139,7 +167,10 @@ private:
     SyncLimits m_limits;
     CardState m_state;
     bool m_busy = false;
+    bool m_firstPass = true;
     QTimer *m_timer = nullptr;
+    // Passes that found a finished job's audio missing, by stem (for this run).
+    QHash<QString, int> m_audioMisses;
     std::unique_ptr<Llm> m_llm;
 };
 

@@ -32,6 +32,13 @@ QString detailLine(const CardStatusInput &in) {
         const qint64 p = r->size > 0 ? r->got * 100 / r->size : 0;
         return QStringLiteral("正在拉录音 %1%").arg(p);
     }
+    // A record's problem shows even while others are busy: it is what the user may have to
+    // act on, and the busy lines would otherwise hide it for as long as anything moves.
+    for (const PendingRecView &r : in.pending)
+        if (!r.error.isEmpty() && r.stage != u"analyzing")
+            return r.error;
+    if (!in.cloud.isEmpty())
+        return in.cloud;
     if (const int n = countStages(in.pending, {u"pulled", u"uploading", u"processing"}); n > 0)
         return QStringLiteral("云端转写中 · %1 段").arg(n);
     if (const PendingRecView *r = firstWithStage(in.pending, {u"analyzing"}))

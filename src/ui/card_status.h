@@ -30,6 +30,7 @@ struct CardStatusInput {
     bool hasInfo = false;       // a CardInfo of the connected card is present
     std::optional<int> battery; // its battery percentage; 110 means charging
     QString message;            // last error or notice text
+    QString cloud;              // why the last pass could not reach the cloud; empty when it could
     std::optional<QDateTime> lastSync;
     int nearby = 0;                // cards found while no card is bound
     QList<PendingRecView> pending; // in record order

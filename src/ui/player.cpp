@@ -34,7 +34,7 @@ Player::~Player() {
 void Player::play(const Store &store, const QString &stem, const QString &t, double seconds) {
     QString path;
     try {
-        path = store.audio(stem);
+        path = store.playableAudio(stem);
     } catch (const std::exception &) {
         return; // a stem that could leave its folder has no audio
     }

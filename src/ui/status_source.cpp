@@ -56,6 +56,7 @@ CardStatusInput SyncerStatusSource::input() const {
         if (st.info)
             in.battery = st.info->battery;
         in.message = st.message.value_or(QString());
+        in.cloud = st.cloud.value_or(QString());
         in.lastSync = st.lastSync;
         in.nearby = int(st.nearby.size());
     }

@@ -30,7 +30,7 @@ SimulatedCard::~SimulatedCard() {
 }
 
 void SimulatedCard::addFile(const QString &name, const QByteArray &data, quint32 tag) {
-    addRawFile(File{name.toUtf8(), data, tag});
+    addRawFile(File{name.toUtf8(), data, tag, std::nullopt});
 }
 
 void SimulatedCard::addRawFile(File file) {
@@ -210,7 +210,7 @@ QByteArray SimulatedCard::_listRecord(const File &f) const {
     const int nameSize = m_list.recordSize - 8;
     QByteArray name = f.nameField.left(nameSize);
     name.append(nameSize - name.size(), '\0');
-    return u32(f.tag, be) + u32(quint32(f.data.size()), be) + name;
+    return u32(f.tag, be) + u32(f.listedSize.value_or(quint32(f.data.size())), be) + name;
 }
 
 void SimulatedCard::_handle(const QByteArray &payload) {
@@ -235,7 +235,8 @@ void SimulatedCard::_handle(const QByteArray &payload) {
                              m_battery ? QByteArray(1, char(*m_battery)) : QByteArray()));
             return;
         case kCmdCapacity:
-            _reply(payloadOf(kTypeStatus, kReplyCapacity, u32le(m_free) + u32le(m_second)));
+            _reply(payloadOf(kTypeStatus, kReplyCapacity,
+                             m_faults.capacityBody.value_or(u32le(m_free) + u32le(m_second))));
             return;
         case kCmdText:
             _reply(payloadOf(kTypeStatus, kReplyText, m_text + QByteArray(1, '\0')));
@@ -254,6 +255,7 @@ void SimulatedCard::_handle(const QByteArray &payload) {
             QByteArray chunk = u32(quint32(n), m_list.bigEndian);
             for (int k = 0; k < n; ++k)
                 chunk += _listRecord(m_files[i + k]);
+            chunk += m_faults.listChunkTail;
             _reply(payloadOf(kTypeFiles, kReplyListChunk, chunk));
         }
         if (m_list.sendEnd)

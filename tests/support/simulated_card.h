@@ -32,6 +32,7 @@ public:
         QByteArray nameField; // the bytes put into the list record's name field
         QByteArray data;
         quint32 tag = 0;
+        std::optional<quint32> listedSize; // the size put into the list record; data's when none
     };
 
     // How the card lays out its file list.
@@ -50,6 +51,8 @@ public:
         QByteArray garbageBeforeFrames;   // sent ahead of every reply frame
         bool corruptChecksums = false;    // a wrong checksum on every reply frame
         QByteArray strayBeforeReply;      // a whole extra frame with this payload before each reply
+        std::optional<QByteArray> capacityBody; // the capacity reply's body instead of the real one
+        QByteArray listChunkTail;               // bytes after the records of every list chunk
     };
 
     explicit SimulatedCard(FakeBleCentral *central,

@@ -46,8 +46,19 @@ TEST(CardStatus, DetailRulesInOrder) {
         cases.push_back({"cloud count", in, "云端转写中 · 3 段"});
         in.pending = {rec("transcribed"), rec("analyzing", 0, 0, 30), rec("analyzing", 0, 0, 80)};
         cases.push_back({"first analyzing", in, "正在按类别整理 30%"});
-        in.pending = {rec("transcribed"), rec("transcribed", 0, 0, 0, "模型没回话"), rec("card")};
+        in.pending = {rec("transcribed"), rec("transcribed"), rec("card")};
         cases.push_back({"waiting", in, "等着整理 · 2 段"});
+        in.pending = {rec("transcribed"), rec("transcribed", 0, 0, 0, "模型没回话"), rec("card")};
+        cases.push_back({"a later record's problem shows too", in, "模型没回话"});
+        in.pending = {rec("uploading"), rec("processing", 0, 0, 0, "云端找不到这段录音"),
+                      rec("analyzing", 0, 0, 30)};
+        cases.push_back({"a problem shows while others are busy", in, "云端找不到这段录音"});
+        in.pending = {rec("error", 0, 0, 0, "转写失败"), rec("processing")};
+        cases.push_back({"a failed job shows", in, "转写失败"});
+        in.pending = {rec("pulled"), rec("pulled")};
+        in.cloud = QStringLiteral("连不上云端");
+        cases.push_back({"the cloud out of reach shows over the count", in, "连不上云端"});
+        in.cloud.clear();
         in.pending = {rec("transcribed", 0, 0, 0, "模型没回话"), rec("transcribed")};
         cases.push_back({"first error shown unchanged", in, "模型没回话"});
     }

@@ -109,9 +109,7 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
 
 TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
     for (const QByteArray &broken :
-         {QByteArray("{\"settings\":{"), QByteArray("[1,2]"),
-          QByteArray("{\"recs\":[{\"stem\":\"A\",\"size\":\"12\"}]}"),
-          QByteArray("{\"recs\":[{\"size\":1}]}"), QByteArray("{\"settings\":3}")}) {
+         {QByteArray("{\"settings\":{"), QByteArray("[1,2]"), QByteArray("\"text\"")}) {
         TempHome h;
         FakeCredentialStore c;
         const QString d = h.file(QStringLiteral("data"));
@@ -135,6 +133,52 @@ TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
         run(store.save());
         EXPECT_TRUE(QFileInfo::exists(d + QStringLiteral("/state.json")));
     }
+}
+
+TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
+    // Settings, two good records, and three that do not read: a size of the wrong type, no
+    // stem, and a stem that would leave the raw folder.
+    const QByteArray state = "{\"settings\":{\"library\":\"" + lib.toUtf8() +
+                             "\",\"device\":\"C0:FF\",\"deleteAfter\":true},\"recs\":["
+                             "{\"stem\":\"A\",\"stage\":\"processing\",\"job\":\"job-7\"},"
+                             "{\"stem\":\"B\",\"size\":\"12\"},{\"size\":1},{\"stem\":\"../x\"},"
+                             "{\"stem\":\"C\",\"stage\":\"done\"}]}";
+    writeState(state);
+    auto store = loaded();
+    EXPECT_EQ(store->settings["device"], "C0:FF");
+    EXPECT_EQ(store->settings["deleteAfter"], true);
+    EXPECT_EQ(store->library->path(), lib);
+    ASSERT_EQ(store->recs.size(), 2);
+    EXPECT_EQ(store->recs.find("A")->job, QStringLiteral("job-7"));
+    EXPECT_EQ(store->recs.find("C")->stage, QStringLiteral("done"));
+    const QString warning = store->loadWarning();
+    for (const QString &named :
+         {QStringLiteral("“B”"), QStringLiteral("第 3 条"), QStringLiteral("“../x”")})
+        EXPECT_TRUE(warning.contains(named)) << warning.toStdString();
+    // The file as it was stays beside it, and in place until the next save replaces it.
+    const QStringList aside = QDir(data).entryList({QStringLiteral("state.json.broken-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFileBytes(data + u'/' + aside.first()), state);
+    EXPECT_EQ(stateBytes(), state);
+
+    // A "settings" that is not an object loses only the settings.
+    TempHome h2;
+    FakeCredentialStore c2;
+    const QString d2 = h2.file(QStringLiteral("data"));
+    h2.write(QStringLiteral("data/state.json"), R"({"settings":3,"recs":[{"stem":"A"}]})");
+    Store other(d2);
+    run(other.load());
+    EXPECT_EQ(other.recs.size(), 1);
+    EXPECT_TRUE(other.loadWarning().contains(QStringLiteral("设置")));
+}
+
+TEST_F(StoreFixture, LoadRemovesWhatAKilledWriteLeftInTheDataFolder) {
+    writeState(libState());
+    home.write(QStringLiteral("data/state.json.tmp"), "{\"half");
+    home.write(QStringLiteral("data/raw/R.opus.part"), "resumable");
+    auto store = loaded();
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/state.json.tmp")));
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/raw/R.opus.part")));
 }
 
 TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {

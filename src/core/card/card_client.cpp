@@ -135,6 +135,7 @@ QCoro::Task<CardInfo> CardClient::info() {
         const Packet p = co_await _wait(kTypeStatus, cmds, m_limits.info);
         out.battery = parseBattery(p);
     } catch (const CardTimeout &) {
+    } catch (const FormatError &) {
     }
     co_await send(cmdSimple(kTypeStatus, kCmdCapacity));
     try {
@@ -142,6 +143,8 @@ QCoro::Task<CardInfo> CardClient::info() {
         const Packet p = co_await _wait(kTypeStatus, cmds, m_limits.info);
         out.free = parseCapacity(p).first;
     } catch (const CardTimeout &) {
+    } catch (const FormatError &) {
+        // A reply of the wrong shape leaves that value unknown, like no reply.
     }
     co_await send(cmdSimple(kTypeStatus, kCmdText));
     try {
@@ -149,6 +152,7 @@ QCoro::Task<CardInfo> CardClient::info() {
         const Packet p = co_await _wait(kTypeStatus, cmds, m_limits.info);
         out.text = parseText(p);
     } catch (const CardTimeout &) {
+    } catch (const FormatError &) {
     }
     co_return out;
 }
@@ -212,7 +216,12 @@ QCoro::Task<> CardClient::download(RemoteFile file, QString sinkPath, Progress p
             if (p.cmd() == kReplyTransferStart)
                 continue;
             if (p.cmd() == kReplyFileData) {
-                const QByteArrayView body = p.bodyView();
+                QByteArrayView body = p.bodyView();
+                // Never more than the listed size: a card that keeps sending would otherwise
+                // fill the disk. What fits is kept, so the next pass finds the file complete.
+                const bool over = file.size >= 1 && have + body.size() > qint64(file.size);
+                if (over)
+                    body = body.first(qint64(file.size) - have);
                 if (sink.write(body.data(), body.size()) != body.size())
                     throw FileError(QStringLiteral("无法写入文件：") + sinkPath +
                                     QStringLiteral("（") + sink.errorString() +
@@ -220,6 +229,10 @@ QCoro::Task<> CardClient::download(RemoteFile file, QString sinkPath, Progress p
                 have += body.size();
                 if (progress)
                     progress(have, qint64(file.size));
+                if (over)
+                    throw CardError(
+                        file.name +
+                        QStringLiteral("：卡发来的比列出的 %1 字节多，先收到这里").arg(file.size));
                 continue;
             }
             const int status = parseFileEnd(p);

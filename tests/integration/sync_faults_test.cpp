@@ -1,0 +1,377 @@
+// The sync engine when the world misbehaves: a card that answers oddly or reuses a name, a
+// service that forgets jobs or never delivers audio, no cloud at all, an unreadable result,
+// and the traces a killed run leaves on disk. Nothing is lost, and one record's trouble never
+// holds up the others.
+#include "sync_fixture.h"
+
+#include "support/fake_llm_server.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeReply jsonReply(int status, const QByteArray &body) {
+    FakeReply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+// Every file under a folder, relative to it.
+QStringList treeOf(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// --- the last copy of a recording's audio ----------------------------------------------------
+
+TEST_F(SyncEnd, AudioTheServiceNeverDeliversIsReplacedByTheOriginalAndTheCardKeepsItUntilThen) {
+    SimulatedCard card(&central);
+    const QByteArray opus = noise(3000, 7);
+    card.addFile(u"REC0100.opus"_qs, opus);
+    store->settings["deleteAfter"] = true;
+    pass();
+    const QString job = cloudServer.jobIds().at(0);
+    cloudServer.finish(job, resultFor(u"路上"_qs), QByteArray()); // audio answers 404
+
+    // Two passes find the transcript but no audio: nothing is thrown away, the job waits.
+    for (int i = 0; i < 2; ++i) {
+        pass();
+        EXPECT_EQ(rec(u"REC0100"_qs).stage, u"processing"_qs);
+        EXPECT_TRUE(rec(u"REC0100"_qs).error.value_or(QString()).contains(u"音频还没好"_qs));
+        EXPECT_EQ(readFileBytes(store->raw(u"REC0100"_qs)), opus);
+        EXPECT_FALSE(cloudServer.job(job)->deleted);
+        EXPECT_TRUE(card.deleted().isEmpty());
+    }
+    // The third: the original goes into the library in its place, then the raw file and the
+    // job go; the card's copy goes at the next pass that meets it.
+    pass();
+    EXPECT_EQ(rec(u"REC0100"_qs).stage, u"done"_qs);
+    const QString original = store->library->audioOriginal(u"REC0100"_qs);
+    EXPECT_EQ(readFileBytes(original), opus);
+    EXPECT_EQ(store->playableAudio(u"REC0100"_qs), original);
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0100"_qs)));
+    EXPECT_TRUE(cloudServer.job(job)->deleted);
+    EXPECT_FALSE(rec(u"REC0100"_qs).job.has_value());
+    pass();
+    EXPECT_EQ(card.deleted(), QStringList{u"REC0100.opus"_qs});
+}
+
+TEST_F(SyncEnd, AudioThatArrivesLateIsTakenAndTheRawFileGoesOnlyThen) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0101.opus"_qs, noise(2000, 8));
+    pass();
+    const QString job = cloudServer.jobIds().at(0);
+    cloudServer.finish(job, resultFor(u"路上"_qs), QByteArray());
+    pass(false);
+    EXPECT_TRUE(QFile::exists(store->raw(u"REC0101"_qs)));
+    cloudServer.job(job)->audio = "m4a-late";
+    pass(false);
+    EXPECT_EQ(rec(u"REC0101"_qs).stage, u"done"_qs);
+    EXPECT_EQ(readFileBytes(store->audio(u"REC0101"_qs)), QByteArray("m4a-late"));
+    EXPECT_FALSE(QFile::exists(store->library->audioOriginal(u"REC0101"_qs)));
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0101"_qs)));
+}
+
+// --- one record's trouble holds up no other ---------------------------------------------------
+
+// One kind of trouble with a job, and where its record ends.
+struct JobFault {
+    const char *name;
+    std::function<void(SyncEnd *, const QString &job)> fault;
+    QString stage;    // where the troubled record ends
+    QString errorHas; // part of its error text
+};
+
+class SyncJobFault : public SyncEnd, public ::testing::WithParamInterface<JobFault> {};
+
+TEST_P(SyncJobFault, HoldsUpNoOtherRecord) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0200.opus"_qs, noise(1000, 1));
+    card.addFile(u"REC0201.opus"_qs, noise(1000, 2));
+    pass();
+    const QStringList jobs = cloudServer.jobIds();
+    ASSERT_EQ(jobs.size(), 2);
+    cloudServer.finish(jobs[1], resultFor(u"路上"_qs));
+    GetParam().fault(this, jobs[0]);
+
+    pass(false);
+    EXPECT_EQ(rec(u"REC0201"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0200"_qs).stage, GetParam().stage);
+    EXPECT_TRUE(rec(u"REC0200"_qs).error.value_or(QString()).contains(GetParam().errorHas))
+        << rec(u"REC0200"_qs).error.value_or(QString()).toStdString();
+    EXPECT_TRUE(QFile::exists(store->raw(u"REC0200"_qs)));
+    EXPECT_FALSE(QFile::exists(home.file(u"x.md"_qs)));
+    if (GetParam().stage == u"pulled"_qs) {
+        pass(false); // uploaded again as a new job
+        EXPECT_EQ(rec(u"REC0200"_qs).stage, u"processing"_qs);
+        EXPECT_EQ(cloudServer.jobIds().size(), 3);
+    }
+}
+
+void scriptJob(SyncEnd *t, const QString &job, int status, const QByteArray &body) {
+    // Polls go in record order: the first one is the troubled record's.
+    Q_UNUSED(job);
+    t->cloudServer.http().script("GET", FakeCloudServer::kJob, jsonReply(status, body));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SyncJobFault,
+    ::testing::Values(
+        JobFault{"unknown",
+                 [](SyncEnd *t, const QString &job) {
+                     scriptJob(t, job, 404, R"({"error":"no such job"})");
+                 },
+                 u"pulled"_qs, u"no such job"_qs},
+        JobFault{"idRefusedByServer",
+                 [](SyncEnd *t, const QString &job) { scriptJob(t, job, 414, QByteArray()); },
+                 u"pulled"_qs, u"414"_qs},
+        JobFault{
+            "idRefusedByClient",
+            [](SyncEnd *t, const QString &) { t->store->recs.find(u"REC0200"_qs)->job = u".."_qs; },
+            u"pulled"_qs, u"任务编号不对"_qs},
+        JobFault{"serviceError",
+                 [](SyncEnd *t, const QString &job) { scriptJob(t, job, 500, QByteArray()); },
+                 u"processing"_qs, u"500"_qs},
+        JobFault{"resultNotAnObject",
+                 [](SyncEnd *t, const QString &job) {
+                     scriptJob(t, job, 200, R"({"status":"done","result":[1]})");
+                 },
+                 u"processing"_qs, u"转写结果不对"_qs},
+        JobFault{"sceneStartNoDay",
+                 [](SyncEnd *t, const QString &job) {
+                     Json result = resultFor(u"路上"_qs);
+                     result["scenes"] = Json::array(
+                         {Json{{"id", "x"}, {"start", "../../x"}, {"category", "杂音"}}});
+                     t->cloudServer.finish(job, result);
+                 },
+                 u"processing"_qs, u"不安全"_qs}),
+    [](const ::testing::TestParamInfo<JobFault> &info) { return std::string(info.param.name); });
+
+TEST_F(SyncEnd, AJobGoneWithItsRawFileEndsInErrorNotStuck) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0202.opus"_qs, noise(500, 3));
+    pass();
+    QFile::remove(store->raw(u"REC0202"_qs));
+    cloudServer.http().script("GET", FakeCloudServer::kJob, jsonReply(404, QByteArray()));
+    pass(false);
+    EXPECT_EQ(rec(u"REC0202"_qs).stage, u"error"_qs);
+    EXPECT_FALSE(rec(u"REC0202"_qs).job.has_value());
+    EXPECT_TRUE(rec(u"REC0202"_qs).error.value_or(QString()).contains(u"没有原始录音"_qs));
+}
+
+TEST_F(SyncEnd, AnUnreadableResultFileHoldsUpOnlyItsOwnAnalysis) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0210.opus"_qs, noise(500, 4));
+    card.addFile(u"REC0211.opus"_qs, noise(500, 5));
+    pass();
+    modelDown = true; // both wait as "transcribed"
+    for (const QString &job : cloudServer.jobIds())
+        cloudServer.finish(job, resultFor(u"路上"_qs));
+    pass(false);
+    ASSERT_EQ(rec(u"REC0210"_qs).stage, u"transcribed"_qs);
+    modelDown = false;
+    writeFileAtomic(store->result(u"REC0210"_qs), "{broken");
+    clockMs += 4 * 60 * 1000;
+    pass(false);
+    EXPECT_EQ(rec(u"REC0211"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0210"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"REC0210"_qs).tried, clockMs);
+    EXPECT_TRUE(rec(u"REC0210"_qs).error.value_or(QString()).startsWith(u"整理没成功"_qs));
+}
+
+// --- a card that answers oddly ----------------------------------------------------------------
+
+TEST_F(SyncEnd, OddCardRepliesEndOnlyTheCardStep) {
+    // A recording pulled earlier waits for its upload while the card misbehaves.
+    SimulatedCard card(&central);
+    card.addFile(u"REC0300.opus"_qs, noise(800, 6));
+    cloudServer.http().script("POST", FakeCloudServer::kRecordings, jsonReply(503, "{}"));
+    pass();
+    ASSERT_EQ(rec(u"REC0300"_qs).stage, u"pulled"_qs);
+
+    card.faults().capacityBody = QByteArray("\x01\x02", 2); // shorter than 8 bytes
+    card.faults().listChunkTail = "xyz";                    // a list of the wrong length
+    card.addFile(u"REC0301.opus"_qs, noise(800, 7));
+    pass();
+    ASSERT_TRUE(syncer->state().info.has_value());
+    EXPECT_FALSE(syncer->state().info->free.has_value());
+    EXPECT_EQ(syncer->state().info->battery, 80);
+    EXPECT_TRUE(message().startsWith(u"卡回的内容不对"_qs)) << message().toStdString();
+    EXPECT_EQ(rec(u"REC0300"_qs).stage, u"processing"_qs); // the rest of the pass ran
+    EXPECT_EQ(store->recs.find(u"REC0301"_qs), nullptr);
+}
+
+TEST_F(SyncEnd, ACardThatSendsMoreThanItListsNeverFillsTheDiskNorRestartsForever) {
+    SimulatedCard card(&central);
+    const QByteArray data = noise(5000, 9);
+    card.addRawFile({"REC0310.opus", data, 0, 1200u});
+    pass();
+    EXPECT_TRUE(message().contains(u"多"_qs)) << message().toStdString();
+    EXPECT_EQ(QFileInfo(store->raw(u"REC0310"_qs, true)).size(), 1200);
+    // The next pass finds the listed size held and goes on; nothing is asked again.
+    const qint64 sent = card.fileBytesSent();
+    pass();
+    EXPECT_EQ(rec(u"REC0310"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(card.fileBytesSent(), sent);
+    EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(0))->bytes, data.left(1200));
+}
+
+TEST_F(SyncEnd, ANameTheCardReusesIsANewRecording) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0400.opus"_qs, noise(900, 10));
+    store->settings["deleteAfter"] = true;
+    pass();
+    cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+    pass(); // collected and analysed after its card step
+    pass(); // deleted on the card
+    ASSERT_TRUE(rec(u"REC0400"_qs).deletedOnCard);
+    ASSERT_EQ(card.files().size(), 0);
+
+    const QByteArray fresh = noise(1500, 11);
+    card.addFile(u"REC0400.opus"_qs, fresh);
+    pass();
+    EXPECT_EQ(rec(u"REC0400-2"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(1))->bytes, fresh);
+    EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(1))->name, u"REC0400-2."_qs);
+    pass(); // the same card file keeps its new stem
+    EXPECT_EQ(store->recs.find(u"REC0400-3"_qs), nullptr);
+    EXPECT_EQ(store->recs.size(), 2);
+}
+
+// --- offline --------------------------------------------------------------------------------
+
+TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
+    FakeLlmServer own;
+    own.chat().setAnswerer(
+        [this](const Json &request) { return cloudServer.relayChat().next(request); });
+    store->settings["llm"] = Json{{"own", true},
+                                  {"provider", "x"},
+                                  {"base", toStd(own.base())},
+                                  {"key", "sk-own"},
+                                  {"model", "m"}};
+    // No service answers at this address.
+    cloud = std::make_unique<Cloud>(u"http://127.0.0.1:1"_qs);
+    SyncLimits limits;
+    limits.passInterval = 3600s;
+    limits.now = [this] { return clockMs; };
+    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
+                                      bleScanCards(), limits);
+
+    SimulatedCard card(&central);
+    card.addFile(u"REC0500.opus"_qs, noise(700, 12));
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    pass();
+    EXPECT_EQ(rec(u"REC0500"_qs).stage, u"pulled"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(own.http().requests().isEmpty());
+    ASSERT_TRUE(syncer->state().cloud.has_value());
+    EXPECT_TRUE(syncer->state().cloud->startsWith(u"连不上云端"_qs));
+}
+
+// --- what a killed run leaves behind ------------------------------------------------------------
+
+TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {
+    // On disk as a kill after the result file but before the record was saved leaves it:
+    // the result, the transcript, the audio, and the inbox file still there.
+    const Json result = resultFor(u"外面"_qs);
+    Json written = result;
+    written["scenes"] = Json::array();
+    run(store->putResult(u"walk"_qs, written));
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(result));
+    // Another stem with a result of different lines is a different recording: discarded.
+    Json other = resultFor(u"别的"_qs);
+    other["scenes"] = Json::array();
+    run(store->putResult(u"other"_qs, other));
+    writeFileAtomic(inbox + u"other.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(store->scenes().isEmpty());
+    EXPECT_EQ(store->recs.find(u"other"_qs), nullptr);
+    EXPECT_TRUE(QDir(inbox).isEmpty(QDir::Files | QDir::Hidden));
+}
+
+TEST_F(SyncEnd, AJobAKillLeftUndeletedIsDeletedAndTheRawFileGoes) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0600.opus"_qs, noise(600, 13));
+    pass();
+    const QString job = cloudServer.jobIds().at(0);
+    cloudServer.finish(job, resultFor(u"路上"_qs));
+    pass(false);
+    ASSERT_EQ(rec(u"REC0600"_qs).stage, u"done"_qs);
+    // As a kill between saving the finished record and deleting its job leaves it.
+    store->recs.find(u"REC0600"_qs)->job = job;
+    cloudServer.job(job)->deleted = false;
+    writeFileAtomic(store->raw(u"REC0600"_qs), "left");
+    pass(false);
+    EXPECT_TRUE(cloudServer.job(job)->deleted);
+    EXPECT_FALSE(rec(u"REC0600"_qs).job.has_value());
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0600"_qs)));
+}
+
+TEST_F(SyncEnd, TemporaryFilesOfKilledWritesAreRemovedAtTheFirstPass) {
+    const QString root = store->library->path();
+    for (const char *folder : {"/现场调研/按对象", "/每日", "/成稿"})
+        makeDirs(root + QString::fromUtf8(folder));
+    writeFileAtomic(root + u"/现场调研/按对象/甲公司.md"_qs, "# 甲公司\n");
+    writeFileAtomic(root + u"/现场调研/按对象/甲公司.md.aBHryH"_qs, "half");
+    writeFileAtomic(root + u"/每日/2025-03-07.md.vorela-tmp"_qs, "half");
+    writeFileAtomic(root + u"/成稿/我的文章.md"_qs, "mine");
+    writeFileAtomic(root + u"/成稿/我的文章.md.backup"_qs, "mine too");
+    pass(false);
+    const QStringList files = treeOf(root);
+    EXPECT_FALSE(files.contains(u"现场调研/按对象/甲公司.md.aBHryH"_qs));
+    EXPECT_FALSE(files.contains(u"每日/2025-03-07.md.vorela-tmp"_qs));
+    EXPECT_TRUE(files.contains(u"现场调研/按对象/甲公司.md"_qs));
+    EXPECT_TRUE(files.contains(u"成稿/我的文章.md.backup"_qs));
+}
+
+// --- doing a recording's notes again ------------------------------------------------------------
+
+TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0700.opus"_qs, noise(600, 14));
+    pass();
+    cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+    pass(false);
+    ASSERT_EQ(rec(u"REC0700"_qs).stage, u"done"_qs);
+    const QString firstNote = lib(u"个人感悟/2025-03-07 09.00 想通了.md"_qs);
+    ASSERT_TRUE(QFile::exists(firstNote));
+    ASSERT_TRUE(readFileText(store->library->ideasFile()).contains(u"20250307-090000-vrl"_qs));
+
+    // The model cuts it differently this time: one reflection a minute later, new title.
+    cloudServer.relayChat().setAnswerer([](const Json &request) {
+        const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
+        if (system.startsWith(Analyzer::noteInstruction()))
+            return u"```markdown\n## 感悟了什么\n- 第二遍\n```"_qs;
+        return uR"({"scenes":[{"start":"09:01:00","end":"09:02:00","category":"个人感悟",
+            "title":"再想想","event":"又想了一遍"}]})"_qs;
+    });
+    run(syncer->reanalyze(u"REC0700"_qs));
+    ASSERT_EQ(rec(u"REC0700"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(QFile::exists(firstNote));
+    EXPECT_TRUE(QFile::exists(lib(u"个人感悟/2025-03-07 09.01 再想想.md"_qs)));
+    const QString ideas = readFileText(store->library->ideasFile());
+    EXPECT_FALSE(ideas.contains(u"20250307-090000-vrl"_qs)) << ideas.toStdString();
+    EXPECT_EQ(ideas.count(u"<!-- 20250307-090100-vrl -->"_qs), 1);
+    EXPECT_FALSE(readFileText(lib(u"每日/2025-03-07.md"_qs)).contains(u"想通了"_qs));
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The sync engine end to end: a simulated card behind the fake central, the fake cloud and
+// its model relay on loopback, real files in a temporary home, shortened time limits.
+#include "app/startup.h"
+#include "core/analyze.h"
+#include "core/card/ble_link.h"
+#include "core/card/card_client.h"
+#include "core/cloud.h"
+#include "core/files.h"
+#include "core/library.h"
+#include "core/llm.h"
+#include "core/store.h"
+#include "core/sync.h"
+#include "core/templates.h"
+#include "core/timezone.h"
+#include "support/async.h"
+#include "support/fake_ble_central.h"
+#include "support/fake_cloud_server.h"
+#include "support/fake_credential_store.h"
+#include "support/simulated_card.h"
+#include "support/temp_home.h"
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace vorela::test {
+
+using namespace std::chrono_literals;
+
+inline QByteArray noise(int n, quint32 seed) {
+    QByteArray out(n, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char &c : out)
+        c = char(gen.bounded(256));
+    return out;
+}
+
+inline Json lineOf(const char *clock, const QString &text) {
+    return Json::array({clock, jstr(text)});
+}
+
+// A transcript long enough for notes: three lines from 09:00.
+inline Json resultFor(const QString &what) {
+    const QString said = what + QString(80, u'说');
+    return Json{{"start", "2025-03-07T09:00:00"},
+                {"lines", Json::array({lineOf("09:00:00", said), lineOf("09:01:00", said),
+                                       lineOf("09:02:00", said)})},
+                {"lang", "zh"}};
+}
+
+class SyncEnd : public ::testing::Test {
+public:
+    void SetUp() override {
+        BleCentral::setInstance(&central);
+        BleLinkLimits ble = BleLink::defaultLimits();
+        ble.scanFor = 400ms;
+        ble.scanCheck = 20ms;
+        BleLink::setDefaultLimits(ble);
+        CardLimits card = CardClient::defaultLimits();
+        card.info = 300ms;
+        card.listFirst = 500ms;
+        card.listNext = 200ms;
+        card.download = 500ms;
+        card.remove = 300ms;
+        CardClient::setDefaultLimits(card);
+
+        cloudServer.setRequireToken(true);
+        // The model: a cutting request gets one scene per recording, a note request a note.
+        cloudServer.relayChat().setAnswerer([this](const Json &request) {
+            const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
+            const QString user = fromStd(request["messages"][1]["content"].get<std::string>());
+            if (system.startsWith(Analyzer::noteInstruction()))
+                return QStringLiteral("```markdown\n## 要点\n- 笔记：") + user.mid(6, 20) +
+                       QStringLiteral("\n```");
+            if (modelDown)
+                return QStringLiteral("今天不想干活");
+            if (user.contains(u"调研"_qs))
+                return uR"({"scenes":[{"start":"09:00:00","end":"09:02:00","category":"现场调研",
+                    "title":"看工厂","event":"参观某工厂","place":"苏州","people":["王总"],
+                    "subject":"某工厂","reminders":[{"t":"09:01:00","text":"周五前把报价发给王总",
+                    "when":"周五"}],"actions":[{"text":"把报价发给王总","who":"我"},
+                    {"text":"整理照片","who":""}]}]})"_qs;
+            return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
+                "title":"想通了","event":"路上想到的"},{"start":"09:02:00","category":"杂音"}]})"_qs;
+        });
+
+        store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
+        run(store->load());
+        cloud = std::make_unique<Cloud>(cloudServer.url());
+        SyncLimits limits;
+        limits.passInterval = 3600s; // passes are run by hand
+        limits.now = [this] { return clockMs; };
+        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
+                                          bleScanCards(), limits);
+    }
+
+    void TearDown() override {
+        syncer.reset();
+        BleCentral::setInstance(nullptr);
+        BleLink::setDefaultLimits(BleLinkLimits{});
+        CardClient::setDefaultLimits(CardLimits{});
+    }
+
+    void pass(bool fromCard = true) { run(syncer->run(fromCard)); }
+    const Rec &rec(const QString &stem) {
+        const Rec *r = store->recs.find(stem);
+        if (!r)
+            throw std::runtime_error("no record " + stem.toStdString());
+        return *r;
+    }
+    QString lib(const QString &rel) const { return store->library->path() + u'/' + rel; }
+    QString message() const { return syncer->state().message.value_or(u"(none)"_qs); }
+
+    TempHome home;
+    FakeCredentialStore credentials;
+    FakeBleCentral central;
+    FakeCloudServer cloudServer;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Cloud> cloud;
+    std::unique_ptr<Syncer> syncer;
+    qint64 clockMs = 1'741'300'000'000;
+    bool modelDown = false;
+};
+
+} // namespace vorela::test
