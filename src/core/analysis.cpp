@@ -69,6 +69,7 @@ QCoro::Task<> Syncer::_analyze() {
         const std::shared_ptr<Library> library = m_store->library;
         QString failure;
         bool failed = false;
+        int dropped = 0;
         try {
             Analyzer analyzer = Analyzer::of(library.get(), m_llm.get());
             const Analyzer::Progress onProgress = [this, stem](int index, int count) {
@@ -77,6 +78,7 @@ QCoro::Task<> Syncer::_analyze() {
                 _notify();
             };
             Json scenes = co_await analyzer.run(stem, *result, onProgress);
+            dropped = analyzer.dropped();
             (*result)["scenes"] = std::move(scenes);
             co_await m_store->putResult(stem, *result);
         } catch (const std::exception &e) {
@@ -91,6 +93,11 @@ QCoro::Task<> Syncer::_analyze() {
             } else {
                 r->stage = kDone;
                 r->error.reset();
+                if (dropped > 0)
+                    r->error =
+                        QStringLiteral("模型切出的场景太多，只整理了前 %1 个，其余 %2 个没整理")
+                            .arg(AnalyzerLimits{}.maxScenes)
+                            .arg(dropped);
             }
         }
         m_store->save();

@@ -46,6 +46,9 @@ struct AnalyzerLimits {
     // Scene titles and research subjects are cut to these lengths.
     int titleChars = 30;
     int subjectChars = 24;
+    // Scenes kept of one recording, earliest first; no real recording has this many, so more
+    // means a model answer gone wrong (each scene costs a note request).
+    int maxScenes = 200;
 };
 
 // Drops the actions that merely repeat a reminder; both are arrays of {"text", ...} maps.
@@ -78,6 +81,8 @@ public:
     // The note of one scene: empty for noise and for scenes too short to note.
     QCoro::Task<QString> note(Scene scene);
 
+    // How many scenes the last run left out past maxScenes.
+    int dropped() const { return m_dropped; }
     Library *library() const { return m_library; }
     const AnalyzerLimits &limits() const { return m_limits; }
 
@@ -103,6 +108,7 @@ private:
     Library *m_library;
     Chat m_chat;
     AnalyzerLimits m_limits;
+    int m_dropped = 0;
 };
 
 } // namespace vorela

@@ -93,6 +93,11 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
     }
     std::stable_sort(cuts.begin(), cuts.end(),
                      [](const Cut &x, const Cut &y) { return x.a < y.a; });
+    m_dropped = 0;
+    if (cuts.size() > m_limits.maxScenes) {
+        m_dropped = int(cuts.size()) - m_limits.maxScenes;
+        cuts.resize(m_limits.maxScenes);
+    }
 
     Json maps = Json::array();
     for (qsizetype k = 0; k < cuts.size(); ++k) {

@@ -62,7 +62,8 @@ QByteArray Cloud::authorization() const {
 }
 
 QCoro::Task<HttpReply> Cloud::_send(QByteArray method, QString path, QByteArray query,
-                                    std::optional<QByteArray> body, bool authorised) {
+                                    std::optional<QByteArray> body, bool authorised,
+                                    qint64 maxBytes) {
     httpUrl(m_base, invalidAddress());
     QString address = m_base + path;
     if (!query.isEmpty())
@@ -75,6 +76,9 @@ QCoro::Task<HttpReply> Cloud::_send(QByteArray method, QString path, QByteArray 
     HttpLimits limits;
     limits.idle = m_idleLimit;
     limits.timeoutMessage = QStringLiteral("云端太久没有回音，稍后再试");
+    limits.maxBytes = maxBytes;
+    limits.tooLargeMessage =
+        QStringLiteral("云端的回复太大（超过 %1 MB），没有收下").arg(maxBytes / (1024 * 1024));
     co_return co_await httpExchange(m_net, std::move(method), std::move(request), std::move(body),
                                     std::move(limits));
 }
@@ -83,7 +87,10 @@ Json Cloud::_json(int status, const QByteArray &body) const {
     Json object = Json::object();
     bool isObject = true;
     bool isText = true;
-    if (!body.isEmpty()) {
+    const bool tooDeep = !withinDepth(body, kMaxJsonDepth);
+    if (tooDeep) {
+        isObject = false;
+    } else if (!body.isEmpty()) {
         try {
             strictUtf8(body, QString());
             object = Json::parse(body.constBegin(), body.constEnd());
@@ -96,6 +103,8 @@ Json Cloud::_json(int status, const QByteArray &body) const {
         }
     }
     if (status == 200) {
+        if (tooDeep)
+            throw FormatError(QStringLiteral("云端的回复嵌套太深，不是本应用认得的格式"));
         if (!isText)
             throw FormatError(QStringLiteral("云端的回复不是有效的文字"));
         if (!isObject)
@@ -149,7 +158,7 @@ QCoro::Task<Json> Cloud::job(QString id) {
 QCoro::Task<QByteArray> Cloud::audio(QString id) {
     const QString path = jobPath(id) + QStringLiteral("/audio");
     QByteArray query;
-    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true);
+    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true, kAudioReplyLimit);
     if (reply.status != 200)
         throw CloudError(QStringLiteral("音频还没好"), 0);
     co_return std::move(reply.body);

@@ -91,8 +91,10 @@ public:
 
 private:
     // path: already percent-encoded; query: already encoded, without "?".
+    // maxBytes: the largest reply body taken (a larger one fails with a FormatError).
     QCoro::Task<HttpReply> _send(QByteArray method, QString path, QByteArray query,
-                                 std::optional<QByteArray> body, bool authorised);
+                                 std::optional<QByteArray> body, bool authorised,
+                                 qint64 maxBytes = kJsonReplyLimit);
 
     QString m_base;
     QString m_token;

@@ -90,7 +90,27 @@ void writeFileVia(const QString &path, const QString &tmpPath, const QByteArray 
 }
 
 void copyFileAtomic(const QString &from, const QString &to) {
-    writeFileAtomic(to, readFileBytes(from));
+    // In pieces, so a long recording never sits whole in memory.
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("读不了文件：%1").arg(from));
+    const QString tmpPath = tempOf(to);
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        writeFailed(to);
+    bool ok = true;
+    QByteArray piece;
+    while (ok && !in.atEnd()) {
+        piece = in.read(1 << 20);
+        ok = !piece.isEmpty() && tmp.write(piece) == piece.size();
+    }
+    ok = ok && in.error() == QFileDevice::NoError && tmp.flush() && ::fsync(tmp.handle()) == 0;
+    tmp.close();
+    if (!ok) {
+        QFile::remove(tmpPath);
+        writeFailed(to);
+    }
+    renameOver(to, tmpPath);
 }
 
 QStringList removeStaleTemps(const QString &folder) {
@@ -115,7 +135,13 @@ void makeDirs(const QString &path) {
         throw FileError(QStringLiteral("建不了文件夹：%1").arg(path));
 }
 
+bool isShortEnoughStem(const QString &stem) {
+    return stem.toUtf8().size() <= kMaxStemBytes;
+}
+
 bool isSafeStem(const QString &stem) {
+    if (!isShortEnoughStem(stem))
+        return false;
     if (stem.isEmpty() || stem == u"." || stem == u"..")
         return false;
     if (stem.contains(u'/') || stem.contains(u'\\') || stem.contains(QChar(0)))
@@ -124,6 +150,10 @@ bool isSafeStem(const QString &stem) {
 }
 
 void checkStem(const QString &stem) {
+    if (!isShortEnoughStem(stem))
+        throw FileError(QStringLiteral("文件名太长（超过 %1 字节），已跳过：%2")
+                            .arg(kMaxStemBytes)
+                            .arg(stem.left(40) + QStringLiteral("…")));
     if (!isSafeStem(stem))
         throw FileError(QStringLiteral("文件名不安全，已跳过：%1").arg(stem));
 }

@@ -38,8 +38,13 @@ QStringList removeStaleTemps(const QString &folder);
 // Creates a folder with all missing parents; throws FileError on failure.
 void makeDirs(const QString &path);
 
+// The longest stem in UTF-8 bytes: the files named after it ("<stem>.json" and its temporary
+// sibling, "<stem>.opus.part", ...) must stay within the file system's 255-byte names.
+inline constexpr int kMaxStemBytes = 200;
+
 // Throws FileError when a name taken from outside (a card file name, an inbox file name, a
-// result file stem) could leave its folder: empty, ".", "..", a path separator or a NUL.
+// result file stem) could leave its folder: empty, ".", "..", a path separator or a NUL; or
+// is longer than kMaxStemBytes.
 void checkStem(const QString &stem);
 bool isSafeStem(const QString &stem);
 

@@ -103,10 +103,27 @@ QCoro::Task<HttpReply> httpExchange(QNetworkAccessManager *net, QByteArray metho
         QObject::connect(sent, &QNetworkReply::downloadProgress, &idle, moved);
         idle.start(limits.idle);
     }
+    bool tooLarge = false;
+    if (limits.maxBytes > 0) {
+        QObject::connect(sent, &QNetworkReply::downloadProgress, sent,
+                         [&tooLarge, sent, max = limits.maxBytes](qint64 received, qint64 all) {
+                             if (tooLarge || (received <= max && all <= max))
+                                 return;
+                             tooLarge = true;
+                             QMetaObject::invokeMethod(sent, &QNetworkReply::abort,
+                                                       Qt::QueuedConnection);
+                         });
+    }
 
     co_await qCoro(sent).waitForFinished();
     total.stop();
     idle.stop();
+
+    if (tooLarge)
+        throw FormatError(limits.tooLargeMessage.isEmpty()
+                              ? QStringLiteral("回复太大（超过 %1 MB），没有收下")
+                                    .arg(limits.maxBytes / (1024 * 1024))
+                              : limits.tooLargeMessage);
 
     if (timedOut)
         throw NetError(limits.timeoutMessage.isEmpty()

@@ -39,7 +39,16 @@ struct HttpLimits {
     std::chrono::milliseconds total{0}; // the whole exchange, from send to last byte
     std::chrono::milliseconds idle{0};  // no byte sent or received for this long
     QString timeoutMessage;             // the NetError text when a limit runs out
+    // The largest reply body taken; a larger one is cut off and fails with tooLargeMessage
+    // (a FormatError), so a reply can never take the machine's memory. Zero: no limit.
+    qint64 maxBytes = 0;
+    QString tooLargeMessage;
 };
+
+// Reply size limits: a JSON reply of the service or a model, and the converted audio.
+inline constexpr qint64 kJsonReplyLimit = 64LL * 1024 * 1024;
+inline constexpr qint64 kModelReplyLimit = 16LL * 1024 * 1024;
+inline constexpr qint64 kAudioReplyLimit = 512LL * 1024 * 1024;
 
 // Status and raw body of a reply that arrived completely (any status, 4xx/5xx included).
 struct HttpReply {

@@ -11,16 +11,54 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace vorela {
 
+namespace {
+
+// What the inbox takes at most: a transcript, and its audio.
+constexpr qint64 kInboxJsonLimit = 64LL * 1024 * 1024;
+constexpr qint64 kInboxAudioLimit = 1024LL * 1024 * 1024;
+
+// Only regular files are read from the inbox: a FIFO would block the window for ever, a device
+// never ends, and a link may lead anywhere. A link is followed only to a regular file inside
+// the inbox itself.
+void checkInboxFile(const QString &inbox, const QString &path, qint64 limit) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    QFileInfo target = info;
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        const QString root = QFileInfo(inbox).canonicalFilePath() + u'/';
+        if (resolved.isEmpty() || !resolved.startsWith(root))
+            throw FileError(QStringLiteral("%1 是指向收件夹外面的链接，没有读").arg(name));
+        target = QFileInfo(resolved);
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        throw FileError(QStringLiteral("%1 不是普通文件，没有读").arg(name));
+    if (st.st_size > limit)
+        throw FileError(
+            QStringLiteral("%1 太大（超过 %2 MB），没有读").arg(name).arg(limit / (1024 * 1024)));
+}
+
+} // namespace
+
 QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) {
+    const QString inbox = QFileInfo(json).absolutePath();
+    checkInboxFile(inbox, json, kInboxJsonLimit);
     const Json obj = parseJson(readFileBytes(json));
     if (!obj.is_object())
         throw FormatError(QStringLiteral("内容不是 JSON 对象"));
     const Lines lines = linesOf(memberOf(obj, "lines"));
     if (lines.isEmpty())
         co_return false;
-    if (QFile::exists(audio)) {
+    const bool hasAudio = QFileInfo(audio).exists() || QFileInfo(audio).isSymLink();
+    if (hasAudio)
+        checkInboxFile(inbox, audio, kInboxAudioLimit);
+    if (hasAudio) {
         const QString target = m_store->audio(stem);
         makeDirs(QFileInfo(target).absolutePath());
         copyFileAtomic(audio, target);
@@ -38,6 +76,7 @@ bool Syncer::_interruptedImport(const QString &stem, const QString &json) const 
     // A stem without a record whose result file holds the very lines of the inbox file: an
     // import that a killed run wrote but did not get to record.
     try {
+        checkInboxFile(QFileInfo(json).absolutePath(), json, kInboxJsonLimit);
         const Json obj = parseJson(readFileBytes(json));
         const std::optional<Json> result = m_store->readResult(stem);
         if (!obj.is_object() || !result || !result->is_object())

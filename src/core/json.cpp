@@ -7,7 +7,39 @@
 
 namespace vorela {
 
+bool withinDepth(const QByteArray &bytes, int limit) {
+    // Brackets outside strings; a string ends at a quote that no backslash escapes.
+    int depth = 0;
+    bool inString = false;
+    for (const char *p = bytes.constBegin(), *end = bytes.constEnd(); p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (++p == end)
+                    break;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+void checkDepth(const QByteArray &bytes) {
+    if (!withinDepth(bytes, kMaxJsonDepth))
+        throw FormatError(
+            QStringLiteral("内容嵌套太深（超过 %1 层），不是本应用认得的格式").arg(kMaxJsonDepth));
+}
+
 Json parseJson(const QByteArray &bytes) {
+    checkDepth(bytes);
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception &) {

@@ -28,7 +28,18 @@ inline Json jstr(const QString &s) {
     return Json(s.toStdString());
 }
 
-// Parses a whole document; throws FormatError with `what` in its message on bad input.
+// How deep any JSON that comes from outside may nest. Every format of the app stays within a
+// handful of levels; a value nested tens of thousands deep would overflow the stack when it
+// is copied or destroyed, so deeper input is refused before it is parsed.
+inline constexpr int kMaxJsonDepth = 256;
+// Whether no array or object in the text nests deeper than limit (a quick scan of brackets
+// outside strings; it does not check that the text is JSON).
+bool withinDepth(const QByteArray &bytes, int limit);
+// Throws FormatError when the text nests deeper than kMaxJsonDepth.
+void checkDepth(const QByteArray &bytes);
+
+// Parses a whole document of outside input (depth checked first); throws FormatError on bad
+// input.
 Json parseJson(const QByteArray &bytes);
 
 // Compact form (no spaces), as the state file is written.

@@ -35,10 +35,10 @@ std::optional<Json> objectOf(const QByteArray &body) {
     if (body.isEmpty())
         return Json::object();
     try {
-        Json j = Json::parse(body.constBegin(), body.constEnd());
+        Json j = parseJson(body);
         if (j.is_object())
             return j;
-    } catch (const Json::exception &) {
+    } catch (const FormatError &) {
     }
     return std::nullopt;
 }
@@ -104,6 +104,9 @@ QCoro::Task<HttpReply> Llm::_postRelay(QByteArray body) {
     HttpLimits limits;
     limits.total = m_timeLimit;
     limits.timeoutMessage = timeoutText();
+    limits.maxBytes = kModelReplyLimit;
+    limits.tooLargeMessage = QStringLiteral("模型的回复太大（超过 %1 MB），没有收下")
+                                 .arg(kModelReplyLimit / (1024 * 1024));
     co_return co_await httpExchange(m_net, "POST", std::move(request), std::move(body),
                                     std::move(limits));
 }
@@ -169,6 +172,9 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     HttpLimits limits;
     limits.total = m_timeLimit;
     limits.timeoutMessage = timeoutText();
+    limits.maxBytes = kModelReplyLimit;
+    limits.tooLargeMessage = QStringLiteral("模型的回复太大（超过 %1 MB），没有收下")
+                                 .arg(kModelReplyLimit / (1024 * 1024));
     HttpReply reply = co_await httpExchange(m_net, "POST", std::move(request), dumpCompact(body),
                                             std::move(limits));
 
@@ -180,6 +186,7 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     }
     strictUtf8(reply.body, QStringLiteral("模型的回复不是有效的文字"));
     Json object;
+    checkDepth(reply.body);
     try {
         object = Json::parse(reply.body.constBegin(), reply.body.constEnd());
     } catch (const Json::exception &) {

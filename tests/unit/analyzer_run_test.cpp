@@ -7,6 +7,7 @@
 #include "support/expect_failure.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -285,4 +286,34 @@ TEST_F(AnalyzerRun, NoteHeaderAliasLimitAndSubjectHistory) {
         u"\n\n## 以前对「某厂」的调研记录（当背景，用来对比，不要抄进这次的关键信息）\n"_qs);
     ASSERT_GT(at, withHistory.indexOf(u"## 转写"_qs));
     EXPECT_TRUE(withHistory.mid(at).contains(u"月产一万台"_qs));
+}
+
+TEST_F(AnalyzerRun, AnAnswerWithMoreScenesThanAnyRecordingKeepsTheEarliest) {
+    AnalyzerLimits limits;
+    limits.maxScenes = 3;
+    Analyzer capped(&library, model.chat(), limits);
+    Json lines = Json::array();
+    QStringList scenes;
+    for (int m = 0; m < 6; ++m) {
+        const QString clock = QStringLiteral("09:%1:00").arg(m, 2, 10, QChar(u'0'));
+        lines.push_back(line(clock, u"说了一句"_qs));
+        scenes << QStringLiteral(R"({"start":"%1","category":"杂音"})").arg(clock);
+    }
+    // Latest first, so keeping the first three of the answer would be wrong.
+    std::reverse(scenes.begin(), scenes.end());
+    model.answers.push_back(u"{\"scenes\":["_qs + scenes.join(u',') + u"]}"_qs);
+    const Json out = run(capped.run(
+        u"REC0001"_qs, Json{{"lines", lines}, {"start", "2025-03-07T09:00:00"}}, nullptr));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0]["start"], "2025-03-07T09:00:00");
+    EXPECT_EQ(out[2]["start"], "2025-03-07T09:02:00");
+    EXPECT_EQ(capped.dropped(), 3);
+}
+
+TEST_F(AnalyzerRun, AnAnswerNestedTooDeepFailsAsMalformed) {
+    const QByteArray deep = QByteArray(60000, '[') + QByteArray(60000, ']');
+    model.answers.push_back(u"{\"scenes\":[{\"start\":\"09:00:00\",\"title\":"_qs +
+                            QString::fromLatin1(deep) + u"}]}"_qs);
+    Json lines = Json::array({line(u"09:00:00"_qs, u"一句"_qs)});
+    EXPECT_THROW(runOn(Json{{"lines", lines}, {"start", "2025-03-07T09:00:00"}}), FormatError);
 }

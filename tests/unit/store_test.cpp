@@ -109,7 +109,9 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
 
 TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
     for (const QByteArray &broken :
-         {QByteArray("{\"settings\":{"), QByteArray("[1,2]"), QByteArray("\"text\"")}) {
+         {QByteArray("{\"settings\":{"), QByteArray("[1,2]"), QByteArray("\"text\""),
+          // A setting nested far deeper than any state file: refused before it is parsed.
+          "{\"settings\":{\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}}"}) {
         TempHome h;
         FakeCredentialStore c;
         const QString d = h.file(QStringLiteral("data"));
@@ -119,7 +121,7 @@ TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
             R"({"scenes":[{"id":"x","start":"2024-05-01T09:00:00","category":"开会","title":"t"}]})");
         Store store(d);
         run(store.load());
-        EXPECT_FALSE(store.loadWarning().isEmpty()) << broken.toStdString();
+        EXPECT_FALSE(store.loadWarning().isEmpty()) << broken.left(40).toStdString();
         EXPECT_TRUE(store.recs.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("/state.json")));
         const QStringList aside =

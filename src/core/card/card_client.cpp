@@ -163,6 +163,7 @@ QCoro::Task<QList<RemoteFile>> CardClient::listFiles() {
     const QList<int> cmds{kReplyListChunk, kReplyListEnd};
     QMap<QString, RemoteFile> files; // sorted by UTF-16 code units
     bool got = false;
+    qsizetype listed = 0;
     for (;;) {
         bool timedOut = false;
         Packet p;
@@ -179,8 +180,14 @@ QCoro::Task<QList<RemoteFile>> CardClient::listFiles() {
         if (p.cmd() == kReplyListEnd)
             break;
         got = true;
-        for (RemoteFile &f : parseFileList(p))
-            files.insert(f.name, std::move(f));
+        const QList<RemoteFile> chunk = parseFileList(p);
+        // A card that never stops listing would hold the pass (and memory) for ever.
+        listed += chunk.size();
+        if (listed > m_limits.maxListed)
+            throw CardError(QStringLiteral("卡上的文件列表太长（超过 %1 个），这次先不拉了")
+                                .arg(m_limits.maxListed));
+        for (const RemoteFile &f : chunk)
+            files.insert(f.name, f);
     }
     co_return files.values();
 }

@@ -42,6 +42,8 @@ struct CardLimits {
     std::chrono::milliseconds listNext{2000};  // silence that ends the list
     std::chrono::milliseconds download{20000}; // between two packets of a transfer
     std::chrono::milliseconds remove{4000};    // the delete answer
+    // The most list records one listing may bring; a real card holds far fewer files.
+    qsizetype maxListed = 10000;
 };
 
 class CardClient : public QObject {

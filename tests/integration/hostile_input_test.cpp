@@ -1,0 +1,165 @@
+// Input the app does not control, made hostile: JSON nested far too deep, a cloud result that
+// names files to delete, replies and lists far too big, and inbox entries that are no files.
+// Each fails its own step with a message; nothing crashes, freezes or loses a user's file.
+#include "sync_fixture.h"
+
+#include "core/http.h"
+#include "support/fake_http_server.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vorela;
+using namespace vorela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray nested(int depth) {
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+TEST_F(SyncEnd, AModelAnswerNestedTooDeepFailsItsRecordAndTheAppStaysUp) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0800.opus"_qs, noise(400, 1));
+    pass();
+    cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+    cloudServer.relayChat().setAnswerer([](const Json &) {
+        return u"{\"scenes\":[{\"start\":\"09:00:00\",\"title\":"_qs +
+               QString::fromLatin1(nested(60000)) + u"}]}"_qs;
+    });
+    pass(false);
+    EXPECT_EQ(rec(u"REC0800"_qs).stage, u"transcribed"_qs);
+    EXPECT_TRUE(rec(u"REC0800"_qs).error.value_or(QString()).contains(u"嵌套太深"_qs))
+        << rec(u"REC0800"_qs).error.value_or(QString()).toStdString();
+    // A later pass tries again and fails the same way.
+    clockMs += 4 * 60 * 1000;
+    pass(false);
+    EXPECT_EQ(rec(u"REC0800"_qs).stage, u"transcribed"_qs);
+}
+
+TEST_F(SyncEnd, ACloudResultNestedTooDeepHoldsUpOnlyItsRecord) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0801.opus"_qs, noise(400, 2));
+    card.addFile(u"REC0802.opus"_qs, noise(400, 3));
+    pass();
+    cloudServer.finish(cloudServer.jobIds().at(1), resultFor(u"路上"_qs));
+    FakeReply deep;
+    deep.body = R"({"status":"done","result":{"lines":[],"x":)" + nested(200000) + "}}";
+    cloudServer.http().script("GET", FakeCloudServer::kJob, deep);
+    pass(false);
+    EXPECT_EQ(rec(u"REC0802"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0801"_qs).stage, u"processing"_qs);
+    EXPECT_TRUE(rec(u"REC0801"_qs).error.value_or(QString()).contains(u"嵌套太深"_qs));
+}
+
+TEST_F(SyncEnd, AFileTheCloudNamesIsNeverDeleted) {
+    const QString draft = lib(u"成稿/我的文章.md"_qs);
+    const QString readme = lib(u"说明.md"_qs);
+    makeDirs(lib(u"成稿"_qs));
+    writeFileAtomic(draft, "我的草稿");
+    writeFileAtomic(readme, "我改过的说明");
+    SimulatedCard card(&central);
+    card.addFile(u"REC0810.opus"_qs, noise(400, 4));
+    pass();
+    Json result = resultFor(u"路上"_qs);
+    Json scene = {{"id", "20250307-090000-vrl"},
+                  {"start", "2025-03-07T09:00:00"},
+                  {"end", "2025-03-07T09:01:00"},
+                  {"category", "开会"},
+                  {"title", "周会"},
+                  {"file", toStd(draft)},
+                  {"body", "## 要点\n- 好"}};
+    Json other = scene;
+    other["id"] = "20250307-090100-vrl";
+    other["start"] = "2025-03-07T09:01:00";
+    other["file"] = toStd(readme);
+    result["scenes"] = Json::array({scene, other});
+    cloudServer.finish(cloudServer.jobIds().at(0), result);
+    pass(false);
+    ASSERT_EQ(rec(u"REC0810"_qs).stage, u"done"_qs);
+    EXPECT_EQ(readFileBytes(draft), QByteArray("我的草稿"));
+    EXPECT_EQ(readFileBytes(readme), QByteArray("我改过的说明"));
+    // The scenes carry the notes this app wrote, not what the cloud named.
+    for (const Scene &s : *store->byStem.find(u"REC0810"_qs))
+        EXPECT_TRUE(store->library->ownsNote(s.file())) << s.file().toStdString();
+}
+
+TEST_F(SyncEnd, ACardListingWithoutEndEndsOnlyTheCardStep) {
+    CardLimits limits = CardClient::defaultLimits();
+    limits.maxListed = 3;
+    CardClient::setDefaultLimits(limits);
+    SimulatedCard card(&central);
+    for (int i = 0; i < 5; ++i)
+        card.addFile(QStringLiteral("REC09%1.opus").arg(i, 2, 10, QChar(u'0')), "abc");
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    pass();
+    EXPECT_TRUE(message().contains(u"文件列表太长"_qs)) << message().toStdString();
+    EXPECT_EQ(store->recs.find(u"REC0900"_qs), nullptr);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs); // the rest of the pass ran
+}
+
+TEST_F(SyncEnd, TheInboxReadsOnlyRegularFilesOfSaneNames) {
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    const QByteArray transcript = dumpCompact(resultFor(u"外面"_qs));
+    // A FIFO as the audio of one, a link to a device as the transcript of another, a link
+    // that leaves the inbox, and a name too long for the files made from it.
+    writeFileAtomic(inbox + u"fifo.json"_qs, transcript);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inbox + u"fifo.m4a"_qs).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, inbox + u"zero.json"_qs));
+    writeFileAtomic(home.file(u"outside.json"_qs), transcript);
+    ASSERT_TRUE(QFile::link(home.file(u"outside.json"_qs), inbox + u"away.json"_qs));
+    const QString longStem = QString(80, u'长'); // 240 bytes of UTF-8: fits, its siblings don't
+    QFile tooLong(inbox + longStem + u".json"_qs);
+    ASSERT_TRUE(tooLong.open(QIODevice::WriteOnly));
+    tooLong.write(transcript);
+    tooLong.close();
+    writeFileAtomic(inbox + u"good.json"_qs, transcript);
+
+    pass(false); // returns: nothing blocks on the FIFO or reads the device
+    EXPECT_EQ(rec(u"good"_qs).stage, u"done"_qs);
+    for (const QString &stem : {u"fifo"_qs, u"zero"_qs, u"away"_qs, longStem})
+        EXPECT_EQ(store->recs.find(stem), nullptr) << stem.toStdString();
+    for (const QString &name :
+         {u"fifo.json"_qs, u"fifo.m4a"_qs, u"zero.json"_qs, longStem + u".json"_qs})
+        EXPECT_TRUE(QFileInfo(inbox + name).isSymLink() || QFileInfo::exists(inbox + name))
+            << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(inbox + u"good.json"_qs));
+}
+
+TEST(HttpLimits, AReplyLargerThanTheLimitIsCutOffWithAMessage) {
+    FakeHttpServer server;
+    const QByteArray big(4 * 1024 * 1024, 'x');
+    server.route("GET", u"/big"_qs, [&big](const HttpRequest &) {
+        FakeReply r;
+        r.body = big;
+        return r;
+    });
+    QNetworkAccessManager net;
+    HttpLimits limits;
+    limits.maxBytes = 64 * 1024;
+    limits.tooLargeMessage = u"太大了"_qs;
+    try {
+        run(httpExchange(&net, "GET", QNetworkRequest(QUrl(server.url() + u"/big"_qs)),
+                         std::nullopt, limits));
+        FAIL() << "no failure";
+    } catch (const FormatError &e) {
+        EXPECT_EQ(e.message(), u"太大了"_qs);
+    }
+    // Within the limit it arrives whole.
+    limits.maxBytes = big.size();
+    EXPECT_EQ(run(httpExchange(&net, "GET", QNetworkRequest(QUrl(server.url() + u"/big"_qs)),
+                               std::nullopt, limits))
+                  .body.size(),
+              big.size());
+}
