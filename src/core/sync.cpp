@@ -40,6 +40,9 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
         const Json &llm = memberOf(s->settings, "llm");
         return llm.is_object() ? llm : Json::object();
     });
+    // A secret the store could not read is read again before it counts as missing.
+    m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
+    m_cloud->setTokenSource([s] { return s->knownToken(); });
     setSharedLlm(m_llm.get());
     m_cloud->setOnToken([s](const QString &token) {
         s->settings["token"] = jstr(token);
@@ -142,17 +145,26 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     } catch (...) {
         // The inbox reports its own failures per file.
     }
-    if (!m_cloud->hasToken()) {
-        const Json &t = memberOf(_settings(), "token");
-        if (t.is_string())
-            m_cloud->setToken(fromStd(t.get<std::string>()));
+    // A token that cannot be read now is waited for, not replaced (a new one would lose every
+    // job of the old one): the cloud steps wait, the card and the analysis go on.
+    std::optional<QString> tokenWait;
+    try {
+        co_await m_cloud->ensureToken();
+    } catch (const CredentialError &e) {
+        tokenWait = e.message();
     }
-    if (!m_cloud->hasToken())
-        co_await _register();
     if (fromCard)
         co_await _pull();
-    co_await _upload();
-    co_await _collect();
+    if (tokenWait) {
+        m_state.message = m_tokenWait = *tokenWait;
+    } else {
+        // The wait is over: its message goes with it.
+        if (!m_tokenWait.isEmpty() && m_state.message == m_tokenWait)
+            m_state.message.reset();
+        m_tokenWait.clear();
+        co_await _upload();
+        co_await _collect();
+    }
     co_await _analyze();
 }
 

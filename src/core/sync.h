@@ -141,6 +141,8 @@ private:
     bool m_busy = false;
     QTimer *m_timer = nullptr;
     std::unique_ptr<Llm> m_llm;
+    // The message of a device token the passes wait for (it could not be read), while shown.
+    QString m_tokenWait;
 };
 
 } // namespace vorela

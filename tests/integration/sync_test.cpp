@@ -16,6 +16,8 @@
 #include "support/fake_ble_central.h"
 #include "support/fake_cloud_server.h"
 #include "support/fake_credential_store.h"
+#include "support/fake_keyring.h"
+#include "support/fake_llm_server.h"
 #include "support/simulated_card.h"
 #include "support/temp_home.h"
 
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace vorela;
 using namespace vorela::test;
@@ -68,33 +71,48 @@ protected:
         CardClient::setDefaultLimits(card);
 
         cloudServer.setRequireToken(true);
-        // The model: a cutting request gets one scene per recording, a note request a note.
-        cloudServer.relayChat().setAnswerer([this](const Json &request) {
-            const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
-            const QString user = fromStd(request["messages"][1]["content"].get<std::string>());
-            if (system.startsWith(Analyzer::noteInstruction()))
-                return QStringLiteral("```markdown\n## 要点\n- 笔记：") + user.mid(6, 20) +
-                       QStringLiteral("\n```");
-            if (modelDown)
-                return QStringLiteral("今天不想干活");
-            if (user.contains(u"调研"_qs))
-                return uR"({"scenes":[{"start":"09:00:00","end":"09:02:00","category":"现场调研",
-                    "title":"看工厂","event":"参观某工厂","place":"苏州","people":["王总"],
-                    "subject":"某工厂","reminders":[{"t":"09:01:00","text":"周五前把报价发给王总",
-                    "when":"周五"}],"actions":[{"text":"把报价发给王总","who":"我"},
-                    {"text":"整理照片","who":""}]}]})"_qs;
-            return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
-                "title":"想通了","event":"路上想到的"},{"start":"09:02:00","category":"杂音"}]})"_qs;
-        });
+        cloudServer.relayChat().setAnswerer(
+            [this](const Json &request) { return answer(request); });
 
+        start();
+    }
+
+    // Start-up on the data folder, as startApp does it: the Store loaded, the cloud client
+    // with the token the store gave back, the engine.
+    void start() {
         store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
         run(store->load());
-        cloud = std::make_unique<Cloud>(cloudServer.url());
+        const Json &token = memberOf(store->settings, "token");
+        cloud = std::make_unique<Cloud>(
+            cloudServer.url(), token.is_string() ? fromStd(token.get<std::string>()) : QString());
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by hand
         limits.now = [this] { return clockMs; };
         syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
                                           bleScanCards(), limits);
+    }
+    // The app quits (its last save written) and starts again.
+    void restart() {
+        run(store->save());
+        syncer.reset();
+        start();
+    }
+    // The user's own provider, answering like the relay; its key is "sk-own".
+    void useOwnModel(FakeLlmServer &provider, bool withKey = true) {
+        provider.setKey(u"sk-own"_qs);
+        provider.chat().setAnswerer([this](const Json &request) { return answer(request); });
+        store->settings["llm"] = Json{{"own", true},
+                                      {"provider", "自定义"},
+                                      {"base", toStd(provider.base())},
+                                      {"model", "m"}};
+        if (withKey)
+            store->settings["llm"]["key"] = "sk-own";
+    }
+    // Drops a transcript into the inbox; the next pass takes it in and analyses it.
+    void dropTranscript(const QString &stem) {
+        const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+        makeDirs(inbox);
+        writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(u"路上"_qs)));
     }
 
     void TearDown() override {
@@ -102,6 +120,25 @@ protected:
         BleCentral::setInstance(nullptr);
         BleLink::setDefaultLimits(BleLinkLimits{});
         CardClient::setDefaultLimits(CardLimits{});
+    }
+
+    // The model: a cutting request gets one scene per recording, a note request a note.
+    QString answer(const Json &request) const {
+        const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
+        const QString user = fromStd(request["messages"][1]["content"].get<std::string>());
+        if (system.startsWith(Analyzer::noteInstruction()))
+            return QStringLiteral("```markdown\n## 要点\n- 笔记：") + user.mid(6, 20) +
+                   QStringLiteral("\n```");
+        if (modelDown)
+            return QStringLiteral("今天不想干活");
+        if (user.contains(u"调研"_qs))
+            return uR"({"scenes":[{"start":"09:00:00","end":"09:02:00","category":"现场调研",
+                "title":"看工厂","event":"参观某工厂","place":"苏州","people":["王总"],
+                "subject":"某工厂","reminders":[{"t":"09:01:00","text":"周五前把报价发给王总",
+                "when":"周五"}],"actions":[{"text":"把报价发给王总","who":"我"},
+                {"text":"整理照片","who":""}]}]})"_qs;
+        return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
+            "title":"想通了","event":"路上想到的"},{"start":"09:02:00","category":"杂音"}]})"_qs;
     }
 
     void pass(bool fromCard = true) { run(syncer->run(fromCard)); }
@@ -476,7 +513,7 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
     put(u"noted"_qs, u"done"_qs, withBody);
     put(u"gone"_qs, u"done"_qs, Json());
     put(u"lost"_qs, u"transcribed"_qs, Json()); // its result file was deleted
-    run(store->reload()); // the check starts from the scenes loaded at start
+    run(store->reload());                       // the check starts from the scenes loaded at start
 
     syncer->startupCheck();
     EXPECT_EQ(rec(u"cloud"_qs).stage, u"transcribed"_qs);
@@ -510,4 +547,107 @@ TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     EXPECT_EQ(found[0].device, card.deviceId());
     EXPECT_TRUE(store->settings.contains("device")); // the pass finished before the scan
     run(std::move(pending));
+}
+
+TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay) {
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    pass(false); // registers the device
+    ASSERT_EQ(cloudServer.registrations(), 1);
+
+    // The next start meets a keyring that does not answer in time.
+    FakeKeyring keyring(Keyring::Stalls);
+    keyring.setTimeLimit(20ms);
+    run(store->save());
+    keyring.entries = credentials.values;
+    CredentialStore::setInstance(&keyring);
+    restart();
+    EXPECT_EQ(store->secretNotices(), QStringList{KeychainCredentialStore::slowNotice()});
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    // The analysis waits and says why; nothing went to the relay, and the device kept its
+    // token (a new one would lose every job of the old one).
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(
+        rec(u"walk"_qs).error,
+        u"整理没成功，稍后自动再试：系统钥匙串没回话，你的模型 API key 还没读到：稍后自动再读，"
+        u"也可以在设置里重新填"_qs);
+    EXPECT_TRUE(message().startsWith(u"系统钥匙串没回话，设备凭证还没读到"_qs))
+        << message().toStdString();
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(provider.chat().calls(), 0);
+
+    // The keyring answers again: the next pass reads both secrets and analyses with the
+    // user's model, under the old token.
+    keyring.gate.open();
+    ASSERT_TRUE(spinUntil([&] { return keyring.finishedLate == keyring.jobs; }));
+    keyring.mode = Keyring::Works;
+    clockMs += 3 * 60 * 1000 + 1;
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_GT(provider.chat().calls(), 0);
+    for (const HttpRequest &r : provider.http().requests())
+        EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer sk-own"));
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(store->settings["token"], "token-1");
+}
+
+TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
+    // As after a restart on a system without a keyring: the choice is kept, the key is gone.
+    FakeLlmServer provider;
+    useOwnModel(provider, false);
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).error, u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText());
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_EQ(provider.chat().calls(), 0);
+
+    // The key typed in again in the settings: the next try goes to the user's model.
+    store->settings["llm"]["key"] = "sk-own";
+    clockMs += 3 * 60 * 1000 + 1;
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_GT(provider.chat().calls(), 0);
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+}
+
+TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
+    // No keyring: secrets live in memory, which every start begins without.
+    auto memory = std::make_unique<MemoryCredentialStore>();
+    CredentialStore::setInstance(memory.get());
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    pass(false);
+    ASSERT_EQ(cloudServer.registrations(), 1);
+    run(store->keepSecretsInFile(true));
+
+    memory = std::make_unique<MemoryCredentialStore>();
+    CredentialStore::setInstance(memory.get());
+    restart();
+    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_EQ(store->settings["llm"]["key"], "sk-own");
+    EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_GT(provider.chat().calls(), 0);
+
+    // Only the user can read the file, and no secret is in the state file or the library.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(store->secretFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QByteArray state = readFileBytes(store->stateFile());
+    EXPECT_TRUE(state.contains("\"secretsInFile\":true"));
+    for (const char *secret : {"token-1", "sk-own"}) {
+        EXPECT_FALSE(state.contains(secret));
+        EXPECT_TRUE(readFileBytes(store->secretFile()).contains(secret));
+    }
+    EXPECT_FALSE(store->secretFile().startsWith(store->library->path()));
+    CredentialStore::setInstance(&credentials);
 }
