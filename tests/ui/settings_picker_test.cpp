@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <QFileInfo>
@@ -226,6 +227,8 @@ TEST_F(PanelsTest, WhereTheSecretsAreKeptIsSaidAndTheFileOfferedOnlyWithoutAKeyr
         << d->secretsLine().toStdString();
     EXPECT_FALSE(d->secretsSwitch()->isHidden());
     EXPECT_FALSE(d->secretsSwitch()->isChecked());
+    d->findChild<QScrollArea *>()->ensureWidgetVisible(d->secretsSwitch());
+    QApplication::processEvents();
     test::saveShot(d, u"settings_secrets_memory"_qs);
     d->setOwn(true);
     d->keyField()->setText(u"sk-file"_qs);
@@ -249,6 +252,8 @@ TEST_F(PanelsTest, WhereTheSecretsAreKeptIsSaidAndTheFileOfferedOnlyWithoutAKeyr
     EXPECT_TRUE(d->secretsLine().contains(hs.store->secretFile()));
     EXPECT_FALSE(d->secretsSwitch()->isHidden());
     EXPECT_TRUE(d->secretsSwitch()->isChecked());
+    d->findChild<QScrollArea *>()->ensureWidgetVisible(d->secretsSwitch());
+    QApplication::processEvents();
     test::saveShot(d, u"settings_secrets_file"_qs);
     d->secretsSwitch()->setChecked(false);
     test::run(save(d));
