@@ -57,7 +57,8 @@ if [ "$up" != 1 ]; then
   wait "$daemon" 2>/dev/null
   exit 1
 fi
-VORELA_REAL_KEYRING=1 "$VORELA_TEST_BIN" --gtest_filter='RealKeyring.*:KeychainCredentialStore.RealKeyringRoundTrip'
+VORELA_REAL_KEYRING=1 "$VORELA_TEST_BIN" --gtest_filter='RealKeyring.*:KeychainCredentialStore.RealKeyringRoundTrip' \
+  > "$VORELA_KEYRING_LOG" 2>&1
 rc=$?
 kill "$daemon" 2>/dev/null
 wait "$daemon" 2>/dev/null
@@ -66,16 +67,27 @@ INNER
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" QT_QPA_PLATFORM=offscreen
 export VORELA_TEST_BIN="$bin" VORELA_KEYRING_PASSWORD="$work/password"
+export VORELA_KEYRING_LOG="$work/keyring.log"
 unset DBUS_SESSION_BUS_ADDRESS
 
 echo "== a throw-away keyring on a private session bus"
 timeout -k 5 60 dbus-run-session --config-file="$work/bus.conf" -- sh "$work/with_keyring.sh"
 keyring_rc=$?
+cat "$work/keyring.log" 2>/dev/null
 
 echo "== a private session bus without any keyring"
 timeout -k 5 60 dbus-run-session --config-file="$work/bus.conf" -- \
-  env VORELA_REAL_KEYRING=none "$bin" --gtest_filter='NoKeyring.*'
+  env VORELA_REAL_KEYRING=none "$bin" --gtest_filter='NoKeyring.*' > "$work/none.log" 2>&1
 none_rc=$?
+cat "$work/none.log"
+
+# A filter that matched nothing would pass silently.
+for log in "$work/keyring.log" "$work/none.log"; do
+  if ! grep -q '^\[  PASSED  \] [1-9]' "$log" 2>/dev/null; then
+    echo "FAILED: no test ran in $(basename "$log" .log) session"
+    exit 1
+  fi
+done
 
 if [ "$keyring_rc" != 0 ] || [ "$none_rc" != 0 ]; then
   echo "FAILED: keyring session $keyring_rc, no-keyring session $none_rc"
