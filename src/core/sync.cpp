@@ -53,6 +53,7 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
 Syncer::~Syncer() {
     if (sharedLlm() == m_llm.get())
         setSharedLlm(nullptr);
+    m_cloud->setTokenSource({});
 }
 
 qint64 Syncer::nowMs() const {
