@@ -195,12 +195,12 @@ QCoro::Task<> Store::keepSecretsInFile(bool on) {
     co_await rereadSecrets();
     CredentialStore *from = credentials();
     // What is known moves; an unread secret stays where it is (it may still come back there).
-    QHash<QString, QString> moving;
+    QList<std::pair<QString, QString>> moving; // in the fixed order of the names
     for (const QString &name : secretNames()) {
         if (m_unreadSecrets.contains(name))
             continue;
         if (const std::optional<QString> value = secretIn(settings, name))
-            moving.insert(name, *value);
+            moving.append({name, *value});
     }
     const auto before = settings.find("secretsInFile");
     const std::optional<Json> previous =
@@ -208,8 +208,8 @@ QCoro::Task<> Store::keepSecretsInFile(bool on) {
     settings["secretsInFile"] = on;
     CredentialStore *to = credentials();
     try {
-        for (auto it = moving.constBegin(); it != moving.constEnd(); ++it)
-            co_await to->write(it.key(), it.value());
+        for (const auto &[name, value] : moving)
+            co_await to->write(name, value);
     } catch (...) {
         if (previous)
             settings["secretsInFile"] = *previous;
@@ -217,12 +217,14 @@ QCoro::Task<> Store::keepSecretsInFile(bool on) {
             settings.erase("secretsInFile");
         throw;
     }
-    m_storedSecrets = moving;
+    m_storedSecrets.clear();
+    for (const auto &[name, value] : moving)
+        m_storedSecrets.insert(name, value);
     co_await save();
     if (on) {
-        for (auto it = moving.constBegin(); it != moving.constEnd(); ++it) {
+        for (const auto &moved : moving) {
             try {
-                co_await from->remove(it.key());
+                co_await from->remove(moved.first);
             } catch (const std::exception &) {
                 // Left behind in a keyring that does not answer; the file is used from now on.
             }

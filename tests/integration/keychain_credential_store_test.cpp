@@ -84,7 +84,7 @@ TEST(KeychainCredentialStore, StalledKeyringIsSlowNotEmpty) {
     EXPECT_EQ(notices.count(), 1);
 }
 
-TEST(KeychainCredentialStore, ChangesMadeWhileSlowReachTheKeyringInOrder) {
+TEST(KeychainCredentialStore, ChangesMadeWhileSlowReachTheKeyringWhenItAnswers) {
     FakeKeyring store(Keyring::Works);
     store.setTimeLimit(20ms);
     store.entries.insert(QStringLiteral("token"), QStringLiteral("old"));
@@ -141,6 +141,7 @@ TEST(KeychainCredentialStore, RealKeyringRoundTrip) {
     if (qEnvironmentVariable("VORELA_REAL_KEYRING") != QStringLiteral("1"))
         GTEST_SKIP() << "needs the throw-away keyring session of real_keyring.sh";
     KeychainCredentialStore store;
+    store.setTimeLimit(20s);
     QSignalSpy notices(&store, &CredentialStore::notice);
     const QString key = QStringLiteral("vorela-test-roundtrip");
     run(store.write(key, QStringLiteral("s3cret")));
@@ -159,6 +160,8 @@ namespace {
 // A start of the app on the data folder with a fresh keyring store, as a new process has.
 struct Start {
     explicit Start(const QString &dir) : store(dir) {
+        // Generous: a loaded machine must not turn a working keyring into a slow one here.
+        keyring.setTimeLimit(20s);
         CredentialStore::setInstance(&keyring);
         run(store.load());
     }
