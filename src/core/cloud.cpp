@@ -136,6 +136,18 @@ QCoro::Task<QString> Cloud::registerDevice() {
     co_return token;
 }
 
+QCoro::Task<> Cloud::ensureToken() {
+    if (hasToken())
+        co_return;
+    if (m_tokenSource) {
+        const QString found = co_await m_tokenSource();
+        if (!found.isEmpty() && !hasToken())
+            m_token = found;
+    }
+    if (!hasToken())
+        co_await registerDevice();
+}
+
 QCoro::Task<QString> Cloud::upload(QString name, QByteArray bytes, QString tz) {
     const QByteArray query =
         "name=" + QUrl::toPercentEncoding(name) + "&tz=" + QUrl::toPercentEncoding(tz) + "&asr=1";

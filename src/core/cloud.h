@@ -56,6 +56,15 @@ public:
     using TokenCallback = std::function<void(const QString &token)>;
     void setOnToken(TokenCallback callback) { m_onToken = std::move(callback); }
 
+    // Where a token the client lacks may still be found before a new one is registered (the
+    // credential store read again): the token, or empty when there is none. It throws while
+    // it cannot tell, because a new registration would lose every job of the old token.
+    using TokenSource = std::function<QCoro::Task<QString>()>;
+    void setTokenSource(TokenSource source) { m_tokenSource = std::move(source); }
+    // Makes sure the client has a token: the one the token source finds, or a newly
+    // registered one when there is none. A failure of the source reaches the caller.
+    QCoro::Task<> ensureToken();
+
     // The "Authorization" value: "Bearer " + token ("Bearer " alone without a token).
     QByteArray authorization() const;
 
@@ -99,6 +108,7 @@ private:
     QString m_base;
     QString m_token;
     TokenCallback m_onToken;
+    TokenSource m_tokenSource;
     std::chrono::milliseconds m_idleLimit = kIdleLimit;
     QNetworkAccessManager *m_net;
 };

@@ -11,7 +11,8 @@ namespace vorela {
 
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    explicit Error(QString message)
+        : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
@@ -44,6 +45,14 @@ public:
 
 // A file that could not be read or written; the message names what failed.
 class FileError : public Error {
+public:
+    using Error::Error;
+};
+
+// A secret that could not be read from where it is kept (a keyring that did not answer in
+// time, a secret file that cannot be read). It means "unknown", never "absent": nothing may
+// replace or clear the secret because of it.
+class CredentialError : public Error {
 public:
     using Error::Error;
 };

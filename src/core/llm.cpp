@@ -66,8 +66,15 @@ Json Llm::_settings() const {
 bool Llm::own() const {
     const Json settings = _settings();
     auto it = settings.find("own");
-    const bool on = it != settings.end() && it->is_boolean() && it->get<bool>();
-    return on && !textIn(settings, "base").isEmpty() && !textIn(settings, "key").isEmpty();
+    return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString Llm::missingKeyText() {
+    return QStringLiteral("你选了用自己的模型，还缺 API key，请在设置里填上（不会改用阿禾的模型）");
+}
+
+QString Llm::missingBaseText() {
+    return QStringLiteral("你选了用自己的模型，还缺接口地址，请在设置里填上（不会改用阿禾的模型）");
 }
 
 QString Llm::stripReasoning(const QString &answer) {
@@ -86,10 +93,13 @@ QCoro::Task<QString> Llm::chat(QString system, QString user) {
 
 QCoro::Task<QString> Llm::chatMessages(Json messages, double temperature) {
     QString answer;
-    if (own())
+    if (own()) {
+        if (textIn(_settings(), "key").isEmpty() && m_keyRecovery)
+            co_await m_keyRecovery();
         answer = co_await _direct(std::move(messages), temperature);
-    else
+    } else {
         answer = co_await _relay(std::move(messages), temperature);
+    }
     co_return stripReasoning(answer);
 }
 
@@ -115,7 +125,7 @@ QCoro::Task<QString> Llm::_relay(Json messages, double temperature) {
     if (!m_cloud)
         throw CloudError(QStringLiteral("云端还没准备好"), 0);
     if (!m_cloud->hasToken())
-        co_await m_cloud->registerDevice();
+        co_await m_cloud->ensureToken();
 
     Json request = Json::object();
     request["messages"] = std::move(messages);
@@ -155,8 +165,12 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     const Json settings = _settings();
     static const QRegularExpression trailingSlashes(u"/+$"_qs);
     QString base = textIn(settings, "base");
+    if (base.isEmpty())
+        throw CloudError(missingBaseText(), 0);
     base.remove(trailingSlashes);
     const QString key = textIn(settings, "key");
+    if (key.isEmpty())
+        throw CloudError(missingKeyText(), 0);
     httpUrl(base, QStringLiteral("模型地址不对，要以 http:// 或 https:// 开头"));
 
     QNetworkRequest request{QUrl(base + QStringLiteral("/chat/completions"))};

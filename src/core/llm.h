@@ -3,8 +3,11 @@
 // the answer as plain text, with every <think>…</think> reasoning block removed and white
 // space trimmed. A request goes either to the cloud service's relay (base/v1/llm, signed
 // with the device token of the Cloud client) or, when the user has turned on an own
-// provider with an address and a key, straight to its OpenAI-compatible
-// "/chat/completions" endpoint.
+// provider, straight to its OpenAI-compatible "/chat/completions" endpoint.
+//
+// A user who chose their own provider is never sent to the relay: without an address or a
+// key the call fails with a message that asks for them in the settings (the key is first
+// looked for again through the key recovery, when one is set).
 //
 // Llm keeps no state between calls: every call reads the model settings afresh through the
 // settings function, so a change applies to the next call.
@@ -14,6 +17,8 @@
 //    address that is not http(s) (status 0).
 //  - NetError: no reply, or no complete reply within the time limit (timedOut()).
 //  - FormatError: a 200 reply without the answer where it belongs.
+//  - CredentialError: from the key recovery or the cloud's token source, while a stored
+//    secret cannot be read.
 // The API key and the device token never appear in an error text.
 
 #include "core/cloud.h"
@@ -51,9 +56,18 @@ public:
 
     Cloud *cloud() const { return m_cloud; }
 
-    // Whether requests go to the user's own provider: "own" is true and both "base" and
-    // "key" are non-empty texts.
+    // Whether requests go to the user's own provider: "own" is the boolean true. They never
+    // go to the relay then, also while "base" or "key" is empty.
     bool own() const;
+
+    // Asked before a request to the own provider when the settings hold no key: finds the
+    // key again if it can (the store reads an unread secret again), or throws.
+    using KeyRecovery = std::function<QCoro::Task<>()>;
+    void setKeyRecovery(KeyRecovery recovery) { m_keyRecovery = std::move(recovery); }
+
+    // The messages of a call to the own provider without a key or an address.
+    static QString missingKeyText();
+    static QString missingBaseText();
 
     // chatMessages with a system and a user message at temperature 0.2.
     QCoro::Task<QString> chat(QString system, QString user);
@@ -80,6 +94,7 @@ private:
 
     QPointer<Cloud> m_cloud;
     Settings m_settings;
+    KeyRecovery m_keyRecovery;
     std::chrono::milliseconds m_timeLimit = kTimeLimit;
     QNetworkAccessManager *m_net;
 };

@@ -5,7 +5,6 @@
 #include "core/files.h"
 #include "core/templates.h"
 #include "core/text.h"
-#include "platform/credential_store.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,32 +18,12 @@ namespace vorela {
 
 namespace {
 
-// Names of the secrets in the credential store.
-const QString kTokenKey = QStringLiteral("token");
-const QString kLlmKeyKey = QStringLiteral("llm.key");
-
 std::function<QList<Draft>(const Library &)> &draftLister() {
     // The drafts folder of the library, unless a test sets another lister.
     static std::function<QList<Draft>(const Library &)> lister = [](const Library &library) {
         return listDrafts(library);
     };
     return lister;
-}
-
-std::optional<QString> secretIn(const Json &settings, const QString &name) {
-    if (name == kTokenKey) {
-        auto it = settings.find("token");
-        if (it != settings.end() && it->is_string())
-            return fromStd(it->get<std::string>());
-        return std::nullopt;
-    }
-    auto llm = settings.find("llm");
-    if (llm == settings.end() || !llm->is_object())
-        return std::nullopt;
-    auto key = llm->find("key");
-    if (key != llm->end() && key->is_string())
-        return fromStd(key->get<std::string>());
-    return std::nullopt;
 }
 
 // The settings as written to the state file: without the two secrets.
@@ -346,40 +325,6 @@ void Store::readStateFile() {
         QStringLiteral("状态文件里有读不出来的内容：%1，先放下了；其余的设置和录音照常。")
             .arg(shown) +
         (copied ? QStringLiteral("原文件另存为 %1。").arg(QFileInfo(aside).fileName()) : QString());
-}
-
-QCoro::Task<> Store::restoreSecrets() {
-    CredentialStore *creds = CredentialStore::instance();
-    const std::optional<QString> token = co_await creds->read(kTokenKey);
-    if (token) {
-        m_storedSecrets.insert(kTokenKey, *token);
-        settings["token"] = toStd(*token);
-    }
-    const std::optional<QString> key = co_await creds->read(kLlmKeyKey);
-    if (key) {
-        m_storedSecrets.insert(kLlmKeyKey, *key);
-        Json &llm = settings["llm"];
-        if (!llm.is_object())
-            llm = Json::object();
-        llm["key"] = toStd(*key);
-    }
-}
-
-QCoro::Task<> Store::storeSecrets() {
-    CredentialStore *creds = CredentialStore::instance();
-    for (const QString &name : {kTokenKey, kLlmKeyKey}) {
-        const std::optional<QString> now = secretIn(settings, name);
-        const auto known = m_storedSecrets.constFind(name);
-        if (now) {
-            if (known != m_storedSecrets.constEnd() && *known == *now)
-                continue;
-            co_await creds->write(name, *now);
-            m_storedSecrets.insert(name, *now);
-        } else if (known != m_storedSecrets.constEnd()) {
-            co_await creds->remove(name);
-            m_storedSecrets.remove(name);
-        }
-    }
 }
 
 QCoro::Task<> Store::load() {

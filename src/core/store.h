@@ -6,7 +6,10 @@
 // which fires after every save, reload, result write and drafts refresh.
 //
 // The two secret settings ("token" and "llm"."key") never reach the state file: save()
-// keeps them in CredentialStore::instance() and load() puts them back into the map.
+// keeps them in the credential store and load() puts them back into the map. The credential
+// store is the registered one (the system keyring), or the secret file in the private data
+// folder when the "secretsInFile" setting is true. A secret whose read failed is "unread":
+// unknown, not absent. It is read again when it is next needed and never cleared meanwhile.
 
 #include "core/draft.h"
 #include "core/json.h"
@@ -90,6 +93,9 @@ private:
 // An insertion-ordered map from a text key to a list of scenes (days, categories).
 using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
 
+class CredentialStore;
+class FileCredentialStore;
+
 class Store : public QObject {
     Q_OBJECT
 public:
@@ -152,8 +158,39 @@ public:
     // How drafts are listed from a library; set by the drafts unit (none lists nothing).
     static void setDraftLister(std::function<QList<Draft>(const Library &)> lister);
 
+    // -- secrets --
+    // The names of the two secrets in the credential store.
+    static const QString kTokenSecret;  // "token"
+    static const QString kLlmKeySecret; // "llm.key"
+    // The secret file in the private data folder, used when secretsInFile() is true.
+    QString secretFile() const { return m_dir + QStringLiteral("/secrets.json"); }
+    // The "secretsInFile" setting is true.
+    bool secretsInFile() const;
+    // Where the secrets are kept now: the secret file, or the registered credential store.
+    CredentialStore *credentials();
+    // Whether the last read of a secret failed, so its value is unknown (not absent).
+    bool secretUnread(const QString &name) const { return m_unreadSecrets.contains(name); }
+    // Reads again every unread secret; a value found goes into the settings unless they hold
+    // a non-empty one by now (typed in meanwhile). Secrets still unread stay so.
+    QCoro::Task<> rereadSecrets();
+    // The device token for a cloud client that has none: the "token" setting, read again
+    // first when it is unread; empty when there is none. Throws CredentialError while it
+    // cannot be read: registering a new token then would lose every job of the old one.
+    QCoro::Task<QString> knownToken();
+    // Before the own model is asked without a key: reads the key again when it is unread;
+    // throws CredentialError while it still cannot be read.
+    QCoro::Task<> recoverModelKey();
+    // Moves the secrets into the secret file (on) or back to the registered credential store
+    // and removes the file (off), and saves the setting. Unread secrets stay where they are.
+    QCoro::Task<> keepSecretsInFile(bool on);
+    // The messages about the secrets since start (a keyring that did not answer, a secret
+    // file that cannot be read), in order; each also comes through notice().
+    const QStringList &secretNotices() const { return m_secretNotices; }
+
 signals:
     void changed();
+    // A message for the user about where the secrets are kept.
+    void notice(const QString &message);
 
 private:
     QCoro::Task<> _loadScenes(QString stem);
@@ -166,11 +203,16 @@ private:
     QString asideName() const;
     QCoro::Task<> restoreSecrets();
     QCoro::Task<> storeSecrets();
+    void _secretNotice(const QString &message);
 
     QString m_dir;
     QString m_loadWarning;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
+    // Secrets whose last read failed.
+    QSet<QString> m_unreadSecrets;
+    FileCredentialStore *m_fileSecrets = nullptr; // a child, made when first used
+    QStringList m_secretNotices;
 };
 
 } // namespace vorela

@@ -41,6 +41,9 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
         const Json &llm = memberOf(s->settings, "llm");
         return llm.is_object() ? llm : Json::object();
     });
+    // A secret the store could not read is read again before it counts as missing.
+    m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
+    m_cloud->setTokenSource([s] { return s->knownToken(); });
     setSharedLlm(m_llm.get());
     m_cloud->setOnToken([s](const QString &token) {
         s->settings["token"] = jstr(token);
@@ -51,6 +54,7 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
 Syncer::~Syncer() {
     if (sharedLlm() == m_llm.get())
         setSharedLlm(nullptr);
+    m_cloud->setTokenSource({});
 }
 
 qint64 Syncer::nowMs() const {
@@ -149,26 +153,33 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     } catch (...) {
         // The inbox reports its own failures per file.
     }
-    // Without the cloud the card is still pulled and the analysis still runs (the user's own
+    // A token that cannot be read now is waited for, not replaced (a new one would lose every
+    // job of the old one): the cloud steps wait, the card and the analysis go on. Without the
+    // cloud, the same: the card is still pulled and the analysis still runs (the user's own
     // model needs no cloud); upload and collect wait for the next pass.
+    std::optional<QString> tokenWait;
     std::optional<QString> cloudDown;
     try {
-        if (!m_cloud->hasToken()) {
-            const Json &t = memberOf(_settings(), "token");
-            if (t.is_string())
-                m_cloud->setToken(fromStd(t.get<std::string>()));
-        }
-        if (!m_cloud->hasToken())
-            co_await _register();
+        co_await m_cloud->ensureToken();
+    } catch (const CredentialError &e) {
+        tokenWait = e.message();
     } catch (const std::exception &e) {
         cloudDown = cloudDownText(e);
     }
     if (fromCard)
         co_await _pull();
-    if (!cloudDown)
-        cloudDown = co_await _upload();
-    if (!cloudDown)
-        cloudDown = co_await _collect();
+    if (tokenWait) {
+        m_state.message = m_tokenWait = *tokenWait;
+    } else {
+        // The wait is over: its message goes with it.
+        if (!m_tokenWait.isEmpty() && m_state.message == m_tokenWait)
+            m_state.message.reset();
+        m_tokenWait.clear();
+        if (!cloudDown)
+            cloudDown = co_await _upload();
+        if (!cloudDown)
+            cloudDown = co_await _collect();
+    }
     m_state.cloud = cloudDown;
     co_await _analyze();
 }

@@ -172,6 +172,8 @@ private:
     // Passes that found a finished job's audio missing, by stem (for this run).
     QHash<QString, int> m_audioMisses;
     std::unique_ptr<Llm> m_llm;
+    // The message of a device token the passes wait for (it could not be read), while shown.
+    QString m_tokenWait;
 };
 
 } // namespace vorela

@@ -16,7 +16,14 @@ CredentialStore *CredentialStore::instance() {
     return g_store;
 }
 
-void CredentialStore::setInstance(CredentialStore *store) { g_store = store; }
+void CredentialStore::setInstance(CredentialStore *store) {
+    g_store = store;
+}
+
+void CredentialStore::tell(const QString &message) {
+    m_notices << message;
+    emit notice(message);
+}
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key) {
     co_return value(key);

@@ -1,12 +1,14 @@
 #pragma once
 // Secret values (the device token, the user's API key) live only here, never in the state
 // file, a log or on screen. The shell registers the system keyring implementation; tests
-// register a MemoryCredentialStore.
+// register a MemoryCredentialStore or a fake. The Store may keep them in a private file
+// instead (FileCredentialStore) when the user chooses that.
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vorela {
@@ -17,19 +19,40 @@ public:
     using QObject::QObject;
     ~CredentialStore() override = default;
 
-    // The stored secret, or none when there is none under key.
+    // Where secrets written now are kept, as the settings dialog tells the user.
+    enum class Keeping {
+        Keyring,     // the system keyring answers
+        KeyringSlow, // the keyring did not answer in time; it is asked again when needed
+        Memory,      // no keyring: kept for this run only
+        File,        // a file in the private data folder that only the user can read
+    };
+    virtual Keeping keeping() const = 0;
+
+    // The stored secret, or none when there is none under key. Throws CredentialError when
+    // the store cannot tell (a keyring that did not answer in time): that is not "none".
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+
+    // The messages for the user so far, in order (each was also emitted through notice()),
+    // so that a window made after the fact can still show them.
+    const QStringList &notices() const { return m_notices; }
 
     // The registered implementation; a process-wide MemoryCredentialStore when none was set.
     static CredentialStore *instance();
     static void setInstance(CredentialStore *store);
 
 signals:
-    // A one-time message for the user (for example: no keyring answered, secrets are kept
-    // in memory for this run).
+    // A message for the user (for example: no keyring answered, secrets are kept in memory
+    // for this run). Each kind is told once per run.
     void notice(const QString &message);
+
+protected:
+    // Records the message in notices() and emits notice().
+    void tell(const QString &message);
+
+private:
+    QStringList m_notices;
 };
 
 // Keeps secrets for the life of the process only.
@@ -37,6 +60,7 @@ class MemoryCredentialStore : public CredentialStore {
     Q_OBJECT
 public:
     using CredentialStore::CredentialStore;
+    Keeping keeping() const override { return Keeping::Memory; }
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;

@@ -62,8 +62,13 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
         m_cachedDraftHits.reset();
         scheduleRebuild();
     });
-    if (m_store)
+    if (m_store) {
         connect(m_store, &Store::changed, this, &Home::_onStore);
+        // Where the secrets are kept went wrong later in the run (a keyring that stopped
+        // answering): said at once, for as long as the notices at start.
+        connect(m_store, &Store::notice, this,
+                [this](const QString &text) { notify(text, kStartNoticeMs); });
+    }
     if (m_status)
         connect(m_status, &StatusSource::changed, this, &Home::refreshStatus);
     connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);

@@ -268,7 +268,8 @@ private:
 };
 
 // What the screen says at start about reading the store: a state file set aside, scenes
-// left out because a value has the wrong type; empty when all went well.
+// left out because a value has the wrong type, secrets that could not be read or are kept
+// for this run only; empty when all went well.
 QString startNotice(const Store *store);
 
 // The scene of a list whose id is id; none when there is none (or id is empty).

@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "core/sync.h"
 #include "core/text.h"
+#include "platform/credential_store.h"
 #include "platform/desktop.h"
 #include "ui/card_picker.h"
 #include "ui/panel_widgets.h"
@@ -183,7 +184,13 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     labelled(own, QStringLiteral("接口地址（OpenAI 兼容，到 /v1 为止）"), m_base);
     m_key = field(textIn(llm, "key", QString()));
     m_key->setEchoMode(QLineEdit::Password);
-    labelled(own, QStringLiteral("API key"), m_key);
+    QVBoxLayout *keyBox = labelled(own, QStringLiteral("API key"), m_key);
+    m_keyHint = line(QStringLiteral("存着的 key 这次没读到（%1）；留空就保留原来的。")
+                         .arg(store->secretsInFile() ? QStringLiteral("本机的密钥文件读不出来")
+                                                     : QStringLiteral("系统钥匙串没及时回话")));
+    m_keyHint->setObjectName(QStringLiteral("keyHint"));
+    m_keyHint->setVisible(store->secretUnread(Store::kLlmKeySecret));
+    keyBox->addWidget(m_keyHint);
     m_model = field(textIn(llm, "model", QStringLiteral("deepseek-chat")));
     labelled(own, QStringLiteral("模型名"), m_model);
     auto *testRow = new QHBoxLayout;
@@ -249,6 +256,23 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     col->addWidget(heading(QStringLiteral("云端地址（一般不用动）")));
     m_cloud = field(sharedCloud() ? sharedCloud()->base() : QString());
     col->addWidget(m_cloud);
+
+    // Where the secrets are kept. The file is offered where no keyring answers, and shown
+    // while it is in use so that it can be switched off.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("密钥放在哪")));
+    m_secrets = line(QString());
+    m_secrets->setObjectName(QStringLiteral("secrets"));
+    col->addWidget(m_secrets);
+    m_secretsInFile = new QCheckBox(QStringLiteral("把密钥存在本机文件里（只有你的系统账户能读）"));
+    m_secretsInFile->setObjectName(QStringLiteral("secretsInFile"));
+    m_secretsInFile->setChecked(store->secretsInFile());
+    col->addWidget(m_secretsInFile);
+    const CredentialStore::Keeping keeping = store->credentials()->keeping();
+    m_secretsInFile->setVisible(store->secretsInFile() ||
+                                keeping == CredentialStore::Keeping::Memory ||
+                                keeping == CredentialStore::Keeping::KeyringSlow);
+    m_secrets->setText(secretsLine());
 
     // 6. The card.
     col->addSpacing(8);
@@ -329,6 +353,25 @@ QString SettingsDialog::cardLine() const {
     return s;
 }
 
+QString SettingsDialog::secretsLine() const {
+    const QString what = QStringLiteral("密钥（你的模型 API key 和设备凭证）");
+    switch (m_store->credentials()->keeping()) {
+    case CredentialStore::Keeping::File:
+        return what + QStringLiteral("存在本机文件里，只有你的系统账户能读：") +
+               m_store->secretFile();
+    case CredentialStore::Keeping::Keyring:
+        return what + QStringLiteral("存在系统钥匙串里。");
+    case CredentialStore::Keeping::KeyringSlow:
+        return QStringLiteral("系统钥匙串没及时回话：存着的") + what +
+               QStringLiteral("用到时会再读一次；新填的先记在这次运行里，钥匙串回话后存进去。"
+                              "也可以改存到本机文件。");
+    case CredentialStore::Keeping::Memory:
+        break;
+    }
+    return QStringLiteral("这台电脑没有能用的系统钥匙串，") + what +
+           QStringLiteral("只在这次运行里记着，重启后就没了。可以改存到本机文件。");
+}
+
 QString SettingsDialog::saveError() const {
     return m_error->isHidden() ? QString() : m_error->text();
 }
@@ -392,6 +435,7 @@ QCoro::Task<> SettingsDialog::_save() {
     QString address = trim(m_cloud->text());
     while (address.endsWith(u'/'))
         address.chop(1);
+    const bool secretsInFile = m_secretsInFile->isChecked();
 
     const std::optional<Json> oldLlm = store->settings.contains("llm")
                                            ? std::optional<Json>(store->settings["llm"])
@@ -443,7 +487,29 @@ QCoro::Task<> SettingsDialog::_save() {
         store->settings["cloud"] = jstr(address);
         cloud->setBase(address);
     }
-    store->save();
+    if (secretsInFile != store->secretsInFile()) {
+        // Moving the secrets saves everything else with them.
+        m_saving = true;
+        refresh();
+        QString failure;
+        try {
+            co_await store->keepSecretsInFile(secretsInFile);
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!failure.isEmpty()) {
+            store->save();
+            if (self) {
+                m_saving = false;
+                m_error->setText(QStringLiteral("密钥没换成地方存：") + failure);
+                m_error->show();
+                refresh();
+            }
+            co_return;
+        }
+    } else {
+        store->save();
+    }
     if (self) {
         m_saving = false;
         accept();

@@ -2,7 +2,8 @@
 // The settings dialog "设置": which model tidies and answers (the service's relay or an own
 // OpenAI-compatible provider, with a connection test), the library folder with its four
 // buttons, the rules given to agents, deleting pulled recordings on the card, the cloud
-// address and the card line. Edits are held until "保存"; only the test and the folder
+// address, where the secrets are kept (with the secret file offered where no keyring
+// answers) and the card line. Edits are held until "保存"; only the test and the folder
 // buttons act at once.
 
 #include "core/json.h"
@@ -58,6 +59,12 @@ public:
     QPlainTextEdit *rulesField() const { return m_rules; }
     QCheckBox *deleteSwitch() const { return m_deleteAfter; }
     QLineEdit *cloudField() const { return m_cloud; }
+    // Where the secrets are kept, as the dialog says it; the switch to the secret file (shown
+    // only where no keyring answers, or while the file is in use).
+    QString secretsLine() const;
+    QCheckBox *secretsSwitch() const { return m_secretsInFile; }
+    // Shown under the key field while a stored key could not be read.
+    QLabel *keyHint() const { return m_keyHint; }
     QPushButton *testButton() const { return m_test; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cardButton() const { return m_cardButton; }
@@ -99,6 +106,9 @@ private:
     QPlainTextEdit *m_rules;
     QCheckBox *m_deleteAfter;
     QLineEdit *m_cloud;
+    QLabel *m_secrets;
+    QCheckBox *m_secretsInFile;
+    QLabel *m_keyHint;
     QLabel *m_card;
     QPushButton *m_cardButton;
     QLabel *m_error;

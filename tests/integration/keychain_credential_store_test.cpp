@@ -1,7 +1,13 @@
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/store.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "support/async.h"
+#include "support/fake_keyring.h"
+#include "support/temp_home.h"
 
 #include <QCoro/QCoroSignal>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -9,51 +15,8 @@ using namespace vorela;
 using namespace std::chrono_literals;
 using vorela::test::run;
 
-namespace {
-
-// Signals the release of stalled keyring jobs.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
-
-enum class Keyring { Works, Fails, Stalls };
-
-// The keyring replaced by a fake: it answers from a map, fails every job or stalls until
-// the gate opens.
-class FakeKeyring : public KeychainCredentialStore {
-public:
-    explicit FakeKeyring(Keyring mode) : mode(mode) {}
-    Keyring mode;
-    QHash<QString, QString> entries;
-    int jobs = 0;
-    int finishedLate = 0;
-    Gate gate;
-
-protected:
-    QCoro::Task<Outcome> runJob(Op op, QString key, QString value) override {
-        ++jobs;
-        if (mode == Keyring::Fails)
-            co_return Outcome{false, std::nullopt};
-        if (mode == Keyring::Stalls) {
-            co_await qCoro(&gate, &Gate::opened);
-            ++finishedLate;
-            co_return Outcome{true, std::nullopt};
-        }
-        if (op == Op::Write)
-            entries.insert(key, value);
-        if (op == Op::Remove)
-            entries.remove(key);
-        if (op == Op::Read && entries.contains(key))
-            co_return Outcome{true, entries.value(key)};
-        co_return Outcome{true, std::nullopt};
-    }
-};
-
-} // namespace
+using vorela::test::FakeKeyring;
+using vorela::test::Keyring;
 
 TEST(KeychainCredentialStore, WorkingKeyringKeepsSecretsThere) {
     FakeKeyring store(Keyring::Works);
@@ -79,46 +42,106 @@ TEST(KeychainCredentialStore, FailingKeyringFallsBackToMemoryWithOneNotice) {
     run(store.remove(QStringLiteral("llm.key")));
     EXPECT_EQ(run(store.read(QStringLiteral("llm.key"))), std::nullopt);
     EXPECT_EQ(store.jobs, 1); // after the first failure the keyring is not asked again
+    EXPECT_EQ(store.keeping(), CredentialStore::Keeping::Memory);
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.first().first().toString(), KeychainCredentialStore::fallbackNotice());
 }
 
-TEST(KeychainCredentialStore, StalledKeyringHitsTheTimeLimit) {
+TEST(KeychainCredentialStore, StalledKeyringIsSlowNotEmpty) {
     EXPECT_GE(KeychainCredentialStore::kDefaultTimeLimit, 1000ms);
     FakeKeyring store(Keyring::Stalls);
     store.setTimeLimit(20ms);
     QSignalSpy notices(&store, &CredentialStore::notice);
+    // A read that runs out of time is "unknown", never "no such secret".
+    EXPECT_THROW(run(store.read(QStringLiteral("llm.key"))), CredentialError);
+    EXPECT_TRUE(store.slow());
+    EXPECT_FALSE(store.inMemory());
+    EXPECT_EQ(store.keeping(), CredentialStore::Keeping::KeyringSlow);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.first().first().toString(), KeychainCredentialStore::slowNotice());
+    EXPECT_EQ(store.notices(), QStringList{KeychainCredentialStore::slowNotice()});
+
+    // A write that does not get through waits; reads see it without asking the keyring.
     run(store.write(QStringLiteral("token"), QStringLiteral("t1")));
-    EXPECT_TRUE(store.inMemory());
+    const int jobs = store.jobs;
     EXPECT_EQ(run(store.read(QStringLiteral("token"))), QStringLiteral("t1"));
+    EXPECT_EQ(store.jobs, jobs);
+    // The next read asks the keyring again, and fails again while it stalls; told once.
+    EXPECT_THROW(run(store.read(QStringLiteral("llm.key"))), CredentialError);
+    EXPECT_EQ(store.jobs, jobs + 1);
     EXPECT_EQ(notices.count(), 1);
-    // The stalled job finishing late changes nothing and touches no freed waiter.
+
+    // The stalled jobs finishing late change nothing and touch no freed waiter.
     store.gate.open();
-    EXPECT_TRUE(vorela::test::spinUntil([&] { return store.finishedLate == 1; }));
-    EXPECT_EQ(run(store.read(QStringLiteral("token"))), QStringLiteral("t1"));
+    EXPECT_TRUE(vorela::test::spinUntil([&] { return store.finishedLate == store.jobs; }));
+
+    // The keyring answers again: the read gets the stored key, and what waited is handed over.
+    store.mode = Keyring::Works;
+    store.entries.insert(QStringLiteral("llm.key"), QStringLiteral("sk-1"));
+    EXPECT_EQ(run(store.read(QStringLiteral("llm.key"))), QStringLiteral("sk-1"));
+    EXPECT_EQ(store.entries.value(QStringLiteral("token")), QStringLiteral("t1"));
+    EXPECT_EQ(store.keeping(), CredentialStore::Keeping::Keyring);
     EXPECT_EQ(notices.count(), 1);
+}
+
+TEST(KeychainCredentialStore, ChangesMadeWhileSlowReachTheKeyringWhenItAnswers) {
+    FakeKeyring store(Keyring::Works);
+    store.setTimeLimit(20ms);
+    store.entries.insert(QStringLiteral("token"), QStringLiteral("old"));
+    store.entries.insert(QStringLiteral("llm.key"), QStringLiteral("gone"));
+    store.mode = Keyring::Stalls;
+    run(store.write(QStringLiteral("token"), QStringLiteral("a")));
+    run(store.write(QStringLiteral("token"), QStringLiteral("b"))); // the newer one wins
+    run(store.remove(QStringLiteral("llm.key")));
+    EXPECT_EQ(run(store.read(QStringLiteral("llm.key"))), std::nullopt); // removed this run
+    store.gate.open();
+    EXPECT_TRUE(vorela::test::spinUntil([&] { return store.finishedLate == store.jobs; }));
+    store.mode = Keyring::Works;
+    run(store.write(QStringLiteral("other"), QStringLiteral("x")));
+    EXPECT_EQ(store.entries.value(QStringLiteral("token")), QStringLiteral("b"));
+    EXPECT_FALSE(store.entries.contains(QStringLiteral("llm.key")));
+    EXPECT_EQ(run(store.read(QStringLiteral("token"))), QStringLiteral("b"));
+}
+
+TEST(KeychainCredentialStore, KeyringThatFailsAfterAnsweringKeepsWhatThisRunKnew) {
+    FakeKeyring store(Keyring::Works);
+    store.entries.insert(QStringLiteral("token"), QStringLiteral("t1"));
+    EXPECT_EQ(run(store.read(QStringLiteral("token"))), QStringLiteral("t1"));
+    store.mode = Keyring::Fails;
+    run(store.write(QStringLiteral("llm.key"), QStringLiteral("k1")));
+    EXPECT_TRUE(store.inMemory());
+    EXPECT_EQ(store.keeping(), CredentialStore::Keeping::Memory);
+    EXPECT_EQ(run(store.read(QStringLiteral("token"))), QStringLiteral("t1"));
+    EXPECT_EQ(run(store.read(QStringLiteral("llm.key"))), QStringLiteral("k1"));
 }
 
 TEST(KeychainCredentialStore, RealKeyringWithoutASessionBusFallsBackInTime) {
     // No session bus to talk to: the real qtkeychain jobs fail or stall, and either way the
     // store ends up in memory within its time limit. Never touches a real keyring.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([bus] {
+        if (bus.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    });
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorela-test-bus");
     KeychainCredentialStore store;
     store.setTimeLimit(2000ms);
     QSignalSpy notices(&store, &CredentialStore::notice);
     run(store.write(QStringLiteral("vorela-test-probe"), QStringLiteral("v")));
-    EXPECT_TRUE(store.inMemory());
+    EXPECT_TRUE(store.inMemory() || store.slow());
     EXPECT_EQ(run(store.read(QStringLiteral("vorela-test-probe"))), QStringLiteral("v"));
     EXPECT_EQ(notices.count(), 1);
 }
 
 TEST(KeychainCredentialStore, RealKeyringRoundTrip) {
-    // Runs only inside a throw-away keyring session, for example:
-    // dbus-run-session -- sh -c 'echo -n pw | gnome-keyring-daemon --unlock
-    //   --components=secrets >/dev/null; VORELA_REAL_KEYRING=1 exec integration_tests'
+    // Runs only inside the throw-away keyring session of tests/integration/real_keyring.sh
+    // (the ctest test RealKeyringSession).
     if (qEnvironmentVariable("VORELA_REAL_KEYRING") != QStringLiteral("1"))
-        GTEST_SKIP() << "needs VORELA_REAL_KEYRING=1 and a throw-away keyring";
+        GTEST_SKIP() << "needs the throw-away keyring session of real_keyring.sh";
     KeychainCredentialStore store;
+    store.setTimeLimit(20s);
     QSignalSpy notices(&store, &CredentialStore::notice);
     const QString key = QStringLiteral("vorela-test-roundtrip");
     run(store.write(key, QStringLiteral("s3cret")));
@@ -129,4 +152,79 @@ TEST(KeychainCredentialStore, RealKeyringRoundTrip) {
     EXPECT_EQ(notices.count(), 0);
 }
 
-#include "keychain_credential_store_test.moc"
+// The real qtkeychain on private session buses, run by tests/integration/real_keyring.sh:
+// with a throw-away gnome-keyring (VORELA_REAL_KEYRING=1) and without any keyring
+// (VORELA_REAL_KEYRING=none).
+
+namespace {
+// A start of the app on the data folder with a fresh keyring store, as a new process has.
+struct Start {
+    explicit Start(const QString &dir) : store(dir) {
+        // Generous: a loaded machine must not turn a working keyring into a slow one here.
+        keyring.setTimeLimit(20s);
+        CredentialStore::setInstance(&keyring);
+        run(store.load());
+    }
+    ~Start() { CredentialStore::setInstance(nullptr); }
+    KeychainCredentialStore keyring;
+    Store store;
+};
+} // namespace
+
+TEST(RealKeyring, TheStoresSecretsSurviveARestart) {
+    if (qEnvironmentVariable("VORELA_REAL_KEYRING") != QStringLiteral("1"))
+        GTEST_SKIP() << "needs the throw-away keyring session of real_keyring.sh";
+    vorela::test::TempHome home;
+    const QString dir = home.file(QStringLiteral("data"));
+    {
+        Start first(dir);
+        first.store.settings["token"] = "tok-real";
+        first.store.settings["llm"] = Json{{"own", true}, {"key", "sk-real"}};
+        run(first.store.save());
+        EXPECT_EQ(first.keyring.keeping(), CredentialStore::Keeping::Keyring);
+        const QByteArray state = readFileBytes(first.store.stateFile());
+        EXPECT_FALSE(state.contains("tok-real"));
+        EXPECT_FALSE(state.contains("sk-real"));
+    }
+    Start again(dir);
+    EXPECT_EQ(again.store.settings["token"], "tok-real");
+    EXPECT_EQ(again.store.settings["llm"]["key"], "sk-real");
+    EXPECT_TRUE(again.store.secretNotices().isEmpty());
+    EXPECT_FALSE(again.store.secretUnread(Store::kTokenSecret));
+    // Cleared for the next run of the session.
+    again.store.settings.erase("token");
+    again.store.settings["llm"].erase("key");
+    run(again.store.save());
+    EXPECT_EQ(run(again.keyring.read(Store::kTokenSecret)), std::nullopt);
+}
+
+TEST(NoKeyring, SecretsAreKeptForTheRunToldOnceAndTheFileKeepsThemAcrossARestart) {
+    if (qEnvironmentVariable("VORELA_REAL_KEYRING") != QStringLiteral("none"))
+        GTEST_SKIP() << "needs the keyring-less bus session of real_keyring.sh";
+    vorela::test::TempHome home;
+    const QString dir = home.file(QStringLiteral("data"));
+    {
+        Start first(dir);
+        // Nothing on the bus provides a keyring: it answers with an error, quickly.
+        EXPECT_EQ(first.keyring.keeping(), CredentialStore::Keeping::Memory);
+        EXPECT_EQ(first.store.secretNotices(),
+                  QStringList{KeychainCredentialStore::fallbackNotice()});
+        EXPECT_FALSE(first.store.secretUnread(Store::kTokenSecret));
+        first.store.settings["token"] = "tok-none";
+        first.store.settings["llm"] = Json{{"own", true}, {"key", "sk-none"}};
+        run(first.store.save());
+    }
+    {
+        // Kept in memory only: a restart has lost them (what the secret file is for).
+        Start second(dir);
+        EXPECT_FALSE(second.store.settings.contains("token"));
+        second.store.settings["token"] = "tok-none";
+        second.store.settings["llm"]["key"] = "sk-none";
+        run(second.store.keepSecretsInFile(true));
+    }
+    Start third(dir);
+    EXPECT_EQ(third.store.settings["token"], "tok-none");
+    EXPECT_EQ(third.store.settings["llm"]["key"], "sk-none");
+    EXPECT_EQ(third.store.credentials()->keeping(), CredentialStore::Keeping::File);
+    EXPECT_FALSE(readFileBytes(third.store.stateFile()).contains("sk-none"));
+}

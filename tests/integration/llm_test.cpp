@@ -41,19 +41,20 @@ protected:
 
 } // namespace
 
-TEST_F(LlmTest, OwnNeedsTheSwitchABaseAndAKey) {
+TEST_F(LlmTest, OwnIsTheUsersChoiceAlone) {
     struct Case {
         Json settings;
         bool own;
     } cases[] = {
         {Json::object(), false},
         {Json{{"own", true}, {"base", "http://h/v1"}, {"key", "k"}}, true},
-        {Json{{"own", true}, {"base", "http://h/v1"}, {"key", ""}}, false},
-        {Json{{"own", true}, {"base", ""}, {"key", "k"}}, false},
-        {Json{{"own", true}, {"key", "k"}}, false},
+        // Chosen without a key or an address: still the own provider, never the relay.
+        {Json{{"own", true}, {"base", "http://h/v1"}, {"key", ""}}, true},
+        {Json{{"own", true}, {"base", ""}, {"key", "k"}}, true},
+        {Json{{"own", true}, {"key", "k"}}, true},
         {Json{{"own", false}, {"base", "http://h/v1"}, {"key", "k"}}, false},
         {Json{{"own", "true"}, {"base", "http://h/v1"}, {"key", "k"}}, false},
-        {Json{{"own", true}, {"base", 5}, {"key", "k"}}, false},
+        {Json{{"own", true}, {"base", 5}, {"key", "k"}}, true},
         {Json{{"own", true}, {"base", " "}, {"key", " "}}, true}, // not trimmed here
         {Json::array(), false},
     };
@@ -63,13 +64,66 @@ TEST_F(LlmTest, OwnNeedsTheSwitchABaseAndAKey) {
     }
 }
 
-TEST_F(LlmTest, OwnWithEmptyKeyGoesToTheRelay) {
+TEST_F(LlmTest, OwnModelWithoutKeyOrAddressNeverGoesToTheRelay) {
+    cloudServer.relayChat().queue(u"来自中转"_qs);
+    struct Case {
+        const char *name;
+        Json base, key;
+        QString message;
+    } cases[] = {
+        {"empty key", jstr(provider.base()), "", Llm::missingKeyText()},
+        {"no key", jstr(provider.base()), nullptr, Llm::missingKeyText()},
+        {"key of the wrong type", jstr(provider.base()), 42, Llm::missingKeyText()},
+        {"empty address", "", jstr(kKey), Llm::missingBaseText()},
+        {"no address", nullptr, jstr(kKey), Llm::missingBaseText()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider(provider.base());
+        if (c.base.is_null())
+            settings.erase("base");
+        else
+            settings["base"] = c.base;
+        if (c.key.is_null())
+            settings.erase("key");
+        else
+            settings["key"] = c.key;
+        const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.code(), 0);
+    }
+    EXPECT_TRUE(cloudServer.http().requests().isEmpty());
+    EXPECT_TRUE(provider.http().requests().isEmpty());
+}
+
+TEST_F(LlmTest, AMissingKeyIsLookedForAgainBeforeTheCallFails) {
     useProvider(provider.base());
     settings["key"] = "";
-    cloudServer.relayChat().queue(u"来自中转"_qs);
-    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"来自中转"_qs);
-    EXPECT_EQ(cloudServer.http().requests("POST", FakeCloudServer::kLlm).size(), 1);
-    EXPECT_TRUE(provider.http().requests().isEmpty());
+    int asked = 0;
+    // The key comes back (a keyring that answers again): the call goes to the provider.
+    llm.setKeyRecovery([&]() -> QCoro::Task<> {
+        ++asked;
+        settings["key"] = toStd(kKey);
+        co_return;
+    });
+    provider.setKey(kKey);
+    provider.chat().queue(u"直连"_qs);
+    EXPECT_EQ(run(llm.chat(u"s"_qs, u"u"_qs)), u"直连"_qs);
+    EXPECT_EQ(asked, 1);
+    // With a key at hand it is not asked.
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(asked, 1);
+
+    // The key still cannot be read: its error reaches the caller, nothing is sent anywhere.
+    settings["key"] = "";
+    llm.setKeyRecovery([]() -> QCoro::Task<> {
+        throw CredentialError(u"系统钥匙串没回话"_qs);
+        co_return;
+    });
+    const CredentialError e = failureOf<CredentialError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(e.message(), u"系统钥匙串没回话"_qs);
+    EXPECT_EQ(provider.http().requests().size(), 2);
+    EXPECT_TRUE(cloudServer.http().requests().isEmpty());
 }
 
 TEST_F(LlmTest, RelayRequestIsExact) {
@@ -99,6 +153,26 @@ TEST_F(LlmTest, RelayRegistersFirstWhenThereIsNoToken) {
     EXPECT_EQ(reqs[0].path, QByteArray("/v1/register"));
     EXPECT_EQ(reqs[1].header("Authorization"), QByteArray("Bearer token-1"));
     EXPECT_EQ(told, QStringList{u"token-1"_qs});
+}
+
+TEST_F(LlmTest, RelayTakesAStoredTokenBeforeRegistering) {
+    cloud.setToken(QString());
+    cloudServer.setRequireToken(false);
+    cloud.setTokenSource([]() -> QCoro::Task<QString> { co_return u"tok-found"_qs; });
+    run(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(cloudServer.registrations(), 0);
+    EXPECT_EQ(cloudServer.http().requests().last().header("Authorization"),
+              QByteArray("Bearer tok-found"));
+
+    // A token that cannot be read is not replaced by a new registration.
+    cloud.setToken(QString());
+    cloud.setTokenSource([]() -> QCoro::Task<QString> {
+        throw CredentialError(u"系统钥匙串没回话"_qs);
+        co_return QString();
+    });
+    failureOf<CredentialError>(llm.chat(u"s"_qs, u"u"_qs));
+    EXPECT_EQ(cloudServer.registrations(), 0);
+    EXPECT_EQ(cloudServer.http().requests().size(), 1);
 }
 
 TEST_F(LlmTest, RelayRegistersAndRetriesOnceAfter401) {

@@ -17,8 +17,11 @@
 #include "support/fake_ble_central.h"
 #include "support/fake_cloud_server.h"
 #include "support/fake_credential_store.h"
+#include "support/fake_keyring.h"
+#include "support/fake_llm_server.h"
 #include "support/simulated_card.h"
 #include "support/temp_home.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -66,33 +69,48 @@ public:
         CardClient::setDefaultLimits(card);
 
         cloudServer.setRequireToken(true);
-        // The model: a cutting request gets one scene per recording, a note request a note.
-        cloudServer.relayChat().setAnswerer([this](const Json &request) {
-            const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
-            const QString user = fromStd(request["messages"][1]["content"].get<std::string>());
-            if (system.startsWith(Analyzer::noteInstruction()))
-                return QStringLiteral("```markdown\n## 要点\n- 笔记：") + user.mid(6, 20) +
-                       QStringLiteral("\n```");
-            if (modelDown)
-                return QStringLiteral("今天不想干活");
-            if (user.contains(u"调研"_qs))
-                return uR"({"scenes":[{"start":"09:00:00","end":"09:02:00","category":"现场调研",
-                    "title":"看工厂","event":"参观某工厂","place":"苏州","people":["王总"],
-                    "subject":"某工厂","reminders":[{"t":"09:01:00","text":"周五前把报价发给王总",
-                    "when":"周五"}],"actions":[{"text":"把报价发给王总","who":"我"},
-                    {"text":"整理照片","who":""}]}]})"_qs;
-            return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
-                "title":"想通了","event":"路上想到的"},{"start":"09:02:00","category":"杂音"}]})"_qs;
-        });
+        cloudServer.relayChat().setAnswerer(
+            [this](const Json &request) { return answer(request); });
 
+        start();
+    }
+
+    // Start-up on the data folder, as startApp does it: the Store loaded, the cloud client
+    // with the token the store gave back, the engine.
+    void start() {
         store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
         run(store->load());
-        cloud = std::make_unique<Cloud>(cloudServer.url());
+        const Json &token = memberOf(store->settings, "token");
+        cloud = std::make_unique<Cloud>(
+            cloudServer.url(), token.is_string() ? fromStd(token.get<std::string>()) : QString());
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by hand
         limits.now = [this] { return clockMs; };
         syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
                                           bleScanCards(), limits);
+    }
+    // The app quits (its last save written) and starts again.
+    void restart() {
+        run(store->save());
+        syncer.reset();
+        start();
+    }
+    // The user's own provider, answering like the relay; its key is "sk-own".
+    void useOwnModel(FakeLlmServer &provider, bool withKey = true) {
+        provider.setKey(u"sk-own"_qs);
+        provider.chat().setAnswerer([this](const Json &request) { return answer(request); });
+        store->settings["llm"] = Json{{"own", true},
+                                      {"provider", "自定义"},
+                                      {"base", toStd(provider.base())},
+                                      {"model", "m"}};
+        if (withKey)
+            store->settings["llm"]["key"] = "sk-own";
+    }
+    // Drops a transcript into the inbox; the next pass takes it in and analyses it.
+    void dropTranscript(const QString &stem) {
+        const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+        makeDirs(inbox);
+        writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(u"路上"_qs)));
     }
 
     void TearDown() override {
@@ -100,6 +118,25 @@ public:
         BleCentral::setInstance(nullptr);
         BleLink::setDefaultLimits(BleLinkLimits{});
         CardClient::setDefaultLimits(CardLimits{});
+    }
+
+    // The model: a cutting request gets one scene per recording, a note request a note.
+    QString answer(const Json &request) const {
+        const QString system = fromStd(request["messages"][0]["content"].get<std::string>());
+        const QString user = fromStd(request["messages"][1]["content"].get<std::string>());
+        if (system.startsWith(Analyzer::noteInstruction()))
+            return QStringLiteral("```markdown\n## 要点\n- 笔记：") + user.mid(6, 20) +
+                   QStringLiteral("\n```");
+        if (modelDown)
+            return QStringLiteral("今天不想干活");
+        if (user.contains(u"调研"_qs))
+            return uR"({"scenes":[{"start":"09:00:00","end":"09:02:00","category":"现场调研",
+                "title":"看工厂","event":"参观某工厂","place":"苏州","people":["王总"],
+                "subject":"某工厂","reminders":[{"t":"09:01:00","text":"周五前把报价发给王总",
+                "when":"周五"}],"actions":[{"text":"把报价发给王总","who":"我"},
+                {"text":"整理照片","who":""}]}]})"_qs;
+        return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
+            "title":"想通了","event":"路上想到的"},{"start":"09:02:00","category":"杂音"}]})"_qs;
     }
 
     void pass(bool fromCard = true) { run(syncer->run(fromCard)); }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace vorela;
 using namespace vorela::test;
@@ -393,4 +394,107 @@ TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     EXPECT_EQ(found[0].device, card.deviceId());
     EXPECT_TRUE(store->settings.contains("device")); // the pass finished before the scan
     run(std::move(pending));
+}
+
+TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay) {
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    pass(false); // registers the device
+    ASSERT_EQ(cloudServer.registrations(), 1);
+
+    // The next start meets a keyring that does not answer in time.
+    FakeKeyring keyring(Keyring::Stalls);
+    keyring.setTimeLimit(20ms);
+    run(store->save());
+    keyring.entries = credentials.values;
+    CredentialStore::setInstance(&keyring);
+    restart();
+    EXPECT_EQ(store->secretNotices(), QStringList{KeychainCredentialStore::slowNotice()});
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    // The analysis waits and says why; nothing went to the relay, and the device kept its
+    // token (a new one would lose every job of the old one).
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(
+        rec(u"walk"_qs).error,
+        u"整理没成功，稍后自动再试：系统钥匙串没回话，你的模型 API key 还没读到：稍后自动再读，"
+        u"也可以在设置里重新填"_qs);
+    EXPECT_TRUE(message().startsWith(u"系统钥匙串没回话，设备凭证还没读到"_qs))
+        << message().toStdString();
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(provider.chat().calls(), 0);
+
+    // The keyring answers again: the next pass reads both secrets and analyses with the
+    // user's model, under the old token.
+    keyring.gate.open();
+    ASSERT_TRUE(spinUntil([&] { return keyring.finishedLate == keyring.jobs; }));
+    keyring.mode = Keyring::Works;
+    clockMs += 3 * 60 * 1000 + 1;
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_GT(provider.chat().calls(), 0);
+    for (const HttpRequest &r : provider.http().requests())
+        EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer sk-own"));
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(store->settings["token"], "token-1");
+}
+
+TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
+    // As after a restart on a system without a keyring: the choice is kept, the key is gone.
+    FakeLlmServer provider;
+    useOwnModel(provider, false);
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).error, u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText());
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_EQ(provider.chat().calls(), 0);
+
+    // The key typed in again in the settings: the next try goes to the user's model.
+    store->settings["llm"]["key"] = "sk-own";
+    clockMs += 3 * 60 * 1000 + 1;
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_GT(provider.chat().calls(), 0);
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+}
+
+TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
+    // No keyring: secrets live in memory, which every start begins without.
+    auto memory = std::make_unique<MemoryCredentialStore>();
+    CredentialStore::setInstance(memory.get());
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    pass(false);
+    ASSERT_EQ(cloudServer.registrations(), 1);
+    run(store->keepSecretsInFile(true));
+
+    memory = std::make_unique<MemoryCredentialStore>();
+    CredentialStore::setInstance(memory.get());
+    restart();
+    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_EQ(store->settings["llm"]["key"], "sk-own");
+    EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_EQ(cloudServer.relayChat().calls(), 0);
+    EXPECT_GT(provider.chat().calls(), 0);
+
+    // Only the user can read the file, and no secret is in the state file or the library.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(store->secretFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QByteArray state = readFileBytes(store->stateFile());
+    EXPECT_TRUE(state.contains("\"secretsInFile\":true"));
+    for (const char *secret : {"token-1", "sk-own"}) {
+        EXPECT_FALSE(state.contains(secret));
+        EXPECT_TRUE(readFileBytes(store->secretFile()).contains(secret));
+    }
+    EXPECT_FALSE(store->secretFile().startsWith(store->library->path()));
+    CredentialStore::setInstance(&credentials);
 }

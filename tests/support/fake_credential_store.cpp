@@ -18,6 +18,8 @@ FakeCredentialStore::~FakeCredentialStore() {
 
 QCoro::Task<std::optional<QString>> FakeCredentialStore::read(QString key) {
     log << QStringLiteral("read ") + key;
+    if (unreadable.contains(key))
+        throw CredentialError(QStringLiteral("钥匙串没及时回话"));
     auto it = values.constFind(key);
     if (it == values.constEnd())
         co_return std::nullopt;

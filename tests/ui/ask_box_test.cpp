@@ -42,7 +42,7 @@ protected:
               s["own"] = true;
               s["provider"] = "自定义";
               s["base"] = toStd(llm.base());
-              s["key"] = "sk-test";
+              s["key"] = modelKey;
               s["model"] = "m";
               return s;
           }) {
@@ -84,6 +84,7 @@ protected:
     test::FakeLlmServer llm;
     test::FakeDesktop desktop;
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
+    std::string modelKey = "sk-test";
     Llm model;
     AskBox *box = nullptr;
     std::unique_ptr<test::Stage> stage;
@@ -171,6 +172,18 @@ TEST_F(AskBoxTest, FailuresBecomeErrorBubblesWithoutHistory) {
     type(u"   "_qs);
     EXPECT_FALSE(state()->busy());
     EXPECT_EQ(llm.http().requests().size(), 2);
+}
+
+TEST_F(AskBoxTest, OwnModelWithoutAKeyAsksForItInsteadOfUsingTheRelay) {
+    modelKey.clear();
+    type(u"这天我答应了谁什么？"_qs);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(state()->msgs().size(), 2);
+    EXPECT_TRUE(state()->msgs()[1]->failed);
+    // Not a failed relay call (the relay address here refuses connections): the request was
+    // never made anywhere.
+    EXPECT_EQ(state()->msgs()[1]->text, u"没问成："_qs + Llm::missingKeyText());
+    EXPECT_TRUE(llm.http().requests().isEmpty());
 }
 
 TEST_F(AskBoxTest, ClearingWhileWaitingDropsTheLateAnswer) {

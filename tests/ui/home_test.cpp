@@ -221,6 +221,17 @@ TEST(HomeStart, ASetAsideStateFileIsToldAtStart) {
     EXPECT_TRUE(startNotice(nullptr).isEmpty());
 }
 
+TEST_F(HomeTest, WhereTheSecretsAreKeptIsToldAtStartAndWhenItChanges) {
+    data.creds.say(QStringLiteral("系统钥匙串用不了（在读的时候）"));
+    make();
+    // Said while the store was read, before the window existed: shown at start.
+    EXPECT_TRUE(home->noticeText().contains(QStringLiteral("系统钥匙串用不了（在读的时候）")))
+        << home->noticeText().toStdString();
+    // Said later in the run: shown at once.
+    data.creds.say(QStringLiteral("系统钥匙串没及时回话（后来）"));
+    EXPECT_EQ(home->noticeText(), QStringLiteral("系统钥匙串没及时回话（后来）"));
+}
+
 TEST_F(HomeTest, DefaultDebounceIs200Ms) {
     Home h(data.store.get(), &status);
     EXPECT_EQ(h.searchTimer()->interval(), 200);

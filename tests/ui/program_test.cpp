@@ -2,15 +2,20 @@
 // window shows comes from the files on disk, as on a user's machine after weeks of use.
 #include "app/program.h"
 #include "app/vorela_app.h"
+#include "core/llm.h"
 #include "core/store.h"
 #include "core/templates.h"
 #include "platform/audio_player.h"
+#include "platform/qt/keychain_credential_store.h"
 #include "shots.h"
 #include "support/async.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_ble_central.h"
+#include "support/fake_cloud_server.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_desktop.h"
+#include "support/fake_keyring.h"
+#include "support/fake_llm_server.h"
 #include "support/fixture_library.h"
 #include "support/temp_home.h"
 #include "ui/cat_column.h"
@@ -107,6 +112,69 @@ TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
 
     program.window->close();
     settle();
+    AudioPlayer::setInstance(nullptr);
+    BleCentral::setInstance(nullptr);
+}
+
+TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenNeeded) {
+    TempHome home;
+    FakeDesktop desktop;
+    FakeAudioPlayer audio;
+    AudioPlayer::setInstance(&audio);
+    FakeBleCentral central;
+    BleCentral::setInstance(&central);
+    FakeCloudServer cloud;
+    FakeLlmServer provider;
+    provider.setKey(QStringLiteral("sk-own"));
+    provider.chat().queue(QStringLiteral("好的"));
+    // The user chose their own model; its key and the device token are in the keyring.
+    const Json settings{{"cloud", toStd(cloud.url())},
+                        {"llm",
+                         {{"own", true},
+                          {"provider", "自定义"},
+                          {"base", toStd(provider.base())},
+                          {"model", "m"}}}};
+    home.write(QStringLiteral(".local/share/vorela/state.json"),
+               dumpCompact(Json{{"settings", settings}, {"recs", Json::array()}}));
+    FakeKeyring keyring(Keyring::Stalls);
+    keyring.setTimeLimit(std::chrono::milliseconds(20));
+    keyring.entries.insert(QStringLiteral("llm.key"), QStringLiteral("sk-own"));
+    keyring.entries.insert(QStringLiteral("token"), QStringLiteral("tok-1"));
+    CredentialStore::setInstance(&keyring);
+
+    Program program;
+    program.frameSettings = [&home] {
+        return std::make_unique<QSettings>(home.file(QStringLiteral("frame.ini")),
+                                           QSettings::IniFormat);
+    };
+    StartupOptions options;
+    options.startSync = false;
+    run(startProgram(&program, options));
+    ASSERT_TRUE(program.window);
+    Home *h = qobject_cast<VorelaApp *>(program.window->content())->home();
+    ASSERT_NE(h, nullptr);
+    settle();
+    EXPECT_TRUE(h->noticeText().contains(KeychainCredentialStore::slowNotice()))
+        << h->noticeText().toStdString();
+    saveShot(program.window, QStringLiteral("program_keyring_slow"));
+
+    // The keyring answers again: the next question to the model reads the key again and
+    // goes to the user's own model with it, never to the relay.
+    keyring.gate.open();
+    ASSERT_TRUE(spinUntil([&] { return keyring.finishedLate == keyring.jobs; }));
+    keyring.mode = Keyring::Works;
+    ASSERT_NE(sharedLlm(), nullptr);
+    EXPECT_EQ(run(sharedLlm()->chat(QStringLiteral("s"), QStringLiteral("u"))),
+              QStringLiteral("好的"));
+    ASSERT_EQ(provider.http().requests().size(), 1);
+    EXPECT_EQ(provider.http().requests()[0].header("Authorization"), QByteArray("Bearer sk-own"));
+    EXPECT_TRUE(cloud.http().requests().isEmpty());
+    EXPECT_EQ(program.core->store->settings["llm"]["key"], "sk-own");
+
+    program.window->close();
+    settle();
+    program.core.reset();
+    CredentialStore::setInstance(nullptr);
     AudioPlayer::setInstance(nullptr);
     BleCentral::setInstance(nullptr);
 }

@@ -4,11 +4,13 @@
 
 #include "core/cloud.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/handoff.h"
 #include "core/llm.h"
 #include "core/sync.h"
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/fake_cloud_server.h"
 #include "support/fake_desktop.h"
 #include "support/fake_llm_server.h"
 #include "ui/card_picker.h"
@@ -24,10 +26,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace vorela {
 namespace {
@@ -40,7 +44,9 @@ protected:
         setSharedCloud(&cloud);
         syncer = std::make_unique<Syncer>(
             hs.store.get(), &cloud,
-            [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> { co_return std::unique_ptr<BleLink>(); },
+            [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> {
+                co_return std::unique_ptr<BleLink>();
+            },
             [this]() -> QCoro::Task<QList<CardChoice>> {
                 ++scans;
                 co_await QCoro::sleepFor(scanTime);
@@ -190,6 +196,97 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
     EXPECT_EQ(sharedLlm(), syncer->llm());
     // Nothing was saved by testing.
     EXPECT_FALSE(hs.store->settings.contains("llm"));
+    d->reject();
+}
+
+TEST_F(PanelsTest, ConnectionTestOfAnOwnModelWithoutAKeyNeverGoesToTheRelay) {
+    test::FakeCloudServer relay;
+    cloud.setBase(relay.url());
+    SettingsDialog *d = open();
+    d->setOwn(true);
+    d->keyField()->setText(u"  "_qs);
+    test::run(d->_test());
+    EXPECT_EQ(d->testResult(), u"❌ "_qs + Llm::missingKeyText());
+    EXPECT_TRUE(relay.http().requests().isEmpty());
+    d->reject();
+}
+
+TEST_F(PanelsTest, WhereTheSecretsAreKeptIsSaidAndTheFileOfferedOnlyWithoutAKeyring) {
+    // A keyring that answers: said so, and no file offered.
+    SettingsDialog *d = open();
+    EXPECT_EQ(d->secretsLine(), u"密钥（你的模型 API key 和设备凭证）存在系统钥匙串里。"_qs);
+    EXPECT_TRUE(d->secretsSwitch()->isHidden());
+    d->reject();
+    QApplication::processEvents();
+
+    // No keyring: kept for this run only, and the file is offered.
+    hs.creds.keepingAs = CredentialStore::Keeping::Memory;
+    hs.store->settings["token"] = "tok-9";
+    d = open();
+    EXPECT_TRUE(d->secretsLine().contains(u"只在这次运行里记着，重启后就没了"_qs))
+        << d->secretsLine().toStdString();
+    EXPECT_FALSE(d->secretsSwitch()->isHidden());
+    EXPECT_FALSE(d->secretsSwitch()->isChecked());
+    d->findChild<QScrollArea *>()->ensureWidgetVisible(d->secretsSwitch());
+    QApplication::processEvents();
+    test::saveShot(d, u"settings_secrets_memory"_qs);
+    d->setOwn(true);
+    d->keyField()->setText(u"sk-file"_qs);
+    d->secretsSwitch()->setChecked(true);
+    test::run(save(d));
+    EXPECT_TRUE(hs.store->secretsInFile());
+    const QByteArray file = readFileBytes(hs.store->secretFile());
+    EXPECT_TRUE(file.contains("sk-file"));
+    EXPECT_TRUE(file.contains("tok-9"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(hs.store->secretFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QByteArray state = readFileBytes(hs.store->stateFile());
+    EXPECT_FALSE(state.contains("sk-file"));
+    EXPECT_FALSE(state.contains("tok-9"));
+    EXPECT_FALSE(hs.creds.values.contains(u"llm.key"_qs)); // moved, not copied
+    QApplication::processEvents();
+
+    // Opened again: the file is named, and switching it off moves the secrets back.
+    d = open();
+    EXPECT_TRUE(d->secretsLine().contains(hs.store->secretFile()));
+    EXPECT_FALSE(d->secretsSwitch()->isHidden());
+    EXPECT_TRUE(d->secretsSwitch()->isChecked());
+    d->findChild<QScrollArea *>()->ensureWidgetVisible(d->secretsSwitch());
+    QApplication::processEvents();
+    test::saveShot(d, u"settings_secrets_file"_qs);
+    d->secretsSwitch()->setChecked(false);
+    test::run(save(d));
+    EXPECT_FALSE(hs.store->secretsInFile());
+    EXPECT_FALSE(QFile::exists(hs.store->secretFile()));
+    EXPECT_EQ(hs.creds.values.value(u"llm.key"_qs), u"sk-file"_qs);
+    EXPECT_EQ(hs.creds.values.value(u"token"_qs), u"tok-9"_qs);
+}
+
+TEST_F(PanelsTest, AKeyThatCouldNotBeReadIsNeitherShownNorClearedBySaving) {
+    hs.creds.values.insert(u"llm.key"_qs, u"sk-kept"_qs);
+    hs.creds.unreadable.insert(u"llm.key"_qs);
+    hs.store->settings["llm"] = Json{{"own", true}, {"base", "https://x/v1"}};
+    test::run(hs.store->save());
+    test::run(hs.store->load()); // a start whose keyring read did not come back
+    ASSERT_TRUE(hs.store->secretUnread(Store::kLlmKeySecret));
+
+    SettingsDialog *d = open();
+    EXPECT_FALSE(d->keyHint()->isHidden());
+    EXPECT_TRUE(d->keyField()->text().isEmpty());
+    d->rulesField()->setPlainText(u"别的改动"_qs);
+    test::run(save(d));
+    EXPECT_EQ(hs.creds.values.value(u"llm.key"_qs), u"sk-kept"_qs);
+    EXPECT_TRUE(hs.creds.log.filter(u"llm.key="_qs).isEmpty());
+
+    // The keyring answers at the next read: the key is back where the model looks for it.
+    hs.creds.unreadable.clear();
+    test::run(hs.store->rereadSecrets());
+    EXPECT_EQ(hs.store->settings["llm"]["key"], "sk-kept");
+    QApplication::processEvents();
+    d = open();
+    EXPECT_TRUE(d->keyHint()->isHidden());
+    EXPECT_EQ(d->keyField()->text(), u"sk-kept"_qs);
     d->reject();
 }
 

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/store.h"
+#include "platform/credential_store.h"
 #include "support/async.h"
 #include "support/fake_credential_store.h"
 #include "support/temp_home.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace vorela;
 using vorela::test::FakeCredentialStore;
@@ -226,6 +228,106 @@ TEST_F(StoreFixture, SecretsLeftInAnOldStateFileMoveAtTheNextSave) {
     EXPECT_FALSE(stateBytes().contains("old-key"));
     EXPECT_EQ(creds.values.value("token"), QStringLiteral("old-tok"));
     EXPECT_EQ(creds.values.value("llm.key"), QStringLiteral("old-key"));
+}
+
+TEST_F(StoreFixture, SecretsThatCouldNotBeReadStayUnknownUntilReadAgain) {
+    writeState(libState());
+    creds.values.insert(QStringLiteral("token"), QStringLiteral("tok-1"));
+    creds.values.insert(QStringLiteral("llm.key"), QStringLiteral("sk-1"));
+    creds.unreadable = {QStringLiteral("token"), QStringLiteral("llm.key")};
+    auto store = loaded();
+    EXPECT_FALSE(store->settings.contains("token"));
+    EXPECT_TRUE(store->secretUnread(Store::kTokenSecret));
+    EXPECT_TRUE(store->secretUnread(Store::kLlmKeySecret));
+
+    // Saves meanwhile clear nothing, also with the key emptied (a settings dialog saved
+    // with its key field empty, because there was nothing to show in it).
+    store->settings["llm"] = Json{{"own", true}, {"key", ""}};
+    run(store->save());
+    EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-1"));
+    EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-1"));
+    EXPECT_TRUE(creds.log.filter(QStringLiteral("write")).isEmpty());
+    EXPECT_TRUE(creds.log.filter(QStringLiteral("remove")).isEmpty());
+
+    // Asked for, they are read again: still unknown while the store cannot tell.
+    EXPECT_THROW(run(store->knownToken()), CredentialError);
+    EXPECT_THROW(run(store->recoverModelKey()), CredentialError);
+    creds.unreadable.clear();
+    EXPECT_EQ(run(store->knownToken()), QStringLiteral("tok-1"));
+    EXPECT_EQ(store->settings["token"], "tok-1");
+    EXPECT_EQ(store->settings["llm"]["key"], "sk-1"); // read along with it
+    EXPECT_FALSE(store->secretUnread(Store::kLlmKeySecret));
+    EXPECT_NO_THROW(run(store->recoverModelKey()));
+    run(store->save());
+    EXPECT_TRUE(creds.log.filter(QStringLiteral("write")).isEmpty()); // nothing changed
+}
+
+TEST_F(StoreFixture, ASecretTypedInWhileUnreadIsNewerThanTheLateRead) {
+    writeState(libState());
+    creds.values.insert(QStringLiteral("llm.key"), QStringLiteral("sk-old"));
+    creds.unreadable = {QStringLiteral("llm.key")};
+    auto store = loaded();
+    store->settings["llm"] = Json{{"own", true}, {"key", "sk-new"}};
+    creds.unreadable.clear();
+    run(store->rereadSecrets());
+    EXPECT_EQ(store->settings["llm"]["key"], "sk-new");
+    run(store->save());
+    EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-new"));
+    // A store that found no token knows there is none (no read failed).
+    EXPECT_EQ(run(store->knownToken()), QString());
+}
+
+TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
+    writeState(libState());
+    {
+        auto store = loaded();
+        store->settings["token"] = "tok-f";
+        store->settings["llm"] = Json{{"own", true}, {"key", "sk-f"}};
+        run(store->save());
+        run(store->keepSecretsInFile(true));
+        EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
+        // Moved out of the keyring, into the file.
+        EXPECT_TRUE(creds.values.isEmpty());
+    }
+    struct stat st {};
+    const QString file = data + QStringLiteral("/secrets.json");
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFileBytes(file), QByteArray(R"({"token":"tok-f","llm.key":"sk-f"})"));
+    EXPECT_TRUE(stateBytes().contains("\"secretsInFile\":true"));
+    EXPECT_FALSE(stateBytes().contains("tok-f"));
+    EXPECT_FALSE(stateBytes().contains("sk-f"));
+
+    // A restart finds them in the file (the keyring holds nothing).
+    auto again = loaded();
+    EXPECT_EQ(again->settings["token"], "tok-f");
+    EXPECT_EQ(again->settings["llm"]["key"], "sk-f");
+    again->settings["token"] = "tok-g";
+    run(again->save());
+    EXPECT_TRUE(readFileBytes(file).contains("tok-g"));
+    EXPECT_TRUE(creds.values.isEmpty());
+
+    // Switched off: back into the keyring, and the file is gone.
+    run(again->keepSecretsInFile(false));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-g"));
+    EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-f"));
+    EXPECT_TRUE(stateBytes().contains("\"secretsInFile\":false"));
+    auto third = loaded();
+    EXPECT_EQ(third->settings["token"], "tok-g");
+}
+
+TEST_F(StoreFixture, ASecretFileThatCannotBeWrittenChangesNothing) {
+    writeState(libState());
+    auto store = loaded();
+    store->settings["token"] = "tok-h";
+    run(store->save());
+    // A folder in the way of the temporary file: the file cannot be written.
+    makeDirs(store->secretFile() + QStringLiteral(".tmp"));
+    EXPECT_THROW(run(store->keepSecretsInFile(true)), FileError);
+    EXPECT_FALSE(store->secretsInFile());
+    EXPECT_FALSE(store->settings.contains("secretsInFile"));
+    EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-h"));
 }
 
 TEST_F(StoreFixture, SavesRunOneAtATimeInCallOrder) {
