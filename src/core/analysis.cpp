@@ -3,6 +3,7 @@
 #include "core/analyze.h"
 #include "core/errors.h"
 #include "core/library.h"
+#include "core/stages.h"
 #include "core/store.h"
 #include "core/sync.h"
 
@@ -10,10 +11,9 @@
 
 namespace vorela {
 
+using namespace stage;
+
 namespace {
-const QString kTranscribed = QStringLiteral("transcribed");
-const QString kAnalyzing = QStringLiteral("analyzing");
-const QString kDone = QStringLiteral("done");
 
 // Scenes that came ready-made from the cloud carry no note; scenes made here always do.
 bool needsNotes(const Json &result) {

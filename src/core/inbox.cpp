@@ -55,10 +55,8 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
     const Lines lines = linesOf(memberOf(obj, "lines"));
     if (lines.isEmpty())
         co_return false;
-    const bool hasAudio = QFileInfo(audio).exists() || QFileInfo(audio).isSymLink();
-    if (hasAudio)
+    if (QFileInfo(audio).exists() || QFileInfo(audio).isSymLink()) {
         checkInboxFile(inbox, audio, kInboxAudioLimit);
-    if (hasAudio) {
         const QString target = m_store->audio(stem);
         makeDirs(QFileInfo(target).absolutePath());
         copyFileAtomic(audio, target);
