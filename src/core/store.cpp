@@ -369,6 +369,7 @@ QCoro::Task<> Store::save() {
 QCoro::Task<> Store::reload() {
     byStem.clear();
     draftCache.reset();
+    ++m_viewVersion;
     const QDir hidden(library ? library->hiddenDir() : QString());
     if (!library || !hidden.exists()) {
         emit changed();
@@ -549,6 +550,7 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     makeDirs(lib->hiddenDir());
     writeFileAtomic(file, dumpIndent1(result));
     byStem.put(stem, list);
+    ++m_viewVersion;
 
     // The days of the new scenes, and of earlier ones that may have left a day.
     QStringList dayKeys;
@@ -646,6 +648,7 @@ QList<Draft> Store::drafts() {
 
 void Store::refreshDrafts() {
     draftCache.reset();
+    ++m_viewVersion;
     emit changed();
 }
 

@@ -152,6 +152,11 @@ public:
     QList<Draft> drafts();
     void refreshDrafts();
 
+    // Changes whenever what the lists show may have changed (the loaded scenes or the drafts);
+    // a save of records and settings alone leaves it. Screens rebuild their lists only when
+    // it moved.
+    quint64 viewVersion() const { return m_viewVersion; }
+
     // A message for the window when the state file had to be set aside at load; else empty.
     QString loadWarning() const { return m_loadWarning; }
 
@@ -207,6 +212,7 @@ private:
 
     QString m_dir;
     QString m_loadWarning;
+    quint64 m_viewVersion = 0;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.

@@ -166,6 +166,10 @@ void Home::clearSearch() {
 }
 
 void Home::_onStore() {
+    // A save of records and settings (every step of a pass) changes nothing the lists show:
+    // the status line follows it on its own, and the user's place in the lists stays.
+    if (m_store && m_builtVersion && *m_builtVersion == m_store->viewVersion())
+        return;
     m_cachedHits.reset();
     m_indexStale = true;
     m_cachedDraftHits.reset();
@@ -404,6 +408,8 @@ void Home::refreshStatus() {
 
 void Home::rebuild() {
     m_rebuildQueued = false;
+    if (m_store)
+        m_builtVersion = m_store->viewVersion();
     m_sideSwitch->setCatMode(m_catMode);
     m_compactSwitch->setCatMode(m_catMode);
     refreshStatus();

@@ -264,6 +264,8 @@ private:
     bool m_lastWide = true;
     bool m_rebuildQueued = false;
     bool m_built = false;
+    // The store's view version the lists were last built from.
+    std::optional<quint64> m_builtVersion;
     int m_titleInset = 0;
 };
 

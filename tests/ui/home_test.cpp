@@ -401,3 +401,26 @@ TEST_F(PlayingHomeTest, OnePlayerBarFollowsThePlayerWhileARecordingIsLoaded) {
     settle();
     EXPECT_FALSE(home->playerArea()->isVisible());
 }
+
+TEST_F(HomeTest, SavesThatChangeNoListLeaveTheScreenAsItIs) {
+    data.addSampleDays();
+    make();
+    QSignalSpy rebuilt(home.get(), &Home::rebuilt);
+    QWidget *detail = home->detailPane();
+    // What every step of a sync pass saves: records moving through their stages.
+    Rec rec;
+    rec.stem = QStringLiteral("REC0001");
+    for (const char *stage : {"pulling", "pulled", "uploading", "processing"}) {
+        rec.stage = QString::fromLatin1(stage);
+        data.store->recs.put(rec);
+        run(data.store->save());
+        settle();
+    }
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(home->detailPane(), detail);
+
+    // A new result is something the lists show.
+    data.addResult(QStringLiteral("R4"), {{"d1", "2026-05-02T09:00:00", "开会", "新的一天"}});
+    settle();
+    EXPECT_GE(rebuilt.count(), 1);
+}
