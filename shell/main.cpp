@@ -1,6 +1,7 @@
-// PemmoVorela: the desktop program. Registers the platform services, runs the start-up
-// sequence and opens the main window with the root view.
-#include "app/program.h"
+// PemmoVorela: the desktop program. Registers the platform services, then runs the program's
+// main: one app per data folder, the start-up sequence and the main window with the root
+// view.
+#include "app/program_main.h"
 #include "platform/audio_player.h"
 #include "platform/ble_central.h"
 #include "platform/credential_store.h"
@@ -11,8 +12,6 @@
 #include "platform/qt/qt_desktop.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
 
 using namespace vorela;
 
@@ -35,18 +34,10 @@ void registerPlatformServices(QObject *owner) {
 } // namespace
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    const QPixmap icon(QStringLiteral(":/assets/AppIcon.png"));
-    if (!icon.isNull())
-        QApplication::setWindowIcon(QIcon(icon));
-    QApplication::setQuitOnLastWindowClosed(true);
-    registerPlatformServices(&app);
-
-    Program program;
-    startProgram(&program, StartupOptions{});
-    const int rc = app.exec();
-    // The core objects live for the whole process; the window is gone by now.
-    program.core.release();
-    program.status.release();
-    return rc;
+    ProgramSetup setup;
+    setup.start = [](QApplication &app) {
+        registerPlatformServices(&app);
+        return StartupOptions{};
+    };
+    return programMain(argc, argv, std::move(setup));
 }

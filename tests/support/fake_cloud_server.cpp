@@ -11,8 +11,9 @@ FakeReply notFound() {
 FakeCloudServer::FakeCloudServer(QObject *parent)
     : QObject(parent), m_http(new FakeHttpServer(this)) {
     m_http->route("POST", kRegister, [this](const HttpRequest &) {
-        m_lastToken = QStringLiteral("token-%1").arg(++m_registrations);
+        m_lastToken = m_tokenPrefix + QString::number(++m_registrations);
         m_tokens.insert(m_lastToken);
+        m_issued << m_lastToken;
         return FakeReply::json(Json{{"token", toStd(m_lastToken)}});
     });
 
@@ -37,13 +38,14 @@ FakeCloudServer::FakeCloudServer(QObject *parent)
         if (auto denied = unauthorised(request))
             return *denied;
         Job *job = this->job(request.args.value(0));
-        if (!job)
+        if (!job || (job->deleted && m_forgetDeleted))
             return notFound();
         ++job->polls;
         if (job->status == u"processing"_qs && m_autoPolls > 0) {
             job->progress = std::min(100.0, job->progress + 100.0 / m_autoPolls);
             if (job->polls >= m_autoPolls)
-                finish(job->id, m_autoResult ? m_autoResult(*job) : Json::object());
+                finish(job->id, m_autoResult ? m_autoResult(*job) : Json::object(),
+                       m_autoAudio ? m_autoAudio(*job) : QByteArray("fake-m4a-audio"));
         }
         return FakeReply::json(statusOf(*job));
     });
@@ -52,7 +54,8 @@ FakeCloudServer::FakeCloudServer(QObject *parent)
         if (auto denied = unauthorised(request))
             return *denied;
         Job *job = this->job(request.args.value(0));
-        if (!job || job->status != u"done"_qs || job->audio.isEmpty())
+        if (!job || job->status != u"done"_qs || job->audio.isEmpty() ||
+            (job->deleted && m_forgetDeleted))
             return FakeReply::json(Json{{"error", "not ready"}}, 404);
         return FakeReply::text(job->audio, 200, "audio/mp4");
     });
@@ -129,9 +132,10 @@ void FakeCloudServer::fail(const QString &id, QString error) {
     }
 }
 
-void FakeCloudServer::setAutoFinish(int polls, ResultMaker result) {
+void FakeCloudServer::setAutoFinish(int polls, ResultMaker result, AudioMaker audio) {
     m_autoPolls = polls;
     m_autoResult = std::move(result);
+    m_autoAudio = std::move(audio);
 }
 
 Json FakeCloudServer::transcript(const QString &start, const QList<QPair<double, QString>> &lines) {

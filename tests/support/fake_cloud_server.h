@@ -50,6 +50,7 @@ public:
         int polls = 0;
     };
     using ResultMaker = std::function<Json(const Job &job)>;
+    using AudioMaker = std::function<QByteArray(const Job &job)>;
 
     explicit FakeCloudServer(QObject *parent = nullptr);
 
@@ -60,6 +61,10 @@ public:
     // Tokens.
     void setRequireToken(bool on) { m_requireToken = on; }
     void revokeTokens() { m_tokens.clear(); }
+    // Tokens are handed out as prefix + n ("token-" by default).
+    void setTokenPrefix(QString prefix) { m_tokenPrefix = std::move(prefix); }
+    // Every token handed out so far, in order.
+    QStringList tokensIssued() const { return m_issued; }
     int registrations() const { return m_registrations; }
     QString lastToken() const { return m_lastToken; }
 
@@ -71,8 +76,12 @@ public:
     void finish(const QString &id, Json result, QByteArray audio = "fake-m4a-audio");
     void fail(const QString &id, QString error);
     // From now on every poll of a running job advances it by 100/polls percent; the poll
-    // that reaches 100 finishes it with result(job) (and audio "fake-m4a-audio").
-    void setAutoFinish(int polls, ResultMaker result);
+    // that reaches 100 finishes it with result(job) and audio(job) ("fake-m4a-audio" when
+    // no audio maker is given).
+    void setAutoFinish(int polls, ResultMaker result, AudioMaker audio = {});
+    // As a real service does: a deleted job is gone, its status and audio answer 404.
+    // (By default a deleted job is only marked and still answers.)
+    void setForgetDeleted(bool on) { m_forgetDeleted = on; }
 
     // The answers of the model relay, and how long each takes.
     ChatScript &relayChat() { return m_relay; }
@@ -92,8 +101,12 @@ private:
     int m_registrations = 0;
     QHash<QString, Job> m_jobs;
     QStringList m_order;
+    QString m_tokenPrefix = QStringLiteral("token-");
+    QStringList m_issued;
+    bool m_forgetDeleted = false;
     int m_autoPolls = 0;
     ResultMaker m_autoResult;
+    AudioMaker m_autoAudio;
     ChatScript m_relay;
     std::chrono::milliseconds m_relayDelay{0};
 };

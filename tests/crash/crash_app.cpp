@@ -1,0 +1,124 @@
+// vorela-crash-app: the real program (the program's main: one app per data folder, start-up,
+// store, sync engine, window) as the crash test runs it. Only the platform services differ:
+// the card is a simulated one whose files live in a folder (--card), the secrets live in a
+// file outside HOME (--secrets) as the keyring would keep them, and nothing plays sound or
+// opens files. The cloud and model addresses come from the state file, as the settings
+// dialog leaves them. SIGTERM closes the window and quits like a user would; SIGKILL is the
+// crash being tested.
+#include "app/program_main.h"
+#include "core/card/ble_link.h"
+#include "file_credential_store.h"
+#include "folder_card.h"
+#include "platform/audio_player.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_ble_central.h"
+#include "support/fake_desktop.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vorela;
+using namespace vorela::test;
+using namespace std::chrono;
+
+namespace {
+
+int g_term[2] = {-1, -1};
+
+void onTerm(int) {
+    const char c = 1;
+    if (::write(g_term[1], &c, 1) < 0) {
+        // Nothing to do in a signal handler; the next SIGTERM tries again.
+    }
+}
+
+// SIGTERM: close the window and leave the event loop, as when the user closes the window.
+void quitOnTerm(QObject *owner) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_term) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_term[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char c = 0;
+        if (::read(g_term[0], &c, 1) < 0)
+            return;
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+QCommandLineOption option(const char *name, const char *description, const char *value,
+                          const char *fallback = nullptr) {
+    QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(description),
+                         QString::fromLatin1(value));
+    if (fallback)
+        o.setDefaultValue(QString::fromLatin1(fallback));
+    return o;
+}
+
+StartupOptions start(QApplication &app) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorela"));
+    QCoreApplication::setApplicationName(QStringLiteral("PemmoVorela"));
+    QCommandLineParser args;
+    args.setApplicationDescription(
+        QStringLiteral("崩溃测试跑的阿禾录音卡：模拟的卡，钥匙存在文件里。"));
+    args.addHelpOption();
+    const auto card = option("card", "卡上的文件所在的文件夹", "DIR");
+    const auto cardId = option("card-id", "卡的蓝牙地址", "ID", "C0:FF:EE:00:9C:3F");
+    const auto cardName = option("card-name", "卡的名字", "NAME", "录音卡");
+    const auto burst = option("card-burst", "卡每轮发几个通知", "N", "8");
+    const auto pace = option("card-pace", "卡每轮之间等多久（毫秒）", "MS", "10");
+    const auto secrets = option("secrets", "存钥匙的文件", "FILE");
+    const auto passEvery = option("pass-interval", "多久同步一次（毫秒）", "MS", "1000");
+    const auto scanFor = option("scan-for", "找卡找多久（毫秒）", "MS", "300");
+    for (const auto &o : {card, cardId, cardName, burst, pace, secrets, passEvery, scanFor})
+        args.addOption(o);
+    args.process(app);
+    if (!args.isSet(card) || !args.isSet(secrets)) {
+        std::fprintf(stderr, "vorela-crash-app: 要给 --card 和 --secrets\n");
+        std::exit(2);
+    }
+
+    // The services live as long as the process (the card before the central it talks to is
+    // never torn down, so neither is).
+    AudioPlayer::setInstance(new FakeAudioPlayer(&app));
+    new FakeDesktop; // registers itself
+    auto *central = new FakeBleCentral;
+    BleCentral::setInstance(central);
+    auto *simulated =
+        new FolderCard(central, args.value(card), args.value(cardId), args.value(cardName));
+    simulated->setBurst(args.value(burst).toInt());
+    simulated->setPace(milliseconds(args.value(pace).toInt()));
+    CredentialStore::setInstance(new FileCredentialStore(args.value(secrets), &app));
+
+    BleLinkLimits ble = BleLink::defaultLimits();
+    ble.scanFor = milliseconds(args.value(scanFor).toInt());
+    ble.scanCheck = std::min(ble.scanCheck, ble.scanFor);
+    BleLink::setDefaultLimits(ble);
+    quitOnTerm(&app);
+
+    StartupOptions options;
+    options.limits.passInterval = milliseconds(args.value(passEvery).toInt());
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    ProgramSetup setup;
+    setup.start = start;
+    setup.handedOver = [] {
+        std::fprintf(stderr, "vorela-crash-app: shown again by a later start\n");
+    };
+    return programMain(argc, argv, std::move(setup));
+}
