@@ -98,8 +98,9 @@ void checkState(const Sandbox &sandbox, const Reference &ref, const CrashWorld &
         QStringList diffs;
         for (auto it = r.begin(); it != r.end(); ++it) {
             // Deleted from the card but killed before that was saved: the card no longer lists
-            // it, so the flag stays false without harm.
-            if (it.key() == "deletedOnCard")
+            // it, so the flag stays false without harm. The progress of a finished recording
+            // is shown nowhere and depends on which poll or window came last.
+            if (it.key() == "deletedOnCard" || it.key() == "progress")
                 continue;
             const Json &want = ref.recs.value(stem).value(it.key(), Json());
             if (*it != want)

@@ -167,8 +167,10 @@ Launch Runner::launch(const Sandbox &sandbox, const KillAt &kill, const QString 
     }
     out.ms = clock.elapsed();
     if (traced) {
+        // The planned kill may also come while the program closes after it was done (a last
+        // save, the window's frame, the lock): then it was killed all the same.
         const TraceEnd end = traceEnd(traceFile, sandbox.root);
-        if (out.end == Launch::End::Exited && end.killed && kill.kind == KillAt::Kind::Call)
+        if (end.killed && kill.kind == KillAt::Kind::Call && out.end != Launch::End::Stuck)
             out.end = Launch::End::Killed;
         if (end.killed)
             out.hit = end.call;

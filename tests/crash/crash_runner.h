@@ -31,7 +31,7 @@ struct RunConfig {
     QString cacheDir; // XDG_CACHE_HOME shared by every run
     int passIntervalMs = 700;
     int timeLimitMs = 90000; // a run that takes longer is stuck
-    int stallMs = 6000;      // so is one whose progress does not move for this long
+    int stallMs = 15000;     // so is one whose progress does not move for this long
 };
 
 struct Launch {
@@ -51,6 +51,7 @@ class Runner {
 public:
     explicit Runner(RunConfig config) : m_config(std::move(config)) {}
     const RunConfig &config() const { return m_config; }
+    void setStallMs(int ms) { m_config.stallMs = ms; }
 
     // Runs the program once. traceFile: run under strace, listing the file operations there
     // (required for Call kills). secondStart: once the first recording shows in the state

@@ -141,6 +141,9 @@ bool Driver::prepare(QList<Outcome> *outcomes) {
             return false;
         }
         m_referenceMs = launch.ms;
+        // A run that stops moving for longer than a whole undisturbed run takes is stuck
+        // (never less than a few passes, so a slow moment under load is no failure).
+        m_runner.setStallMs(int(std::max<qint64>(6000, launch.ms * 3 / 2)));
         m_reference = referenceOf(sandbox, world);
         Outcome self;
         self.ms = launch.ms;
