@@ -2,10 +2,12 @@
 
 #include "crash_trace.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -122,6 +124,12 @@ Launch Runner::launch(const Sandbox &sandbox, const KillAt &kill, const QString 
         out.log = QStringLiteral("could not start: ") + process.errorString();
         return out;
     }
+    // Done counts once this start has saved the state file: a restart is judged after its
+    // first pass, not in the instant before it has done anything.
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const auto savedSinceStart = [&sandbox, started] {
+        return QFileInfo(sandbox.stateFile()).lastModified().toUTC() > started;
+    };
     QString lastSummary;
     qint64 lastMove = 0;
     for (;;) {
@@ -132,7 +140,7 @@ Launch Runner::launch(const Sandbox &sandbox, const KillAt &kill, const QString 
             out.end = Launch::End::Exited;
             break;
         }
-        if (out.progress.done()) {
+        if (out.progress.done() && savedSinceStart()) {
             // Closed as a user closes the window.
             signalProgram(process, traced, SIGTERM);
             if (!waitEnded(process, 15000)) {
