@@ -7,7 +7,7 @@
 // crash being tested.
 #include "app/program_main.h"
 #include "core/card/ble_link.h"
-#include "file_credential_store.h"
+#include "platform/file_credential_store.h"
 #include "folder_card.h"
 #include "platform/audio_player.h"
 #include "support/fake_audio_player.h"
