@@ -3,6 +3,7 @@
 // Nothing here touches the machine's own Bluetooth.
 #include "platform/qt/qt_ble_central.h"
 #include "support/fake_bluez.h"
+#include "support/qt_print.h"
 #include "sync_fixture.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +127,137 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     EXPECT_TRUE(calls.contains(u"org.bluez.GattCharacteristic1.WriteValue"_qs));
     EXPECT_TRUE(calls.contains(u"org.bluez.Device1.Disconnect"_qs));
     EXPECT_FALSE(onRadio([&] { return mine.connected(); }));
+}
+
+TEST_F(BluezEnd, ACardThatDropsTheLinkMidTransferResumesFromThePartFile) {
+    SimulatedCard &mine = addCard(kMine, u"录音卡"_qs, -48);
+    const QByteArray one = noise(40000, 5), two = noise(7000, 6);
+    mine.addFile(u"REC0009.opus"_qs, one);
+    mine.addFile(u"REC0010.opus"_qs, two);
+    mine.faults().disconnectAfterBytes = 15000;
+    startBluez();
+
+    pass();
+    EXPECT_EQ(message(), u"连接断了"_qs);
+    EXPECT_FALSE(syncer->state().connected);
+    EXPECT_EQ(rec(u"REC0009"_qs).stage, u"pulling"_qs);
+    const qint64 held = QFileInfo(store->raw(u"REC0009"_qs, true)).size();
+    EXPECT_GE(held, 10000);
+    EXPECT_LE(held, 15000);
+    EXPECT_TRUE(cloudServer.jobIds().isEmpty());
+    EXPECT_FALSE(onRadio([&] { return mine.connected(); }));
+
+    // Back in range: the next pass asks from the .part length and both end whole.
+    bluez->onRadio([&] { mine.faults().disconnectAfterBytes = -1; });
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    const QList<QByteArray> asked = onRadio([&] { return mine.requests(); });
+    QList<quint32> offsets;
+    for (const QByteArray &p : asked) {
+        if (p.size() >= 6 && p[0] == 2 && p[1] == 2 && p.mid(6) == "REC0009.opus")
+            offsets.append(quint32(quint8(p[2])) | quint32(quint8(p[3])) << 8 |
+                           quint32(quint8(p[4])) << 16 | quint32(quint8(p[5])) << 24);
+    }
+    EXPECT_EQ(offsets, (QList<quint32>{0, quint32(held)}));
+    EXPECT_EQ(readFileBytes(store->raw(u"REC0009"_qs)), one);
+    EXPECT_EQ(readFileBytes(store->raw(u"REC0010"_qs)), two);
+    const QStringList jobs = cloudServer.jobIds();
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(cloudServer.job(jobs[0])->bytes, one);
+    EXPECT_EQ(cloudServer.job(jobs[1])->bytes, two);
+}
+
+// BlueZ remembers a device it heard for a while after it went quiet; a card that is no longer
+// advertising is not near, whatever BlueZ still lists.
+TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
+    SimulatedCard &mine = addCard(kMine, u"录音卡"_qs, -48);
+    mine.addFile(u"REC0001.opus"_qs, noise(3000, 1));
+    startBluez();
+    pass();
+    ASSERT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+
+    bluez->onRadio([&] {
+        mine.setAdvertiseDelay(std::nullopt);
+        mine.addFile(u"REC0002.opus"_qs, noise(3000, 2));
+    });
+    EXPECT_TRUE(run(BleLink::scan()).isEmpty());
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_FALSE(syncer->state().connected);
+    EXPECT_EQ(store->recs.find(u"REC0002"_qs), nullptr);
+    EXPECT_EQ(bluez->calls().count(u"org.bluez.Device1.Connect"_qs), 1); // the first pass's
+
+    // Near again: the next pass takes the new recording.
+    bluez->onRadio([&] { mine.setAdvertiseDelay(0ms); });
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"processing"_qs);
+}
+
+TEST_F(BluezEnd, AnAdapterThatIsOffOrAbsentGivesTheClearMessage) {
+    const QString expected = u"连不上卡：没找到蓝牙，请确认蓝牙已打开"_qs;
+    for (const bool absent : {false, true}) {
+        SCOPED_TRACE(absent ? "no adapter" : "adapter off");
+        addCard(kMine, u"录音卡"_qs, -48).addFile(u"REC0001.opus"_qs, noise(3000, 1));
+        FakeBluezOptions options;
+        options.adapter = !absent;
+        options.powered = false;
+        startBluez(options);
+        pass();
+        EXPECT_EQ(message(), expected);
+        EXPECT_FALSE(syncer->state().connected);
+        EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
+        EXPECT_FALSE(bluez->calls().contains(u"org.bluez.Device1.Connect"_qs));
+        radio.reset();
+        bluez.reset();
+        cards.clear();
+    }
+}
+
+TEST_F(BluezEnd, AnAdapterSwitchedOffWhileBoundGivesTheClearMessage) {
+    addCard(kMine, u"录音卡"_qs, -48).addFile(u"REC0001.opus"_qs, noise(3000, 1));
+    startBluez();
+    pass();
+    ASSERT_EQ(message(), u"(none)"_qs);
+    bluez->setPowered(false);
+    pass();
+    EXPECT_EQ(message(), u"连不上卡：没找到蓝牙，请确认蓝牙已打开"_qs);
+}
+
+// Qt waits for ServicesResolved without a limit of its own; the app's limit ends the wait and
+// the half-open link is dropped, so the next pass starts clean.
+TEST_F(BluezEnd, ACardThatNeverResolvesItsServicesHitsTheAppsTimeLimit) {
+    SimulatedCard &mine = addCard(kMine, u"录音卡"_qs, -48);
+    const QByteArray one = noise(3000, 1);
+    mine.addFile(u"REC0001.opus"_qs, one);
+    FakeBluezOptions options;
+    options.resolveServices = false;
+    QtBleTimeouts timeouts;
+    timeouts.connect = 400ms;
+    startBluez(options, timeouts);
+
+    pass();
+    EXPECT_EQ(message(), u"连不上卡：连接卡超时，请靠近一点再试"_qs);
+    EXPECT_FALSE(syncer->state().connected);
+    EXPECT_TRUE(bluez->calls().contains(u"org.bluez.Device1.Disconnect"_qs));
+    EXPECT_FALSE(onRadio([&] { return mine.connected(); }));
+
+    bluez->setResolveServices(true);
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(readFileBytes(store->raw(u"REC0001"_qs)), one);
+}
+
+TEST_F(BluezEnd, AConnectBlueZRefusesGivesAMessageInTheAppsWords) {
+    addCard(kMine, u"录音卡"_qs, -48).addFile(u"REC0001.opus"_qs, noise(3000, 1));
+    startBluez();
+    bluez->onRadio([&] { central.connectError = u"le-connection-abort-by-local"_qs; });
+    pass();
+    EXPECT_EQ(message(), u"连不上卡：连不上这张卡，请靠近一点再试"_qs);
+    EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
+
+    bluez->onRadio([&] { central.connectError.reset(); });
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
 }

@@ -151,6 +151,11 @@ QCoro::Task<> QtBleCentral::startScan(QStringList serviceFilter) {
 void QtBleCentral::_onDiscovered(const QBluetoothDeviceInfo &info) {
     if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration))
         return;
+    // BlueZ lists every device it still remembers when a scan starts, also one that went out
+    // of range a while ago; those come without a signal strength. Only a device heard in this
+    // scan is near (a remembered one that is heard again comes back with its RSSI).
+    if (info.rssi() == 0)
+        return;
     ScannedDevice d;
     d.deviceId = deviceIdOf(info);
     if (!info.name().isEmpty())
@@ -247,7 +252,11 @@ QCoro::Task<> QtBleCentral::connectDevice(QString deviceId) {
     connect(c, &QLowEnergyController::connected, &pending, &detail::BlePending::succeed);
     connect(c, &QLowEnergyController::errorOccurred, &pending,
             [c, &pending](QLowEnergyController::Error e) {
-                pending.fail(controllerErrorText(e, c->errorString()));
+                // BlueZ refusing Connect (the card went quiet since the scan) reaches Qt as
+                // an unknown error with an English text of its own.
+                pending.fail(e == QLowEnergyController::UnknownError
+                                 ? QStringLiteral("连不上这张卡，请靠近一点再试")
+                                 : controllerErrorText(e, c->errorString()));
             });
     c->connectToDevice();
     std::exception_ptr failure;
@@ -257,8 +266,33 @@ QCoro::Task<> QtBleCentral::connectDevice(QString deviceId) {
         failure = std::current_exception();
     }
     if (failure) {
+        // Qt has no time limit of its own while it waits for the services (BlueZ's
+        // ServicesResolved); a link left half open would stay so for the next attempt.
+        const auto it = m_devices.find(deviceId);
+        if (it != m_devices.end())
+            co_await _close(it->controller);
         _release(deviceId);
         std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> QtBleCentral::_close(QPointer<QLowEnergyController> c) {
+    if (!c || c->state() == QLowEnergyController::UnconnectedState)
+        co_return;
+    // Waits for the stack to finish: Qt deleting a controller whose disconnect is still on its
+    // way sends another one from its destructor, which BlueZ applies to whatever connection
+    // the device has by then (the next attempt's).
+    detail::BlePending closing;
+    connect(c, &QLowEnergyController::stateChanged, &closing,
+            [&closing](QLowEnergyController::ControllerState st) {
+                if (st == QLowEnergyController::UnconnectedState)
+                    closing.succeed();
+            });
+    c->disconnectFromDevice();
+    try {
+        co_await closing.wait(m_timeouts.disconnect, QString());
+    } catch (const CardError &) {
+        // The stack did not confirm; the controller is dropped all the same.
     }
 }
 
@@ -397,17 +431,7 @@ QCoro::Task<> QtBleCentral::disconnectDevice(QString deviceId) {
     auto it = m_devices.find(deviceId);
     if (it == m_devices.end() || !it->controller)
         co_return;
-    QPointer<QLowEnergyController> c = it->controller;
-    if (c->state() != QLowEnergyController::UnconnectedState) {
-        detail::BlePending pending;
-        connect(c, &QLowEnergyController::disconnected, &pending, &detail::BlePending::succeed);
-        c->disconnectFromDevice();
-        try {
-            co_await pending.wait(m_timeouts.disconnect, QString());
-        } catch (const CardError &) {
-            // The stack did not confirm; the controller is dropped all the same.
-        }
-    }
+    co_await _close(it->controller);
     const bool wasConnected = isConnected(deviceId);
     _release(deviceId);
     if (wasConnected)

@@ -87,6 +87,8 @@ private:
     QLowEnergyController *_controller(const QString &deviceId);
     QCoro::Task<QLowEnergyService *> _service(QString deviceId, QString service);
     void _release(const QString &deviceId);
+    // Disconnects c and waits (within the disconnect limit) until the stack says it is closed.
+    QCoro::Task<> _close(QPointer<QLowEnergyController> c);
 
     QtBleTimeouts m_timeouts;
     QPointer<QBluetoothDeviceDiscoveryAgent> m_agent;
