@@ -72,6 +72,8 @@ public:
 
 } // namespace
 
+// BlueZ knows neither card when the scan starts: both are devices it adds while discovering,
+// which Qt's own agent would not report in that scan.
 TEST_F(BluezEnd, ScanListsTheCardsWithNameAndSignalStrength) {
     addCard(kTheirs, u"同事的卡"_qs, -71);
     addCard(kMine, u"录音卡"_qs, -48);
@@ -174,6 +176,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
     mine.addFile(u"REC0001.opus"_qs, noise(3000, 1));
     startBluez();
     pass();
+    ASSERT_EQ(message(), u"(none)"_qs);
     ASSERT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
 
     bluez->onRadio([&] {
@@ -260,4 +263,49 @@ TEST_F(BluezEnd, AConnectBlueZRefusesGivesAMessageInTheAppsWords) {
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+}
+
+// BlueZ forgets a device it only heard once the link is lost: the object goes (its
+// InterfacesRemoved reaches Qt as an unknown remote device) and a later scan adds it anew.
+TEST_F(BluezEnd, ACardBlueZForgetsWhenItDropsIsFoundAgainAndResumes) {
+    SimulatedCard &mine = addCard(kMine, u"录音卡"_qs, -48);
+    const QByteArray one = noise(30000, 8);
+    mine.addFile(u"REC0011.opus"_qs, one);
+    mine.faults().disconnectAfterBytes = 9000;
+    FakeBluezOptions options;
+    options.forgetDroppedDevices = true;
+    startBluez(options);
+
+    pass();
+    EXPECT_EQ(message(), u"连接断了"_qs);
+    const qint64 held = QFileInfo(store->raw(u"REC0011"_qs, true)).size();
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, 9000);
+
+    bluez->onRadio([&] { mine.faults().disconnectAfterBytes = -1; });
+    pass();
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(onRadio([&] { return mine.lastRequestOffset(); }), quint32(held));
+    EXPECT_EQ(readFileBytes(store->raw(u"REC0011"_qs)), one);
+}
+
+// The adapter goes away in the middle of a transfer (a dongle pulled): the transfer ends as a
+// lost link with what arrived kept, and the next pass says there is no Bluetooth.
+TEST_F(BluezEnd, AnAdapterRemovedMidTransferKeepsThePartAndThenGivesTheClearMessage) {
+    SimulatedCard &mine = addCard(kMine, u"录音卡"_qs, -48);
+    mine.addFile(u"REC0012.opus"_qs, noise(30000, 9));
+    mine.faults().stallAfterBytes = 8000; // the card is mid-file when the adapter goes
+    startBluez();
+
+    QCoro::Task<> passing = syncer->run();
+    ASSERT_TRUE(spinUntil([&] { return onRadio([&] { return mine.fileBytesSent(); }) >= 8000; }));
+    bluez->removeAdapter();
+    ASSERT_TRUE(spinUntil([&] { return !syncer->busy(); }));
+    EXPECT_EQ(message(), u"连接断了"_qs);
+    EXPECT_EQ(rec(u"REC0012"_qs).stage, u"pulling"_qs);
+    EXPECT_EQ(QFileInfo(store->raw(u"REC0012"_qs, true)).size(), 8000);
+
+    pass();
+    EXPECT_EQ(message(), u"连不上卡：没找到蓝牙，请确认蓝牙已打开"_qs);
+    EXPECT_EQ(QFileInfo(store->raw(u"REC0012"_qs, true)).size(), 8000);
 }

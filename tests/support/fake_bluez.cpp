@@ -40,6 +40,8 @@ const QString kDesc = QStringLiteral("org.bluez.GattDescriptor1");
 const QString kCccd = QStringLiteral("00002902-0000-1000-8000-00805f9b34fb");
 // A manufacturer id and payload, as a card's advertisement carries one.
 constexpr quint16 kMaker = 0x0A2B;
+// From StartDiscovery to the first advertisement a scan hears.
+constexpr std::chrono::milliseconds kFirstAdvertisement{50};
 
 QString devicePath(const QString &address) {
     return kAdapterPath + QStringLiteral("/dev_") + QString(address).replace(u':', u'_');
@@ -144,6 +146,16 @@ public:
         }
     }
     void setResolveServices(bool on) { m_options.resolveServices = on; }
+    void removeAdapter() {
+        m_options.adapter = false;
+        m_options.forgetDroppedDevices = true;
+        for (const QString &id : m_connected.keys())
+            runNow(m_hub->disconnectDevice(id));
+        for (const QString &id : m_devices.keys())
+            _remove(devicePath(id));
+        m_devices.clear();
+        _remove(kAdapterPath);
+    }
     QStringList calls() const { return m_calls; }
 
 private:
@@ -238,11 +250,20 @@ private:
         if (member == QStringLiteral("SetDiscoveryFilter"))
             return _reply(m);
         if (member == QStringLiteral("StartDiscovery")) {
-            runNow(m_hub->startScan({}));
             _set(kAdapterPath, kAdapter, QStringLiteral("Discovering"), true);
-            return _reply(m);
+            _reply(m);
+            // The first advertisements come a radio interval later, never in the same
+            // instant: Qt D-Bus can miss a signal that arrives while the agent is still
+            // setting up its listeners (BlueZ never reports that fast).
+            const int generation = ++m_discoveries;
+            QTimer::singleShot(kFirstAdvertisement, this, [this, generation] {
+                if (generation == m_discoveries)
+                    runNow(m_hub->startScan({}));
+            });
+            return true;
         }
         if (member == QStringLiteral("StopDiscovery")) {
+            ++m_discoveries;
             runNow(m_hub->stopScan());
             _set(kAdapterPath, kAdapter, QStringLiteral("Discovering"), false);
             // BlueZ forgets the signal strength of what it heard when discovery stops; the
@@ -268,6 +289,8 @@ private:
     }
 
     void _heard(const ScannedDevice &d) {
+        if (!m_options.adapter)
+            return;
         const QString path = devicePath(d.deviceId);
         if (m_objects.contains(path)) {
             if (d.rssi)
@@ -403,6 +426,10 @@ private:
         if (!g.service.isEmpty())
             _remove(g.service);
         _set(path, kDevice, QStringLiteral("Connected"), false);
+        if (m_options.forgetDroppedDevices) {
+            m_devices.remove(id);
+            _remove(path);
+        }
     }
 
     QString _charUuidAt(const QString &id, const QString &path) const {
@@ -470,6 +497,7 @@ private:
     QMap<QString, bool> m_devices;        // ids with a device object
     QMap<QString, Gatt> m_connected;      // ids connected
     QStringList m_calls;
+    int m_discoveries = 0; // StartDiscovery and StopDiscovery calls, to drop stale starts
 };
 
 FakeBluez::FakeBluez(FakeBleCentral *hub, QList<SimulatedCard *> cards, FakeBluezOptions options)
@@ -559,6 +587,13 @@ void FakeBluez::setResolveServices(bool on) {
     onRadio([&] {
         if (m_service)
             m_service->setResolveServices(on);
+    });
+}
+
+void FakeBluez::removeAdapter() {
+    onRadio([&] {
+        if (m_service)
+            m_service->removeAdapter();
     });
 }
 

@@ -37,6 +37,9 @@ struct FakeBluezOptions {
     bool adapter = true;         // false: BlueZ runs, but the machine has no adapter
     bool powered = true;         // the adapter's Powered
     bool resolveServices = true; // false: a connected device never reports ServicesResolved
+    // BlueZ drops a device it only heard (not paired) once its link is lost: the device
+    // object goes too (InterfacesRemoved), and comes back when a scan hears it again.
+    bool forgetDroppedDevices = false;
 };
 
 class FakeBluez {
@@ -56,6 +59,9 @@ public:
     void onRadio(const std::function<void()> &f);
     void setPowered(bool on);
     void setResolveServices(bool on);
+    // The adapter goes away (a USB dongle pulled): its links drop, its devices and the
+    // adapter itself are removed.
+    void removeAdapter();
     // Calls seen so far, as "Interface.Member" (for checks of what the stack did).
     QStringList calls();
 
