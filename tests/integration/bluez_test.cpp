@@ -6,6 +6,7 @@
 #include "support/qt_print.h"
 #include "sync_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -129,6 +130,13 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     EXPECT_TRUE(calls.contains(u"org.bluez.GattCharacteristic1.WriteValue"_qs));
     EXPECT_TRUE(calls.contains(u"org.bluez.Device1.Disconnect"_qs));
     EXPECT_FALSE(onRadio([&] { return mine.connected(); }));
+    // Qt's BlueZ backend does not tell the MTU, so request frames go in 20-byte pieces.
+    const QList<QByteArray> pieces = onRadio([&] { return central.writes(kMine); });
+    ASSERT_FALSE(pieces.isEmpty());
+    EXPECT_TRUE(std::all_of(pieces.begin(), pieces.end(),
+                            [](const QByteArray &p) { return p.size() <= 20; }));
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(),
+                            [](const QByteArray &p) { return p.size() == 20; }));
 }
 
 TEST_F(BluezEnd, ACardThatDropsTheLinkMidTransferResumesFromThePartFile) {
