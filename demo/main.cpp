@@ -16,11 +16,14 @@
 #include "platform/audio_player.h"
 #include "platform/desktop.h"
 #include "platform/qt/qt_audio_player.h"
+#include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
 #include "support/async.h"
 #include "support/demo_world.h"
+#include "support/fake_bluez.h"
 #include "support/fake_credential_store.h"
 #include "support/fixture_library.h"
+#include "support/private_system_bus.h"
 #include "ui/card_picker.h"
 #include "ui/status_source.h"
 #include "ui/theme.h"
@@ -142,14 +145,19 @@ QCoro::Task<> startCore(StartupOptions options, Started *out) {
 }
 
 // Makes the recordings while the window shows, then starts the engine; opens the card
-// picker once the first pass has found both cards.
-QCoro::Task<> runDemo(DemoWorld *world, Syncer *syncer, QPointer<Home> home) {
+// picker once the first pass has found both cards. With bluez, the cards are reached through
+// the real Qt Bluetooth stack and a fake BlueZ, which takes over the cards once they hold
+// their recordings.
+QCoro::Task<> runDemo(DemoWorld *world, Syncer *syncer, QPointer<Home> home, FakeBluez *bluez) {
     const auto notify = [home](const QString &text, int ms) {
         say(text);
         if (home)
             home->notify(text, ms);
     };
     co_await world->prepare();
+    QString radioError;
+    if (bluez && !bluez->start(&radioError))
+        notify(QStringLiteral("模拟的 BlueZ 没能启动：") + radioError, 12000);
     if (!world->notice().isEmpty())
         notify(world->notice(), 12000);
     else
@@ -190,7 +198,27 @@ int main(int argc, char **argv) {
                                      QStringLiteral("先在资料里放上之前 N 天的录音"),
                                      QStringLiteral("N"));
     args.addOption(library);
+    const QCommandLineOption radioOption(
+        QStringLiteral("radio"),
+        QStringLiteral("卡走哪条路：sim（直接连模拟的卡，默认）或 bluez（经真的 Qt 蓝牙栈和"
+                       "私有总线上模拟的 BlueZ，不碰本机的蓝牙）"),
+        QStringLiteral("方式"), QStringLiteral("sim"));
+    args.addOption(radioOption);
     args.process(app);
+    const bool viaBluez = args.value(radioOption) == QStringLiteral("bluez");
+    if (!viaBluez && args.value(radioOption) != QStringLiteral("sim")) {
+        std::fprintf(stderr, "vorela-demo: --radio 只能是 sim 或 bluez\n");
+        return 2;
+    }
+    if (viaBluez) {
+        // Before anything in this process talks to the system bus.
+        QString busError;
+        if (privateSystemBus(&busError).isEmpty()) {
+            std::fprintf(stderr, "vorela-demo: 私有的系统总线没能启动：%s\n",
+                         busError.toUtf8().constData());
+            return 1;
+        }
+    }
     say(QStringLiteral("演示的临时文件夹：") + home.path() + QStringLiteral("（关掉演示就删掉）"));
 
     // Platform services: real audio and desktop; secrets stay in memory; the radio is the
@@ -209,7 +237,21 @@ int main(int argc, char **argv) {
     options.cardPace = kCardPace;
     options.voice.progress = [](const QString &text) { say(text); };
     DemoWorld world(options);
-    BleCentral::setInstance(&world.central());
+    // Declared after the world and before the engine: the engine goes first, then the radio,
+    // then BlueZ hands the cards back to the world.
+    std::unique_ptr<FakeBluez> bluez;
+    std::unique_ptr<QtBleCentral> radio;
+    if (viaBluez) {
+        QList<SimulatedCard *> cards;
+        for (int i = 0; i < world.cardCount(); ++i)
+            cards.append(&world.card(i));
+        bluez = std::make_unique<FakeBluez>(&world.central(), cards);
+        radio = std::make_unique<QtBleCentral>();
+        BleCentral::setInstance(radio.get());
+        say(QStringLiteral("卡经真的 Qt 蓝牙栈连接（模拟的 BlueZ，私有系统总线）"));
+    } else {
+        BleCentral::setInstance(&world.central());
+    }
     BleLinkLimits ble = BleLink::defaultLimits();
     ble.scanFor = kScanFor;
     BleLink::setDefaultLimits(ble);
@@ -249,7 +291,7 @@ int main(int argc, char **argv) {
             QStringLiteral("这是演示：卡、云端和模型都是模拟的，数据在临时文件夹里，"
                            "关掉就清空。正在生成演示录音…"),
             8000);
-        runDemo(&world, started.core->syncer.get(), root->home());
+        runDemo(&world, started.core->syncer.get(), root->home(), bluez.get());
     }
     DemoAutopilot autopilot(&window, root, started.core ? started.core->syncer.get() : nullptr);
     // Torn down in reverse: the window before the engine, the engine before the demo world.

@@ -84,7 +84,10 @@ bool bluetoothUsable() {
 } // namespace
 
 QtBleCentral::QtBleCentral(QObject *parent, QtBleTimeouts timeouts)
-    : BleCentral(parent), m_timeouts(timeouts) {}
+    : BleCentral(parent), m_timeouts(timeouts) {
+    m_rescan.setInterval(m_timeouts.rescan);
+    connect(&m_rescan, &QTimer::timeout, this, &QtBleCentral::_rescan);
+}
 
 QtBleCentral::~QtBleCentral() {
     const QStringList ids = m_devices.keys();
@@ -113,6 +116,7 @@ QCoro::Task<> QtBleCentral::requestPermissions() {
 QCoro::Task<> QtBleCentral::startScan(QStringList serviceFilter) {
     if (!bluetoothUsable())
         throw CardError(noBluetoothMessage());
+    m_rescan.stop();
     if (m_agent) {
         m_agent->stop();
         m_agent->deleteLater();
@@ -120,15 +124,23 @@ QCoro::Task<> QtBleCentral::startScan(QStringList serviceFilter) {
     m_filter.clear();
     for (const QString &s : serviceFilter)
         m_filter.append(s.toLower());
+    QString failure;
+    m_agent = _startAgent(&failure);
+    if (!m_agent)
+        throw CardError(failure);
+    m_rescan.start();
+    co_return;
+}
+
+QBluetoothDeviceDiscoveryAgent *QtBleCentral::_startAgent(QString *failure) {
     auto *agent = new QBluetoothDeviceDiscoveryAgent(this);
-    m_agent = agent;
     agent->setLowEnergyDiscoveryTimeout(0); // until stopScan
     // Signals first: without an adapter errorOccurred comes from inside start().
-    std::optional<QString> failure;
+    std::optional<QString> error;
     connect(agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this,
-            [agent, &failure](QBluetoothDeviceDiscoveryAgent::Error e) {
-                if (!failure)
-                    failure = discoveryErrorText(e, agent->errorString());
+            [agent, &error](QBluetoothDeviceDiscoveryAgent::Error e) {
+                if (!error)
+                    error = discoveryErrorText(e, agent->errorString());
             });
     connect(agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
             &QtBleCentral::_onDiscovered);
@@ -137,19 +149,42 @@ QCoro::Task<> QtBleCentral::startScan(QStringList serviceFilter) {
                 _onDiscovered(info);
             });
     agent->start(QBluetoothDeviceDiscoveryAgent::LowEnergyMethod);
-    // The failure reference is only valid during this call; later errors end the scan quietly.
+    // The error reference is only valid during this call; later errors end the scan quietly.
     QObject::disconnect(agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this, nullptr);
-    if (!failure && agent->error() != QBluetoothDeviceDiscoveryAgent::NoError)
-        failure = discoveryErrorText(agent->error(), agent->errorString());
-    if (failure) {
+    if (!error && agent->error() != QBluetoothDeviceDiscoveryAgent::NoError)
+        error = discoveryErrorText(agent->error(), agent->errorString());
+    if (error) {
         agent->deleteLater();
-        throw CardError(*failure);
+        *failure = *error;
+        return nullptr;
     }
-    co_return;
+    return agent;
+}
+
+// Qt's BlueZ backend (6.4) learns of devices from the device list it reads when its agent
+// starts and from property changes of those devices, but never subscribes to the signal of a
+// device BlueZ adds later: a card heard for the first time during a scan would stay unseen.
+// So while scanning, a fresh agent reads the list again every so often. The new agent starts
+// before the old one stops, so BlueZ's discovery (counted per client) never pauses.
+void QtBleCentral::_rescan() {
+    if (!m_agent)
+        return;
+    QString failure;
+    QBluetoothDeviceDiscoveryAgent *fresh = _startAgent(&failure);
+    if (!fresh)
+        return; // keep the running agent; the next turn tries again
+    m_agent->stop();
+    m_agent->deleteLater();
+    m_agent = fresh;
 }
 
 void QtBleCentral::_onDiscovered(const QBluetoothDeviceInfo &info) {
     if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration))
+        return;
+    // BlueZ lists every device it still remembers when a scan starts, also one that went out
+    // of range a while ago; those come without a signal strength. Only a device heard in this
+    // scan is near (a remembered one that is heard again comes back with its RSSI).
+    if (info.rssi() == 0)
         return;
     ScannedDevice d;
     d.deviceId = deviceIdOf(info);
@@ -176,6 +211,7 @@ void QtBleCentral::_onDiscovered(const QBluetoothDeviceInfo &info) {
 }
 
 QCoro::Task<> QtBleCentral::stopScan() {
+    m_rescan.stop();
     if (m_agent) {
         m_agent->stop();
         m_agent->deleteLater();
@@ -247,7 +283,11 @@ QCoro::Task<> QtBleCentral::connectDevice(QString deviceId) {
     connect(c, &QLowEnergyController::connected, &pending, &detail::BlePending::succeed);
     connect(c, &QLowEnergyController::errorOccurred, &pending,
             [c, &pending](QLowEnergyController::Error e) {
-                pending.fail(controllerErrorText(e, c->errorString()));
+                // BlueZ refusing Connect (the card went quiet since the scan) reaches Qt as
+                // an unknown error with an English text of its own.
+                pending.fail(e == QLowEnergyController::UnknownError
+                                 ? QStringLiteral("连不上这张卡，请靠近一点再试")
+                                 : controllerErrorText(e, c->errorString()));
             });
     c->connectToDevice();
     std::exception_ptr failure;
@@ -257,8 +297,33 @@ QCoro::Task<> QtBleCentral::connectDevice(QString deviceId) {
         failure = std::current_exception();
     }
     if (failure) {
+        // Qt has no time limit of its own while it waits for the services (BlueZ's
+        // ServicesResolved); a link left half open would stay so for the next attempt.
+        const auto it = m_devices.find(deviceId);
+        if (it != m_devices.end())
+            co_await _close(it->controller);
         _release(deviceId);
         std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> QtBleCentral::_close(QPointer<QLowEnergyController> c) {
+    if (!c || c->state() == QLowEnergyController::UnconnectedState)
+        co_return;
+    // Waits for the stack to finish: Qt deleting a controller whose disconnect is still on its
+    // way sends another one from its destructor, which BlueZ applies to whatever connection
+    // the device has by then (the next attempt's).
+    detail::BlePending closing;
+    connect(c, &QLowEnergyController::stateChanged, &closing,
+            [&closing](QLowEnergyController::ControllerState st) {
+                if (st == QLowEnergyController::UnconnectedState)
+                    closing.succeed();
+            });
+    c->disconnectFromDevice();
+    try {
+        co_await closing.wait(m_timeouts.disconnect, QString());
+    } catch (const CardError &) {
+        // The stack did not confirm; the controller is dropped all the same.
     }
 }
 
@@ -397,17 +462,7 @@ QCoro::Task<> QtBleCentral::disconnectDevice(QString deviceId) {
     auto it = m_devices.find(deviceId);
     if (it == m_devices.end() || !it->controller)
         co_return;
-    QPointer<QLowEnergyController> c = it->controller;
-    if (c->state() != QLowEnergyController::UnconnectedState) {
-        detail::BlePending pending;
-        connect(c, &QLowEnergyController::disconnected, &pending, &detail::BlePending::succeed);
-        c->disconnectFromDevice();
-        try {
-            co_await pending.wait(m_timeouts.disconnect, QString());
-        } catch (const CardError &) {
-            // The stack did not confirm; the controller is dropped all the same.
-        }
-    }
+    co_await _close(it->controller);
     const bool wasConnected = isConnected(deviceId);
     _release(deviceId);
     if (wasConnected)

@@ -11,6 +11,7 @@
 #include <QLowEnergyController>
 #include <QLowEnergyService>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ struct QtBleTimeouts {
     std::chrono::milliseconds details{10000};
     std::chrono::milliseconds subscribe{5000};
     std::chrono::milliseconds disconnect{3000};
+    // While scanning, how often a fresh look at the stack's device list is taken (see
+    // QtBleCentral::_rescan).
+    std::chrono::milliseconds rescan{500};
 };
 
 namespace detail {
@@ -83,13 +87,19 @@ private:
     };
 
     void _onDiscovered(const QBluetoothDeviceInfo &info);
+    // A started discovery agent, or none with *failure set.
+    QBluetoothDeviceDiscoveryAgent *_startAgent(QString *failure);
+    void _rescan();
     Device &_device(const QString &deviceId);
     QLowEnergyController *_controller(const QString &deviceId);
     QCoro::Task<QLowEnergyService *> _service(QString deviceId, QString service);
     void _release(const QString &deviceId);
+    // Disconnects c and waits (within the disconnect limit) until the stack says it is closed.
+    QCoro::Task<> _close(QPointer<QLowEnergyController> c);
 
     QtBleTimeouts m_timeouts;
     QPointer<QBluetoothDeviceDiscoveryAgent> m_agent;
+    QTimer m_rescan;
     QStringList m_filter;
     QHash<QString, Device> m_devices;
 };
