@@ -7,9 +7,9 @@
 // crash being tested.
 #include "app/program_main.h"
 #include "core/card/ble_link.h"
-#include "platform/file_credential_store.h"
 #include "folder_card.h"
 #include "platform/audio_player.h"
+#include "platform/file_credential_store.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_ble_central.h"
 #include "support/fake_desktop.h"

@@ -29,11 +29,11 @@ QString dirOf(const QString &rel) {
     return slash < 0 ? QString() : rel.left(slash + 1);
 }
 
-// A name that only a write in progress leaves: "x.tmp", "x.part", a QSaveFile / QTemporaryFile
-// sibling "x.AbC123" of a file x, a lock helper.
+// A name that only a write in progress leaves: "x.tmp", "x.vorela-tmp", "x.part", a
+// QSaveFile / QTemporaryFile sibling "x.AbC123" of a file x, a lock helper.
 bool isTempName(const QString &rel, const Tree &a, const Tree &b) {
     const QString name = QFileInfo(rel).fileName();
-    for (const char *end : {".tmp", ".part", "~", ".rmlock"})
+    for (const char *end : {".tmp", "-tmp", ".part", "~", ".rmlock"})
         if (name.endsWith(QLatin1String(end)))
             return true;
     static const QRegularExpression sibling(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));

@@ -27,6 +27,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -236,10 +237,19 @@ QList<Scenario> Driver::plan() {
                             inbox + 1);
         // A finished download moved into place.
         chosen << first([&](const FileCall &c) { return has(c, ".opus.part"); });
-        // A note committed from its temporary sibling.
-        static const QRegularExpression noteCommit(
-            QStringLiteral("^rename.*library/(?!模板/|\\.pemmo/)[^\"]+\\.md\\.[A-Za-z0-9]{6}\""));
-        chosen << first([&](const FileCall &c) { return noteCommit.match(c.label).hasMatch(); });
+        // A day file that is already there replaced by its new version.
+        static const QRegularExpression dayCommit(
+            QStringLiteral("^rename\\(\"[^\"]+\", \"(library/每日/[^\"]+\\.md)\""));
+        QSet<QString> daysWritten;
+        chosen << first([&](const FileCall &c) {
+            const QRegularExpressionMatch m = dayCommit.match(c.label);
+            if (!m.hasMatch())
+                return false;
+            if (daysWritten.contains(m.captured(1)))
+                return true;
+            daysWritten.insert(m.captured(1));
+            return false;
+        });
         // The raw recording removed once its transcript was collected.
         chosen << first([&](const FileCall &c) {
             return c.syscall.startsWith(u"unlink") && has(c, "data/raw/") && !has(c, ".part");
