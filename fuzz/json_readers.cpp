@@ -6,14 +6,18 @@
 // The first byte picks the reader, the rest is the text. Invariants checked: no crash or
 // sanitizer report; readers either succeed or throw the app's own errors (anything else
 // escapes and libFuzzer reports it); a record reads back as itself; the quick scan cuts a
-// whole member and agrees with the full parse; a scene that reads well-typed reads through
-// every accessor.
+// whole member and agrees with the full parse; nothing a reader hands on nests deeper than
+// the limit; a scene that reads well-typed reads through every accessor.
 //
-// Build as fuzz/card_parser.cpp says, then, with the dictionary and seeds (deep inputs need
-// a large -max_len):
+// Build as fuzz/card_parser.cpp says, optimised (-O1 -g keeps the library's assertions, which
+// RelWithDebInfo's NDEBUG would drop), then run with the dictionary and seeds; deep inputs
+// need a large -max_len:
+//   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVORELA_FUZZ=ON -DVORELA_BENCH=OFF \
+//     "-DCMAKE_CXX_FLAGS=-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function"
 //   cmake --build build-fuzz --target fuzz_json_readers
-//   build-fuzz/bin/fuzz_json_readers -max_len=1200000 -dict=fuzz/json.dict corpus/ \
-//     fuzz/seeds/json_readers
+//   build-fuzz/bin/fuzz_json_readers -max_len=1200000 -timeout=60 -dict=fuzz/json.dict \
+//     corpus/ fuzz/seeds/json_readers
+// The seeds are written by fuzz/seeds/make_json_readers.py.
 #include "core/analyze.h"
 #include "core/cloud.h"
 #include "core/errors.h"
@@ -25,8 +29,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 using namespace vorela;
 
@@ -37,8 +43,31 @@ void require(bool condition) {
         std::abort();
 }
 
+// How deep a value nests (iteratively: the values checked may be deep enough to overflow the
+// stack of a recursive walk). Whatever a reader hands on must stay within the limit, since
+// copying, comparing or writing a value recurses.
+int depthOf(const Json &root) {
+    int deepest = 0;
+    std::vector<std::pair<const Json *, int>> todo{{&root, 0}};
+    while (!todo.empty()) {
+        const auto [v, d] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured())
+            continue;
+        deepest = std::max(deepest, d + 1);
+        for (const Json &child : *v)
+            todo.emplace_back(&child, d + 1);
+    }
+    return deepest;
+}
+
+void requireShallow(const Json &v) {
+    require(depthOf(v) <= kMaxJsonDepth);
+}
+
 // Every accessor of a scene. A scene that reads well-typed must read through all of them.
 void readScene(const Scene &scene) {
+    requireShallow(scene.map());
     const bool wellTyped = scene.wellTyped();
     try {
         (void)scene.id();
@@ -86,6 +115,7 @@ void stateFile(const QByteArray &text) {
         require(read.recs.find(r->stem) == r.get());
     }
     require(read.settings.is_object());
+    requireShallow(read.settings);
     (void)dumpCompact(read.settings);
 }
 
@@ -96,6 +126,7 @@ void resultFile(const QByteArray &text) {
         require(0 < span->first && span->first < span->second && span->second <= text.size());
         if (withinDepth(text, kMaxJsonDepth)) {
             const Json cut = parseWithout(text, *span);
+            requireShallow(cut);
             const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {
                 return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
             };
@@ -158,6 +189,7 @@ void jobReply(int status, const QByteArray &body) {
         return;
     }
     require(status == 200 && reply.is_object());
+    requireShallow(reply);
     try {
         if (const auto progress = Cloud::jobProgress(reply))
             require(*progress >= 0 && *progress <= 100);
@@ -180,6 +212,7 @@ void modelAnswer(const QByteArray &text) {
     }
     for (const Json &s : scenes) {
         require(s.is_object());
+        requireShallow(s);
         (void)catKey(asText(memberOf(s, "category")));
         (void)trim(asText(memberOf(s, "subject")));
         (void)firstUnits(trim(asText(memberOf(s, "title"))), 30);

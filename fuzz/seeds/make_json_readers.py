@@ -106,6 +106,10 @@ def main():
     put("result_depth_over_limit", RESULT, '{"scenes":[{"minutes":' + nest_object(LIMIT - 2) + '}]}')
     put("result_depth_100000_in_lines", RESULT, '{"lines":' + nest_array(100000) + ',"scenes":[]}')
     put("result_depth_100000_in_scenes", RESULT, '{"scenes":[{"minutes":' + nest_array(100000) + '}]}')
+    # A bare value holding a quote: a scan of the whole text would see strings where the
+    # parser of the text without the lines does not.
+    put("result_depth_hidden_by_lines", RESULT, '{"lines": x", "scenes": [{"minutes": {"a": ' +
+        nest_array(100000) + '}}]}')
     put("result_negative_depth", RESULT, '{"scenes":[]}' + "]" * 100000 + "[" * 100000)
 
     # --- cloud job replies ---
