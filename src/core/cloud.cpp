@@ -47,6 +47,23 @@ Cloud::Cloud(QString base, QString token, QObject *parent)
 
 Cloud::~Cloud() = default;
 
+std::optional<qint64> Cloud::jobProgress(const Json &reply) {
+    if (!reply.is_object())
+        return std::nullopt;
+    auto it = reply.find("progress");
+    if (it == reply.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number())
+        throw FormatError(QStringLiteral("字段“progress”的类型不对"));
+    // Compared as a double first: converting one outside qint64's range is undefined.
+    const double v = it->get<double>();
+    if (!(v > 0))
+        return 0;
+    if (v >= 100)
+        return 100;
+    return qint64(v);
+}
+
 bool Cloud::acceptsJobId(const QString &id) {
     return !id.isEmpty() && id != u"."_qs && id != u".."_qs;
 }

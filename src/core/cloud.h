@@ -83,6 +83,10 @@ public:
     // GET base/v1/recordings/{id}: the job's JSON object ("status", "progress", "result",
     // "error").
     QCoro::Task<Json> job(QString id);
+    // The percent done a job reply reports under "progress": none when absent or null, a
+    // number truncated to an integer and held to 0..100 (a service gone wrong may send any
+    // number); any other value throws FormatError.
+    static std::optional<qint64> jobProgress(const Json &reply);
     // Whether a job id can name a job in a URL at all ("", "." and ".." cannot).
     static bool acceptsJobId(const QString &id);
     // GET base/v1/recordings/{id}/audio: the converted audio; any status but 200 throws

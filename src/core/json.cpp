@@ -127,6 +127,11 @@ QString textOrEmpty(const Json &v) {
 
 namespace {
 
+bool isLiteralChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '-' || c == '.';
+}
+
 // A small cursor over JSON text that skips values without building them.
 class Skipper {
 public:
@@ -179,10 +184,11 @@ public:
             }
             return false;
         }
-        // A number, true, false or null.
+        // A number, true, false or null: only the characters they are written with, so that
+        // a quote or bracket never hides inside what is cut (the depth check before parsing
+        // reads the whole text, cut or not, and must see the same strings as the parser).
         const char *start = m_p;
-        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' &&
-               *m_p != '\n' && *m_p != '\r' && *m_p != '\t')
+        while (m_p < m_end && isLiteralChar(*m_p))
             ++m_p;
         return m_p > start;
     }

@@ -263,32 +263,20 @@ void Store::setAsideBrokenStateFile(const QString &reason) {
                             .arg(reason);
 }
 
-void Store::readStateFile() {
-    if (!QFileInfo::exists(stateFile()))
-        return;
-    Json doc;
-    try {
-        doc = parseJson(readFileBytes(stateFile()));
-        if (!doc.is_object())
-            throw FormatError(QStringLiteral("内容不是对象"));
-    } catch (const Error &e) {
-        setAsideBrokenStateFile(e.message());
-        return;
-    }
-    // What reads is kept; only the parts that do not are left out and named, and a copy of
-    // the file as it was stays beside it.
-    QStringList leftOut;
-    Json newSettings = Json::object();
+StateContents readStateText(const QByteArray &bytes) {
+    Json doc = parseJson(bytes);
+    if (!doc.is_object())
+        throw FormatError(QStringLiteral("内容不是对象"));
+    StateContents out;
     if (auto it = doc.find("settings"); it != doc.end() && !it->is_null()) {
         if (it->is_object())
-            newSettings = std::move(*it);
+            out.settings = std::move(*it);
         else
-            leftOut << QStringLiteral("设置");
+            out.leftOut << QStringLiteral("设置");
     }
-    RecMap newRecs;
     if (auto it = doc.find("recs"); it != doc.end() && !it->is_null()) {
         if (!it->is_array())
-            leftOut << QStringLiteral("全部录音记录");
+            out.leftOut << QStringLiteral("全部录音记录");
         else {
             int position = 0;
             for (const Json &o : *it) {
@@ -301,19 +289,35 @@ void Store::readStateFile() {
                         r.stage = QStringLiteral("pulled");
                     else if (r.stage == QStringLiteral("analyzing"))
                         r.stage = QStringLiteral("transcribed");
-                    newRecs.put(std::move(r));
+                    out.recs.put(std::move(r));
                 } catch (const Error &) {
                     const auto stem = o.is_object() ? o.find("stem") : o.end();
-                    leftOut << (o.is_object() && stem != o.end() && stem->is_string()
-                                    ? QStringLiteral("录音记录“%1”")
-                                          .arg(fromStd(stem->get<std::string>()).left(40))
-                                    : QStringLiteral("第 %1 条录音记录").arg(position));
+                    out.leftOut << (o.is_object() && stem != o.end() && stem->is_string()
+                                        ? QStringLiteral("录音记录“%1”")
+                                              .arg(fromStd(stem->get<std::string>()).left(40))
+                                        : QStringLiteral("第 %1 条录音记录").arg(position));
                 }
             }
         }
     }
-    settings = std::move(newSettings);
-    recs = std::move(newRecs);
+    return out;
+}
+
+void Store::readStateFile() {
+    if (!QFileInfo::exists(stateFile()))
+        return;
+    StateContents read;
+    try {
+        read = readStateText(readFileBytes(stateFile()));
+    } catch (const Error &e) {
+        setAsideBrokenStateFile(e.message());
+        return;
+    }
+    // What reads is kept; only the parts that do not are left out and named, and a copy of
+    // the file as it was stays beside it.
+    settings = std::move(read.settings);
+    recs = std::move(read.recs);
+    const QStringList &leftOut = read.leftOut;
     if (leftOut.isEmpty())
         return;
     const QString aside = asideName();
@@ -392,13 +396,9 @@ QCoro::Task<> Store::reload() {
     emit changed();
 }
 
-QCoro::Task<> Store::_loadScenes(QString stem) {
-    const QString file = result(stem);
-    if (!QFileInfo::exists(file))
-        co_return;
+QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
     // Only the scenes are kept: the transcript lines, about half of a result file, are cut
     // out of the text before parsing (a quick scan), or else dropped while parsing.
-    const QByteArray bytes = readFileBytes(file);
     checkDepth(bytes);
     const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {
         return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
@@ -422,7 +422,14 @@ QCoro::Task<> Store::_loadScenes(QString stem) {
             list.append(Scene(std::move(e), stem));
         }
     }
-    byStem.put(stem, std::move(list));
+    return list;
+}
+
+QCoro::Task<> Store::_loadScenes(QString stem) {
+    const QString file = result(stem);
+    if (!QFileInfo::exists(file))
+        co_return;
+    byStem.put(stem, readResultScenes(readFileBytes(file), stem));
 }
 
 QCoro::Task<> Store::moveLibrary(QString path) {

@@ -70,6 +70,20 @@ private:
     QHash<QString, std::shared_ptr<Rec>> m_index;
 };
 
+// What a state file's text holds. Reading keeps everything that reads: a bad record (or a
+// "settings" that is not an object) is left out and named in leftOut.
+struct StateContents {
+    Json settings = Json::object();
+    RecMap recs;
+    QStringList leftOut;
+};
+// Reads a state file's text; throws FormatError when it cannot be decoded as an object.
+StateContents readStateText(const QByteArray &bytes);
+
+// The scenes of a result file's text, each in a map of its own; the transcript lines are
+// skipped without being built. Throws FormatError when the text is no result file.
+QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
+
 // Insertion-ordered stem -> scenes of its result file.
 class SceneIndex {
 public:

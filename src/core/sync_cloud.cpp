@@ -127,8 +127,9 @@ QCoro::Task<std::optional<QString>> Syncer::_collect() {
         }
 
         try {
-            if (Rec *r = _rec(stem); r && !memberOf(reply, "progress").is_null())
-                r->progress = int(numberOf(reply, "progress"));
+            if (Rec *r = _rec(stem))
+                if (const auto progress = Cloud::jobProgress(reply))
+                    r->progress = *progress;
         } catch (const std::exception &) {
             // A progress of the wrong type only leaves the shown percent as it was.
         }

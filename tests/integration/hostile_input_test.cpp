@@ -60,6 +60,24 @@ TEST_F(SyncEnd, ACloudResultNestedTooDeepHoldsUpOnlyItsRecord) {
     EXPECT_TRUE(rec(u"REC0801"_qs).error.value_or(QString()).contains(u"嵌套太深"_qs));
 }
 
+TEST_F(SyncEnd, AJobProgressOfAnyNumberReadsAsAPercent) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0803.opus"_qs, noise(400, 4));
+    pass();
+    const QString id = cloudServer.jobIds().at(0);
+    // Fractions, values outside 0..100 and numbers past every integer type.
+    const struct {
+        double sent;
+        qint64 shown;
+    } cases[] = {{1e300, 100}, {-1e300, 0}, {57.9, 57}, {250, 100}, {-3, 0}, {0.5, 0}};
+    for (const auto &c : cases) {
+        cloudServer.setProgress(id, c.sent);
+        pass(false);
+        EXPECT_EQ(rec(u"REC0803"_qs).stage, u"processing"_qs);
+        EXPECT_EQ(rec(u"REC0803"_qs).progress, c.shown) << c.sent;
+    }
+}
+
 TEST_F(SyncEnd, AFileTheCloudNamesIsNeverDeleted) {
     const QString draft = lib(u"成稿/我的文章.md"_qs);
     const QString readme = lib(u"说明.md"_qs);

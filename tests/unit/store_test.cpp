@@ -519,3 +519,21 @@ TEST_F(StoreFixture, MoveLibrary) {
     EXPECT_TRUE(store->recs.contains(QStringLiteral("keep")));
     EXPECT_TRUE(stateBytes().contains(other.toUtf8()));
 }
+
+TEST_F(StoreFixture, AResultFileNestedTooDeepLoadsNoScenesHoweverItsLinesHideIt) {
+    writeState(libState());
+    auto store = loaded();
+    const QByteArray deep = "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    // Transcript lines the quick scan would cut out: a bare value with a quote in it hides
+    // the depth of the rest from a scan of the whole text.
+    home.write(QStringLiteral("lib/.pemmo/D1.json"),
+               "{\"lines\": x\", \"scenes\": [{\"minutes\": " + deep + "}]}");
+    home.write(QStringLiteral("lib/.pemmo/D2.json"),
+               "{\"lines\": [], \"scenes\": [{\"minutes\": " + deep + "}]}");
+    run(store->reload());
+    EXPECT_EQ(store->byStem.find(QStringLiteral("D1")), nullptr);
+    EXPECT_EQ(store->byStem.find(QStringLiteral("D2")), nullptr);
+    EXPECT_THROW(readResultScenes(readFileBytes(lib + QStringLiteral("/.pemmo/D1.json")),
+                                  QStringLiteral("D1")),
+                 FormatError);
+}

@@ -96,6 +96,11 @@ TEST(Json, CuttingATopLevelMemberLeavesTheSameDocumentWithoutIt) {
         {R"([{"lines": 1}])", nullptr},                 // not an object
         {R"({"a" 1, "lines": 2})", nullptr},            // no colon
         {R"({"lines\"x": 1, "b": 2})", nullptr},        // another key
+        // A quote or bracket inside a bare value: the depth check, which reads the text with
+        // the member, would see strings where the parser of the rest does not.
+        {R"({"lines": x", "scenes": [[[]]], "b": "1"})", nullptr},
+        {R"({"lines": 1[[, "scenes": []})", nullptr},
+        {R"({"lines": tru{"a":1}, "scenes": []})", nullptr},
         {"", nullptr},
     };
     for (const Case &c : cases) {
