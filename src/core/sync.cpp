@@ -413,6 +413,4 @@ QCoro::Task<QList<CardChoice>> Syncer::scanNearby() {
     co_return found;
 }
 
-// --- the cloud --------------------------------------------------------------------------
-
 } // namespace vorela
