@@ -9,6 +9,7 @@
 // in its own process and is not counted.
 #include "core/card/ble_link.h"
 #include "core/card/card_client.h"
+#include "lib/measure.h"
 #include "platform/qt/qt_ble_central.h"
 #include "support/async.h"
 #include "support/fake_ble_central.h"
@@ -22,10 +23,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 using namespace vorela;
 using namespace vorela::test;
+using vorela::bench::median;
 
 namespace {
 
@@ -47,11 +48,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 QByteArray content() {
@@ -98,7 +94,7 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     const QString sink = dir.filePath(QStringLiteral("bench.part"));
 
-    std::vector<double> fMbps, fCpu, qMbps, qCpu;
+    QList<double> fMbps, fCpu, qMbps, qCpu;
     {
         FakeBleCentral central;
         SimulatedCard card(&central);
