@@ -124,7 +124,7 @@ void resultFile(const QByteArray &text) {
     // (with that member dropped while parsing) does, to the same scenes.
     if (const auto span = topLevelMemberSpan(text, "lines")) {
         require(0 < span->first && span->first < span->second && span->second <= text.size());
-        if (withinDepth(text, kMaxJsonDepth)) {
+        if (jsonShape(text) == JsonShape::Fine) {
             const Json cut = parseWithout(text, *span);
             requireShallow(cut);
             const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {

@@ -104,8 +104,8 @@ Json Cloud::_json(int status, const QByteArray &body) const {
     Json object = Json::object();
     bool isObject = true;
     bool isText = true;
-    const bool tooDeep = !withinDepth(body, kMaxJsonDepth);
-    if (tooDeep) {
+    const JsonShape shape = jsonShape(body);
+    if (shape != JsonShape::Fine) {
         isObject = false;
     } else if (!body.isEmpty()) {
         try {
@@ -120,8 +120,10 @@ Json Cloud::_json(int status, const QByteArray &body) const {
         }
     }
     if (status == 200) {
-        if (tooDeep)
+        if (shape == JsonShape::TooDeep)
             throw FormatError(QStringLiteral("云端的回复嵌套太深，不是本应用认得的格式"));
+        if (shape == JsonShape::TooManyMembers)
+            throw FormatError(QStringLiteral("云端的回复里条目多得不正常，不是本应用认得的格式"));
         if (!isText)
             throw FormatError(QStringLiteral("云端的回复不是有效的文字"));
         if (!isObject)

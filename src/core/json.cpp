@@ -4,12 +4,15 @@
 
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace vorela {
 
-bool withinDepth(const QByteArray &bytes, int limit) {
-    // Brackets outside strings; a string ends at a quote that no backslash escapes.
-    int depth = 0;
+JsonShape jsonShape(const QByteArray &bytes, int maxDepth, int maxMembers) {
+    // Brackets and commas outside strings; a string ends at a quote that no backslash
+    // escapes. For each open container: whether it is an object, and its commas so far.
+    std::vector<std::pair<bool, int>> open;
+    open.reserve(64);
     bool inString = false;
     for (const char *p = bytes.constBegin(), *end = bytes.constEnd(); p != end; ++p) {
         const char c = *p;
@@ -23,23 +26,36 @@ bool withinDepth(const QByteArray &bytes, int limit) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
+            if (int(open.size()) >= maxDepth)
+                return JsonShape::TooDeep;
+            open.emplace_back(c == '{', 0);
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (!open.empty())
+                open.pop_back();
+        } else if (c == ',' && !open.empty() && open.back().first) {
+            if (++open.back().second >= maxMembers)
+                return JsonShape::TooManyMembers;
         }
     }
-    return true;
+    return JsonShape::Fine;
 }
 
-void checkDepth(const QByteArray &bytes) {
-    if (!withinDepth(bytes, kMaxJsonDepth))
+void checkShape(const QByteArray &bytes) {
+    switch (jsonShape(bytes)) {
+    case JsonShape::Fine:
+        return;
+    case JsonShape::TooDeep:
         throw FormatError(
             QStringLiteral("内容嵌套太深（超过 %1 层），不是本应用认得的格式").arg(kMaxJsonDepth));
+    case JsonShape::TooManyMembers:
+        throw FormatError(
+            QStringLiteral("内容里一个对象的条目太多（超过 %1 个），不是本应用认得的格式")
+                .arg(kMaxJsonMembers));
+    }
 }
 
 Json parseJson(const QByteArray &bytes) {
-    checkDepth(bytes);
+    checkShape(bytes);
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception &) {

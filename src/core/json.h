@@ -32,13 +32,21 @@ inline Json jstr(const QString &s) {
 // handful of levels; a value nested tens of thousands deep would overflow the stack when it
 // is copied or destroyed, so deeper input is refused before it is parsed.
 inline constexpr int kMaxJsonDepth = 256;
-// Whether no array or object in the text nests deeper than limit (a quick scan of brackets
-// outside strings; it does not check that the text is JSON).
-bool withinDepth(const QByteArray &bytes, int limit);
-// Throws FormatError when the text nests deeper than kMaxJsonDepth.
-void checkDepth(const QByteArray &bytes);
+// How many members one object from outside may have. Objects keep their key order, so each
+// key is looked up along the ones before it and parsing grows with the square of the count;
+// no format of the app comes near this, and 100,000 keys would hold the event loop for a
+// minute.
+inline constexpr int kMaxJsonMembers = 10000;
 
-// Parses a whole document of outside input (depth checked first); throws FormatError on bad
+// What a quick scan of brackets, commas and strings finds wrong with a text's shape before
+// it is parsed (it does not check that the text is JSON).
+enum class JsonShape { Fine, TooDeep, TooManyMembers };
+JsonShape jsonShape(const QByteArray &bytes, int maxDepth = kMaxJsonDepth,
+                    int maxMembers = kMaxJsonMembers);
+// Throws FormatError with a clear text when the shape is not Fine.
+void checkShape(const QByteArray &bytes);
+
+// Parses a whole document of outside input (shape checked first); throws FormatError on bad
 // input.
 Json parseJson(const QByteArray &bytes);
 

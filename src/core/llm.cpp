@@ -200,7 +200,7 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     }
     strictUtf8(reply.body, QStringLiteral("模型的回复不是有效的文字"));
     Json object;
-    checkDepth(reply.body);
+    checkShape(reply.body);
     try {
         object = Json::parse(reply.body.constBegin(), reply.body.constEnd());
     } catch (const Json::exception &) {

@@ -399,7 +399,7 @@ QCoro::Task<> Store::reload() {
 QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
     // Only the scenes are kept: the transcript lines, about half of a result file, are cut
     // out of the text before parsing (a quick scan), or else dropped while parsing.
-    checkDepth(bytes);
+    checkShape(bytes);
     const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {
         return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
     };

@@ -26,23 +26,38 @@ QByteArray nested(int depth) {
 
 } // namespace
 
-TEST_F(SyncEnd, AModelAnswerNestedTooDeepFailsItsRecordAndTheAppStaysUp) {
-    SimulatedCard card(&central);
-    card.addFile(u"REC0800.opus"_qs, noise(400, 1));
-    pass();
-    cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
-    cloudServer.relayChat().setAnswerer([](const Json &) {
-        return u"{\"scenes\":[{\"start\":\"09:00:00\",\"title\":"_qs +
-               QString::fromLatin1(nested(60000)) + u"}]}"_qs;
-    });
-    pass(false);
-    EXPECT_EQ(rec(u"REC0800"_qs).stage, u"transcribed"_qs);
-    EXPECT_TRUE(rec(u"REC0800"_qs).error.value_or(QString()).contains(u"嵌套太深"_qs))
-        << rec(u"REC0800"_qs).error.value_or(QString()).toStdString();
-    // A later pass tries again and fails the same way.
-    clockMs += 4 * 60 * 1000;
-    pass(false);
-    EXPECT_EQ(rec(u"REC0800"_qs).stage, u"transcribed"_qs);
+// A model answer of a bad shape fails its record's analysis with words that say why, and
+// later passes fail it the same way instead of crashing or freezing.
+class HostileModel : public SyncEnd {
+protected:
+    void expectAnswerFails(const QString &sceneMember, const QString &words) {
+        SimulatedCard card(&central);
+        card.addFile(u"REC0800.opus"_qs, noise(400, 1));
+        pass();
+        cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+        cloudServer.relayChat().setAnswerer([sceneMember](const Json &) {
+            return u"{\"scenes\":[{\"start\":\"09:00:00\","_qs + sceneMember + u"}]}"_qs;
+        });
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            pass(false);
+            const Rec &r = rec(u"REC0800"_qs);
+            EXPECT_EQ(r.stage, u"transcribed"_qs);
+            EXPECT_TRUE(r.error.value_or(QString()).contains(words))
+                << r.error.value_or(QString()).toStdString();
+            clockMs += 4 * 60 * 1000;
+        }
+    }
+};
+
+TEST_F(HostileModel, AnAnswerNestedTooDeepFailsItsRecord) {
+    expectAnswerFails(u"\"title\":"_qs + QString::fromLatin1(nested(60000)), u"嵌套太深"_qs);
+}
+
+TEST_F(HostileModel, AnAnswerWithTooManyMembersInOneObjectFailsItsRecord) {
+    QString members = u"\"title\":\"t\""_qs;
+    for (int i = 0; i < 40000; ++i)
+        members += QStringLiteral(",\"x%1\":0").arg(i);
+    expectAnswerFails(members, u"条目太多"_qs);
 }
 
 TEST_F(SyncEnd, ACloudResultNestedTooDeepHoldsUpOnlyItsRecord) {

@@ -113,7 +113,10 @@ TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
     for (const QByteArray &broken :
          {QByteArray("{\"settings\":{"), QByteArray("[1,2]"), QByteArray("\"text\""),
           // A setting nested far deeper than any state file: refused before it is parsed.
-          "{\"settings\":{\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}}"}) {
+          "{\"settings\":{\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}}",
+          // A settings map with more keys than any state file has: refused before it is
+          // parsed, since its parse time would grow with the square of the count.
+          "{\"settings\":{\"k\":0" + QByteArray(",\"k\":0").repeated(20000) + "}}"}) {
         TempHome h;
         FakeCredentialStore c;
         const QString d = h.file(QStringLiteral("data"));

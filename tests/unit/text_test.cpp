@@ -120,6 +120,44 @@ TEST(Json, CuttingATopLevelMemberLeavesTheSameDocumentWithoutIt) {
     }
 }
 
+TEST(Json, ShapeScanRefusesDepthAndMemberCountsPastTheLimits) {
+    const auto object = [](int members, const QByteArray &value) {
+        QByteArray text = "{";
+        for (int i = 0; i < members; ++i)
+            text += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + value;
+        return text + "}";
+    };
+    const struct {
+        const char *what;
+        QByteArray text;
+        JsonShape shape;
+    } cases[] = {
+        {"empty", "", JsonShape::Fine},
+        {"at the depth limit", QByteArray(256, '[') + QByteArray(256, ']'), JsonShape::Fine},
+        {"one past it", QByteArray(257, '[') + QByteArray(257, ']'), JsonShape::TooDeep},
+        {"brackets inside strings", "[\"" + QByteArray(1000, '[') + "\"]", JsonShape::Fine},
+        {"an escaped quote keeps the string open", "[\"\\\"" + QByteArray(1000, '{') + "\"]",
+         JsonShape::Fine},
+        {"stray closers do not lend depth", QByteArray(10, ']') + QByteArray(257, '['),
+         JsonShape::TooDeep},
+        {"members at the limit", object(10000, "1"), JsonShape::Fine},
+        {"one member past it", object(10001, "1"), JsonShape::TooManyMembers},
+        {"commas of inner values count for them",
+         object(5000, "[1,2,3]") + object(2, "{\"a\":1,\"b\":2}"), JsonShape::Fine},
+        {"commas inside strings", object(9000, "\",,,,\""), JsonShape::Fine},
+        {"long arrays are fine", "[" + QByteArray("1,").repeated(100000) + "1]", JsonShape::Fine},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(jsonShape(c.text), c.shape) << c.what;
+    EXPECT_THROW(parseJson(object(20000, "0")), FormatError);
+    try {
+        checkShape(object(20000, "0"));
+        ADD_FAILURE();
+    } catch (const FormatError &e) {
+        EXPECT_TRUE(e.message().contains(u"条目太多"_qs)) << e.message().toStdString();
+    }
+}
+
 TEST(Errors, TextFormIsTheMessage) {
     try {
         throw CloudError(u"服务器出错了"_qs, 500);
