@@ -11,6 +11,7 @@ import json
 import os
 
 LIMIT = 256  # kMaxJsonDepth
+MEMBERS = 2000  # kMaxJsonMembers
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "json_readers")
 
 STATE, RESULT, JOB, JOB_401, MODEL = 0, 1, 2, 3, 4
@@ -28,6 +29,10 @@ def nest_array(levels, inner="0"):
 
 def nest_object(levels, inner="0"):
     return '{"a":' * levels + inner + "}" * levels
+
+
+def many_members(count):
+    return "{" + ",".join('"k%d":%d' % (i, i) for i in range(count)) + "}"
 
 
 def dump(value):
@@ -158,6 +163,14 @@ def main():
     put("model_depth_at_limit", MODEL, '{"scenes":[{"title":' + nest_array(LIMIT - 2) + "}]}")
     put("model_depth_over_limit", MODEL, '{"scenes":[{"title":' + nest_array(LIMIT - 1) + "}]}")
     put("model_depth_100000", MODEL, '{"scenes":[{"a":' + nest_array(100000) + "}]}")
+
+    # Objects with as many members as allowed, and one more, in each reader.
+    for selector, name, wrap in ((STATE, "state", '{"settings":%s,"recs":[]}'),
+                                 (RESULT, "result", '{"scenes":[%s]}'),
+                                 (JOB, "job", '{"status":"done","result":%s}'),
+                                 (MODEL, "model", '{"scenes":[%s]}')):
+        put(name + "_members_at_limit", selector, wrap % many_members(MEMBERS))
+        put(name + "_members_over_limit", selector, wrap % many_members(MEMBERS + 1))
 
 
 if __name__ == "__main__":

@@ -33,10 +33,10 @@ inline Json jstr(const QString &s) {
 // is copied or destroyed, so deeper input is refused before it is parsed.
 inline constexpr int kMaxJsonDepth = 256;
 // How many members one object from outside may have. Objects keep their key order, so each
-// key is looked up along the ones before it and parsing grows with the square of the count;
-// no format of the app comes near this, and 100,000 keys would hold the event loop for a
-// minute.
-inline constexpr int kMaxJsonMembers = 10000;
+// key is looked up along the ones before it and parsing grows with the square of the count:
+// 2,000 keys parse in about 10 ms, 10,000 in a quarter of a second and 100,000 would hold the
+// event loop for a minute. No object of the app's formats has more than a few dozen keys.
+inline constexpr int kMaxJsonMembers = 2000;
 
 // What a quick scan of brackets, commas and strings finds wrong with a text's shape before
 // it is parsed (it does not check that the text is JSON).

@@ -140,18 +140,18 @@ TEST(Json, ShapeScanRefusesDepthAndMemberCountsPastTheLimits) {
          JsonShape::Fine},
         {"stray closers do not lend depth", QByteArray(10, ']') + QByteArray(257, '['),
          JsonShape::TooDeep},
-        {"members at the limit", object(10000, "1"), JsonShape::Fine},
-        {"one member past it", object(10001, "1"), JsonShape::TooManyMembers},
+        {"members at the limit", object(kMaxJsonMembers, "1"), JsonShape::Fine},
+        {"one member past it", object(kMaxJsonMembers + 1, "1"), JsonShape::TooManyMembers},
         {"commas of inner values count for them",
-         object(5000, "[1,2,3]") + object(2, "{\"a\":1,\"b\":2}"), JsonShape::Fine},
-        {"commas inside strings", object(9000, "\",,,,\""), JsonShape::Fine},
+         object(kMaxJsonMembers, "[1,2,3]") + object(2, "{\"a\":1,\"b\":2}"), JsonShape::Fine},
+        {"commas inside strings", object(kMaxJsonMembers, "\",,,,\""), JsonShape::Fine},
         {"long arrays are fine", "[" + QByteArray("1,").repeated(100000) + "1]", JsonShape::Fine},
     };
     for (const auto &c : cases)
         EXPECT_EQ(jsonShape(c.text), c.shape) << c.what;
-    EXPECT_THROW(parseJson(object(20000, "0")), FormatError);
+    EXPECT_THROW(parseJson(object(kMaxJsonMembers + 1, "0")), FormatError);
     try {
-        checkShape(object(20000, "0"));
+        checkShape(object(kMaxJsonMembers + 1, "0"));
         ADD_FAILURE();
     } catch (const FormatError &e) {
         EXPECT_TRUE(e.message().contains(u"条目太多"_qs)) << e.message().toStdString();
