@@ -194,7 +194,9 @@ TEST_F(McpServerTest, HugeLimitsAreClamped) {
     for (const Json &limit : {Json(1000000), Json(1e300), Json(-5), Json(std::uint64_t(1) << 63)}) {
         const Json hits = toolJson("search_scenes", Json{{"query", "的"}, {"limit", limit}});
         const qsizetype expected =
-            limit.get<double>() < 1 ? 1 : std::min<qsizetype>(hits["total"], kMaxSearchHits);
+            limit.get<double>() < 1
+                ? 1
+                : std::min<qsizetype>(hits["total"].get<qsizetype>(), kMaxSearchHits);
         EXPECT_EQ(hits["returned"], expected) << limit.dump();
         EXPECT_EQ(hits["hits"].size(), size_t(expected));
         const Json days = toolJson("list_days", Json{{"limit", limit}});
@@ -214,9 +216,11 @@ TEST_F(McpServerTest, DraftTitlesNeverLeaveTheDraftsFolder) {
     const QStringList names = QDir(drafts).entryList({QStringLiteral("2024-05-06 09.30 *")});
     EXPECT_EQ(names.size(), 5) << names.join(u" | ").toStdString();
     const auto after = snapshot(home.path());
-    for (auto it = after.begin(); it != after.end(); ++it)
-        if (!it.key().startsWith(drafts + u'/'))
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!it.key().startsWith(drafts + u'/')) {
             EXPECT_EQ(before.value(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
     for (const QString &p : before.keys())
         EXPECT_TRUE(after.contains(p));
 }

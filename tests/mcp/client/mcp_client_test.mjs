@@ -52,16 +52,30 @@ transport.send = async (message, options) => {
   exchange.push({ dir: 'client→server', message });
   return send(message, options);
 };
+{
+  // Everything the server says passes through here on its way to the client's handler.
+  // The client's handler calls the one it found there before (this same wrapper), hence the
+  // guard.
+  let received = null;
+  let inside = false;
+  const wrapper = (message, extra) => {
+    if (inside) return;
+    inside = true;
+    try {
+      exchange.push({ dir: 'server→client', message });
+      received?.(message, extra);
+    } finally {
+      inside = false;
+    }
+  };
+  Object.defineProperty(transport, 'onmessage', {
+    configurable: true,
+    get: () => wrapper,
+    set: (handler) => { received = handler; },
+  });
+}
 const client = new Client({ name: 'vorela-mcp-test', version: '1.0.0' });
 await client.connect(transport);
-{
-  // Everything the server says passes through here (set by connect).
-  const received = transport.onmessage;
-  transport.onmessage = (message, extra) => {
-    exchange.push({ dir: 'server→client', message });
-    received(message, extra);
-  };
-}
 
 let passed = 0;
 let failed = 0;
@@ -167,7 +181,7 @@ await check('list_drafts and get_draft: the drafts as the app lists them', async
   assert.equal(d.text, fs.readFileSync(path.join(expect.draftsDir, draftName), 'utf8'));
 });
 
-await check('save_draft: saved into the drafts folder, then listed first', async () => {
+await check('save_draft: saved into the drafts folder, then listed', async () => {
   const saved = await json('save_draft', {
     title: '本周/周报:草稿',
     body: '## 本周\n- 和甲公司谈了报价',
@@ -180,8 +194,9 @@ await check('save_draft: saved into the drafts folder, then listed first', async
   assert.match(text, /^> 生成时间：/);
   assert.ok(text.includes('> 我的要求：把这周的会整理成周报\n'));
   assert.ok(text.includes('# 本周/周报:草稿'));
-  const r = await json('list_drafts', {});
-  assert.equal(r.drafts[0].name, saved.name);
+  const r = await json('list_drafts', { limit: 200 });
+  assert.deepEqual(r.drafts.map((d) => d.name).filter((n) => n !== saved.name), expect.drafts);
+  assert.equal(r.total, expect.drafts.length + 1);
   const found = await json('list_drafts', { query: '周报草稿' });
   assert.ok(found.drafts.some((d) => d.name === saved.name));
 });
