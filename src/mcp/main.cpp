@@ -8,22 +8,46 @@
 // folder its state file names. The server reads while the app runs and writes only drafts.
 
 #include "mcp/library_reader.h"
+#include "mcp/line_splitter.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include <unistd.h>
 
 using namespace vorela::mcp;
 
 namespace {
 
-void writeLine(const QByteArray &line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
+// The protocol's stream: the standard output the agent gave us. File descriptor 1 itself is
+// pointed at standard error, so nothing printed by any library can corrupt the stream.
+FILE *protocolOut = stdout;
+
+void keepStdoutForTheProtocol() {
     std::fflush(stdout);
+    const int fd = ::dup(STDOUT_FILENO);
+    if (fd < 0)
+        return;
+    FILE *out = ::fdopen(fd, "w");
+    if (!out) {
+        ::close(fd);
+        return;
+    }
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(out);
+        return;
+    }
+    protocolOut = out;
+}
+
+void writeLine(const QByteArray &line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), protocolOut);
+    std::fputc('\n', protocolOut);
+    std::fflush(protocolOut);
 }
 
 void usage() {
@@ -56,41 +80,27 @@ int main(int argc, char **argv) {
         }
     }
 
+    keepStdoutForTheProtocol();
     LibraryReader reader(dataDir);
     Tools tools(reader);
     Server server(tools);
 
-    // One message per line. A line past the limit is not kept: the rest of it is skipped up
-    // to its line feed and answered with one error.
-    QByteArray pending;
-    bool overlong = false;
-    char chunk[65536];
-    while (std::fgets(chunk, sizeof chunk, stdin)) {
-        const size_t n = std::strlen(chunk);
-        const bool ends = n > 0 && chunk[n - 1] == '\n';
-        if (!overlong) {
-            pending.append(chunk, qsizetype(ends ? n - 1 : n));
-            if (pending.size() > kMaxLineBytes) {
-                overlong = true;
-                pending.clear();
-                pending.squeeze();
-            }
-        }
-        if (!ends)
-            continue;
-        if (overlong) {
+    // One message per line; a line past the limit is answered with one error, unread.
+    LineSplitter lines(kMaxLineBytes, [&server](const std::optional<QByteArray> &line) {
+        if (!line)
             writeLine(Server::tooLongAnswer());
-            overlong = false;
+        else if (const auto answer = server.handleLine(*line))
+            writeLine(*answer);
+    });
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (pending.endsWith('\r'))
-            pending.chop(1);
-        if (const auto answer = server.handleLine(pending))
-            writeLine(*answer);
-        pending.clear();
+        if (n <= 0)
+            break;
+        lines.feed(chunk, qsizetype(n));
     }
-    if (!overlong && !pending.isEmpty())
-        if (const auto answer = server.handleLine(pending))
-            writeLine(*answer);
+    lines.finish();
     return 0;
 }

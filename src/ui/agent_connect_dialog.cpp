@@ -55,8 +55,13 @@ AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections
         text->setFont(mono);
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         text->setFixedWidth(460);
-        const int lines = int(c.text.count(u'\n')) + 1;
-        text->setFixedHeight(QFontMetrics(mono).lineSpacing() * (lines + 1) + 16);
+        // Tall enough for every line as wrapped at this width, so nothing scrolls.
+        const QFontMetrics fm(mono);
+        int lines = 0;
+        for (const QString &line : c.text.split(u'\n'))
+            lines += 1 + fm.horizontalAdvance(line) / (text->width() - 24);
+        text->setFixedHeight(fm.lineSpacing() * lines + 20);
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; "
                                            "border: 1px solid %3; border-radius: 6px; }")
                                 .arg(K::sage.name(), K::ink.name(), K::rule.name()));

@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "mcp/library_reader.h"
+#include "mcp/line_splitter.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 #include "support/async.h"
@@ -257,6 +258,24 @@ TEST_F(McpServerTest, ReadsOnlyWhatChangedSinceTheLastCall) {
     EXPECT_EQ(toolJson("list_days", Json::object())["days"].size(), 0u);
 }
 
+// The stdio framing: lines end only at line feeds, whatever bytes they hold and however the
+// stream is cut into reads; a line past the limit is one "too long" and the next is whole.
+TEST(LineSplitter, CutsAtLineFeedsOnly) {
+    const QByteArray stream =
+        QByteArray("a\0b\n{\"x\":1}\r\n", 13) + "0123456789abc\n" + "\n" + "12345678\n" + "last";
+    const QList<std::optional<QByteArray>> expected = {
+        QByteArray("a\0b", 3), QByteArray("{\"x\":1}"), std::nullopt,
+        QByteArray(),          QByteArray("12345678"),  QByteArray("last")};
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(5), stream.size()}) {
+        QList<std::optional<QByteArray>> got;
+        LineSplitter lines(8, [&got](const std::optional<QByteArray> &l) { got.append(l); });
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            lines.feed(stream.constData() + at, std::min(chunk, stream.size() - at));
+        lines.finish();
+        EXPECT_EQ(got, expected) << "reads of " << chunk;
+    }
+}
+
 // The real program over pipes: every line on its standard output is one protocol message, in
 // the order of the requests, whatever came in.
 TEST_F(McpServerTest, ProgramAnswersLineByLineOnStdout) {
@@ -266,7 +285,7 @@ TEST_F(McpServerTest, ProgramAnswersLineByLineOnStdout) {
     p.start();
     ASSERT_TRUE(p.waitForStarted(10000));
     QByteArray in;
-    in += "not json at all\n";
+    in += QByteArray("not json \0 at all\n", 18);
     in += QByteArray(kMaxLineBytes + 100, 'x') + "\n";
     in +=
         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
