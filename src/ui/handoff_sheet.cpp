@@ -4,10 +4,12 @@
 #include "core/handoff.h"
 #include "core/store.h"
 #include "platform/desktop.h"
+#include "ui/agent_connect_dialog.h"
 #include "ui/box_frame.h"
 #include "ui/text_view.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -175,6 +177,26 @@ void HandoffSheet::dismiss() {
     deleteLater();
 }
 
+void HandoffSheet::setConnections(QList<AgentConnection> connections) {
+    if (m_connectTile || connections.isEmpty())
+        return;
+    m_connections = std::move(connections);
+    auto *frame = static_cast<BoxFrame *>(m_panel);
+    m_connectTile = new DestTile(PanelIcon::Terminal, QStringLiteral("连接到 Agent"),
+                                 QStringLiteral("让 Agent 自己查你的录音、存成稿（一次设置）"),
+                                 [this] { _connect(); });
+    frame->body()->addWidget(m_connectTile);
+    place();
+}
+
+void HandoffSheet::_connect() {
+    QPointer<QWidget> window = m_window;
+    const QList<AgentConnection> connections = m_connections;
+    dismiss();
+    auto *dialog = new AgentConnectDialog(connections, window);
+    dialog->show();
+}
+
 void HandoffSheet::place() {
     const int w = qMin(width() - 24, kSheetMaxWidth);
     QLayout *l = m_panel->layout();
@@ -336,7 +358,11 @@ HandoffSheet *showHandoff(QWidget *context, Store *store, const QString &day,
     }
     const auto claude = findAgent(QStringLiteral("claude"));
     const auto codex = findAgent(QStringLiteral("codex"));
-    return new HandoffSheet(context->window(), store, day, scenes, claude, codex);
+    auto *sheet = new HandoffSheet(context->window(), store, day, scenes, claude, codex);
+    sheet->setConnections(agentConnections(mcpServerPath(QCoreApplication::applicationDirPath()),
+                                           findAgentForConnection(QStringLiteral("claude")),
+                                           findAgentForConnection(QStringLiteral("codex"))));
+    return sheet;
 }
 
 void shareExport(QWidget *context, const QString &file, const QString &text) {

@@ -4,6 +4,7 @@
 // save to Downloads), and the output dialog of an agent run. The work itself is in
 // core/handoff.
 
+#include "core/agent_connect.h"
 #include "core/scene.h"
 #include "ui/panel_widgets.h"
 
@@ -61,6 +62,10 @@ public:
     DestTile *tile(const QString &title) const;
     QWidget *panel() const { return m_panel; }
     bool rising() const;
+    // Adds the "连接到 Agent" entry for these agents (none: no entry). Set once.
+    void setConnections(QList<AgentConnection> connections);
+    // The "连接到 Agent" entry; null when no agent was found.
+    DestTile *connectTile() const { return m_connectTile; }
     // Closes the sheet (it deletes itself).
     void dismiss();
 
@@ -69,6 +74,7 @@ public:
     void _copy();
     void _share();
     void _save();
+    void _connect();
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -88,6 +94,8 @@ private:
     QLabel *m_title;
     QLabel *m_subtitle;
     QList<DestTile *> m_tiles;
+    DestTile *m_connectTile = nullptr;
+    QList<AgentConnection> m_connections;
     QPropertyAnimation *m_rise = nullptr;
     bool m_closed = false;
 };

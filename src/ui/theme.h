@@ -2,6 +2,8 @@
 // The app's shared look: palette roles, category colours, fonts, the title style and the
 // wording of days, durations and clock times. Every widget takes its colours from here.
 
+#include "core/day_wording.h"
+
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
@@ -82,9 +84,7 @@ struct CatColors {
 int categoryColorIndex(const QString &name);
 CatColors categoryColors(const QString &name);
 
-// The wording of a day key ("yyyy-MM-dd"): 今天 / 昨天 / "3 月 7 日 周五" and the short forms.
-// today is injectable for tests; an unreadable key is returned unchanged.
-QString dayTitle(const QString &day, bool shortForm = false, QDate today = QDate::currentDate());
+// dayTitle, the wording of a day key, lives in core/day_wording.h (the MCP server uses it).
 
 // The wording of a length of time: "42 秒", "42 分钟", "1 小时 5 分".
 QString duration(std::chrono::milliseconds d);

@@ -1,10 +1,12 @@
 // The hand-off sheet and the agent output dialog, with small scripts standing in for the
 // agents in a temporary HOME.
 
+#include "core/agent_connect.h"
 #include "core/handoff.h"
 #include "home_fixture.h"
 #include "shots.h"
 #include "support/fake_desktop.h"
+#include "ui/agent_connect_dialog.h"
 #include "ui/handoff_sheet.h"
 #include "ui/theme.h"
 #include "ui_support.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -155,6 +158,43 @@ TEST_F(HandoffTest, CopySaveAndShare) {
     QTest::mouseClick(chooser->findChild<QPushButton *>(u"mail"_qs), Qt::LeftButton);
     EXPECT_EQ(desktop.calls(), (QList<test::FakeDesktop::Call>{
                                    {u"mail"_qs, {md, dayTitle(day) + u" 录音整理"_qs}}}));
+}
+
+// "连接到 Agent": the entry is there only with an agent found, and shows for each agent the
+// command that registers the server, ready to copy.
+TEST_F(HandoffTest, ConnectEntryShowsTheRegisteringCommands) {
+    HandoffSheet *sheet =
+        new HandoffSheet(window.get(), hs.store.get(), day, scenes, std::nullopt, std::nullopt);
+    sheet->setConnections(agentConnections(u"/x/vorela-mcp"_qs, std::nullopt, std::nullopt));
+    EXPECT_EQ(sheet->connectTile(), nullptr);
+    sheet->dismiss();
+
+    const QString server = u"/opt/Vorela App/bin/vorela-mcp"_qs;
+    sheet = new HandoffSheet(window.get(), hs.store.get(), day, scenes, std::nullopt, std::nullopt);
+    sheet->setConnections(agentConnections(server, u"/usr/bin/claude"_qs, u"/usr/bin/codex"_qs));
+    ASSERT_NE(sheet->connectTile(), nullptr);
+    EXPECT_EQ(sheet->connectTile()->title(), u"连接到 Agent"_qs);
+    EXPECT_FALSE(titles(sheet).contains(u"连接到 Agent"_qs)); // not one of the destinations
+    test::spinUntil([sheet] { return !sheet->rising(); });
+    test::saveShot(window.get(), u"handoff_sheet_connect"_qs);
+    QPointer<HandoffSheet> guard(sheet);
+    sheet->connectTile()->tap();
+    QApplication::processEvents();
+    EXPECT_TRUE(!guard || guard->isHidden());
+    auto *d = window->findChild<AgentConnectDialog *>();
+    ASSERT_NE(d, nullptr);
+    QStringList shown;
+    for (QPlainTextEdit *e : d->findChildren<QPlainTextEdit *>(u"command"_qs))
+        shown << e->toPlainText();
+    EXPECT_EQ(
+        shown,
+        (QStringList{u"claude mcp add --scope user vorela -- '/opt/Vorela App/bin/vorela-mcp'"_qs,
+                     u"[mcp_servers.vorela]\ncommand = \"/opt/Vorela App/bin/vorela-mcp\""_qs}));
+    ASSERT_EQ(d->copyButtons().size(), 2);
+    QTest::mouseClick(d->copyButtons()[1], Qt::LeftButton);
+    EXPECT_EQ(desktop.clipboardText(), shown[1]);
+    EXPECT_EQ(d->copyButtons()[1]->text(), u"已复制"_qs);
+    test::saveShot(d, u"handoff_connect_dialog"_qs);
 }
 
 } // namespace

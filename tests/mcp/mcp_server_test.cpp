@@ -1,0 +1,323 @@
+// The MCP server against a fixture library: the protocol's handshake and errors, every bad
+// input an agent may send (each answered clearly while the server goes on), what it reads
+// when the app writes meanwhile, that it writes nothing but drafts, and one run of the real
+// program over pipes.
+
+#include "core/files.h"
+#include "mcp/library_reader.h"
+#include "mcp/line_splitter.h"
+#include "mcp/server.h"
+#include "mcp/tools.h"
+#include "support/async.h"
+#include "support/fixture_library.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace vorela::mcp {
+namespace {
+
+// Every file under a folder with its size and modification time.
+QMap<QString, QString> snapshot(const QString &dir) {
+    QMap<QString, QString> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        out.insert(f.filePath(), QString::number(f.size()) + u':' +
+                                     QString::number(f.lastModified().toMSecsSinceEpoch()));
+    }
+    return out;
+}
+
+class McpServerTest : public ::testing::Test {
+protected:
+    McpServerTest() {
+        dataDir = home.file(QStringLiteral("data"));
+        libraryDir = home.file(QStringLiteral("资料"));
+        test::FixtureLibraryShape shape;
+        shape.days = 3;
+        shape.lastDay = QDate(2024, 5, 3);
+        test::run(test::writeFixtureLibrary(dataDir, libraryDir, shape));
+        before = snapshot(home.path());
+        tools.setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(9, 30)); });
+    }
+
+    // Sends one line and returns the parsed answer (a null Json when none came).
+    Json send(const QByteArray &line) {
+        const auto answer = server.handleLine(line);
+        if (!answer)
+            return Json();
+        EXPECT_FALSE(answer->contains('\n'));
+        return Json::parse(answer->toStdString());
+    }
+    Json request(const char *method, Json params, int id = 1) {
+        Json r{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+        return send(QByteArray::fromStdString(r.dump()));
+    }
+    Json callTool(const char *name, Json args) {
+        Json params{{"name", name}};
+        if (!args.is_null())
+            params["arguments"] = std::move(args);
+        return request("tools/call", std::move(params));
+    }
+    // The text of a tool result; isError must be as expected.
+    QString toolText(const Json &answer, bool isError) {
+        EXPECT_TRUE(answer.contains("result")) << answer.dump();
+        if (!answer.contains("result"))
+            return {};
+        EXPECT_EQ(answer["result"]["isError"], isError) << answer.dump();
+        return fromStd(answer["result"]["content"][0]["text"].get<std::string>());
+    }
+    Json toolJson(const char *name, Json args) {
+        return Json::parse(toolText(callTool(name, std::move(args)), false).toStdString());
+    }
+    void expectStillServing() {
+        const Json pong = request("ping", Json::object(), 99);
+        EXPECT_EQ(pong["id"], 99);
+        EXPECT_TRUE(pong["result"].is_object()) << pong.dump();
+    }
+
+    test::TempHome home;
+    QString dataDir;
+    QString libraryDir;
+    QMap<QString, QString> before;
+    LibraryReader reader{home.file(QStringLiteral("data"))};
+    Tools tools{reader};
+    Server server{tools};
+};
+
+TEST_F(McpServerTest, HandshakeNegotiatesTheVersion) {
+    struct Case {
+        const char *asked;
+        const char *agreed;
+    };
+    for (const Case &c : {Case{"2025-06-18", "2025-06-18"}, Case{"2024-11-05", "2024-11-05"},
+                          Case{"2025-11-25", "2025-11-25"}, Case{"1999-01-01", "2025-11-25"}}) {
+        const Json answer = request("initialize", Json{{"protocolVersion", c.asked},
+                                                       {"capabilities", Json::object()},
+                                                       {"clientInfo", {{"name", "t"}}}});
+        EXPECT_EQ(answer["result"]["protocolVersion"], c.agreed) << c.asked;
+        EXPECT_EQ(answer["result"]["serverInfo"]["name"], "vorela-mcp");
+        EXPECT_TRUE(answer["result"]["capabilities"]["tools"].is_object());
+    }
+    EXPECT_EQ(request("initialize", Json::object())["error"]["code"], kInvalidParams);
+    // Notifications and the client's own responses are never answered.
+    EXPECT_TRUE(send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})").is_null());
+    EXPECT_TRUE(server.initialized());
+    EXPECT_TRUE(send(R"({"jsonrpc":"2.0","id":7,"result":{}})").is_null());
+    EXPECT_TRUE(send("   ").is_null());
+    EXPECT_EQ(request("resources/list", Json::object())["error"]["code"], kMethodNotFound);
+    const Json listed = request("tools/list", Json::object(), 3);
+    EXPECT_EQ(listed["id"], 3);
+    ASSERT_EQ(listed["result"]["tools"].size(), 7u);
+    for (const Json &t : listed["result"]["tools"]) {
+        EXPECT_EQ(t["inputSchema"]["type"], "object");
+        EXPECT_EQ(t["inputSchema"]["additionalProperties"], false);
+    }
+}
+
+// Lines that are no request at all: a JSON-RPC error with a null id, and the next line is
+// served as usual.
+TEST_F(McpServerTest, MalformedLinesAreRpcErrors) {
+    QByteArray deep = QByteArray(2000, '[') + QByteArray(2000, ']');
+    const QByteArray huge = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":")" +
+                            QByteArray(kMaxLineBytes, 'a') + R"("}})";
+    struct Case {
+        QByteArray line;
+        int code;
+    };
+    for (const Case &c :
+         {Case{"this is not json", kParseError},
+          Case{R"({"jsonrpc":"2.0","id":1,"method":"ping")", kParseError}, Case{deep, kParseError},
+          Case{"\xff\xfe{}", kParseError}, Case{huge, kInvalidRequest},
+          Case{R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kInvalidRequest},
+          Case{R"("ping")", kInvalidRequest},
+          Case{R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", kInvalidRequest},
+          Case{R"({"jsonrpc":"1.0","id":1,"method":"ping"})", kInvalidRequest},
+          Case{R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":[1]})", kInvalidParams}}) {
+        const Json answer = send(c.line);
+        ASSERT_TRUE(answer.contains("error")) << c.line.left(80).toStdString();
+        EXPECT_EQ(answer["error"]["code"], c.code) << c.line.left(80).toStdString();
+        EXPECT_FALSE(answer["error"]["message"].get<std::string>().empty());
+        expectStillServing();
+    }
+}
+
+// Calls an agent can get wrong: each comes back as a clear error, the server goes on, and the
+// library is untouched.
+TEST_F(McpServerTest, BadToolCallsAreClearErrors) {
+    // An unknown tool is a protocol error, as MCP says.
+    const Json unknown = callTool("delete_everything", Json::object());
+    EXPECT_EQ(unknown["error"]["code"], kInvalidParams);
+    EXPECT_NE(unknown["error"]["message"].get<std::string>().find("delete_everything"),
+              std::string::npos);
+    expectStillServing();
+
+    struct Case {
+        const char *tool;
+        Json args;
+        const char *says;
+    };
+    const QList<Case> cases = {
+        {"search_scenes", Json{{"query", 42}}, "query"},
+        {"search_scenes", Json::object(), "缺少参数 query"},
+        {"search_scenes", Json{{"query", "报价"}, {"limit", "ten"}}, "limit"},
+        {"search_scenes", Json{{"query", "报价"}, {"limit", 2.5}}, "整数"},
+        {"search_scenes", Json{{"query", "报价"}, {"lmit", 3}}, "lmit"},
+        {"search_scenes", Json{{"query", " \u3000 "}}, "空的"},
+        {"search_scenes", Json::array({"报价"}), "对象"},
+        {"get_scene", Json{{"id", "20990101-000000-vrl"}}, "找不到场景"},
+        {"get_scene", Json{{"id", Json::array()}}, "id"},
+        {"list_days", Json{{"from", "2024-05-03"}, {"to", "2024-05-01"}}, "反了"},
+        {"list_days", Json{{"from", "2024-13-01"}}, "yyyy-MM-dd"},
+        {"list_days", Json{{"to", "../../etc"}}, "yyyy-MM-dd"},
+        {"day_markdown", Json{{"day", "2020-01-01"}}, "这天还没有整理好的录音"},
+        {"get_draft", Json{{"name", "../../state.json"}}, "没有这篇成稿"},
+        {"save_draft", Json{{"body", "  "}}, "正文是空的"},
+        {"save_draft", Json{{"body", "x"}, {"scene_id", "nope"}}, "找不到场景"},
+        {"save_draft", Json{{"body", std::string(kMaxDraftChars + 1, 'x')}}, "太长"},
+    };
+    for (const Case &c : cases) {
+        const QString text = toolText(callTool(c.tool, c.args), true);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.says)))
+            << c.tool << " " << c.args.dump() << " -> " << text.toStdString();
+        expectStillServing();
+    }
+    EXPECT_EQ(snapshot(home.path()), before);
+}
+
+TEST_F(McpServerTest, HugeLimitsAreClamped) {
+    for (const Json &limit : {Json(1000000), Json(1e300), Json(-5), Json(std::uint64_t(1) << 63)}) {
+        const Json hits = toolJson("search_scenes", Json{{"query", "的"}, {"limit", limit}});
+        const qsizetype expected =
+            limit.get<double>() < 1
+                ? 1
+                : std::min<qsizetype>(hits["total"].get<qsizetype>(), kMaxSearchHits);
+        EXPECT_EQ(hits["returned"], expected) << limit.dump();
+        EXPECT_EQ(hits["hits"].size(), size_t(expected));
+        const Json days = toolJson("list_days", Json{{"limit", limit}});
+        EXPECT_LE(days["days"].size(), size_t(kMaxDays));
+    }
+}
+
+TEST_F(McpServerTest, DraftTitlesNeverLeaveTheDraftsFolder) {
+    const QString drafts = libraryDir + QStringLiteral("/成稿");
+    for (const char *title : {"../../../escape", "/etc/passwd", "a\\..\\b", "..", "\n\t/"}) {
+        const Json saved = toolJson("save_draft", Json{{"title", title}, {"body", "正文"}});
+        const QString path = fromStd(saved["path"].get<std::string>());
+        EXPECT_EQ(QFileInfo(path).absolutePath(), drafts) << title;
+        EXPECT_TRUE(QFileInfo(path).isFile());
+    }
+    // The two named ones in the same minute: one name, then the same with " (2)".
+    const QStringList names = QDir(drafts).entryList({QStringLiteral("2024-05-06 09.30 *")});
+    EXPECT_EQ(names.size(), 5) << names.join(u" | ").toStdString();
+    const auto after = snapshot(home.path());
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!it.key().startsWith(drafts + u'/')) {
+            EXPECT_EQ(before.value(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
+    for (const QString &p : before.keys())
+        EXPECT_TRUE(after.contains(p));
+}
+
+TEST_F(McpServerTest, ReadsOnlyWhatChangedSinceTheLastCall) {
+    const Json first = toolJson("search_scenes", Json{{"query", "报价"}});
+    const qsizetype parsed = reader.parsedFiles();
+    ASSERT_GT(parsed, 0);
+    toolJson("list_days", Json::object());
+    EXPECT_EQ(reader.parsedFiles(), parsed); // nothing changed: nothing read again
+
+    // The app rewrites one result (a new file renamed over it): only that one is read again,
+    // and the change shows.
+    const QString hidden = libraryDir + QStringLiteral("/.pemmo");
+    const QString file = QDir(hidden)
+                             .entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)
+                             .first()
+                             .filePath();
+    Json result = Json::parse(readFileBytes(file).toStdString());
+    result["scenes"][0]["title"] = "刚改的标题";
+    writeFileAtomic(file, dumpIndent1(result));
+    const Json hits = toolJson("search_scenes", Json{{"query", "刚改的标题"}});
+    ASSERT_EQ(hits["hits"].size(), 1u);
+    EXPECT_EQ(hits["hits"][0]["id"], result["scenes"][0]["id"]);
+    EXPECT_EQ(reader.parsedFiles(), parsed + 1);
+
+    // The app moves the library: the state file names another folder, which is read.
+    const QString other = home.file(QStringLiteral("另一个资料"));
+    QDir().mkpath(other);
+    Json state = Json::parse(readFileBytes(dataDir + QStringLiteral("/state.json")).toStdString());
+    state["settings"]["library"] = toStd(other);
+    writeFileAtomic(dataDir + QStringLiteral("/state.json"), dumpCompact(state));
+    EXPECT_EQ(toolJson("search_scenes", Json{{"query", "报价"}})["total"], 0);
+    EXPECT_EQ(toolJson("list_days", Json::object())["days"].size(), 0u);
+}
+
+// The stdio framing: lines end only at line feeds, whatever bytes they hold and however the
+// stream is cut into reads; a line past the limit is one "too long" and the next is whole.
+TEST(LineSplitter, CutsAtLineFeedsOnly) {
+    const QByteArray stream =
+        QByteArray("a\0b\n{\"x\":1}\r\n", 13) + "0123456789abc\n" + "\n" + "12345678\n" + "last";
+    const QList<std::optional<QByteArray>> expected = {
+        QByteArray("a\0b", 3), QByteArray("{\"x\":1}"), std::nullopt,
+        QByteArray(),          QByteArray("12345678"),  QByteArray("last")};
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(5), stream.size()}) {
+        QList<std::optional<QByteArray>> got;
+        LineSplitter lines(8, [&got](const std::optional<QByteArray> &l) { got.append(l); });
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            lines.feed(stream.constData() + at, std::min(chunk, stream.size() - at));
+        lines.finish();
+        EXPECT_EQ(got, expected) << "reads of " << chunk;
+    }
+}
+
+// The real program over pipes: every line on its standard output is one protocol message, in
+// the order of the requests, whatever came in.
+TEST_F(McpServerTest, ProgramAnswersLineByLineOnStdout) {
+    QProcess p;
+    p.setProgram(QStringLiteral(VORELA_MCP_PROGRAM));
+    p.setArguments({QStringLiteral("--data-dir"), dataDir});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray in;
+    in += QByteArray("not json \0 at all\n", 18);
+    in += QByteArray(kMaxLineBytes + 100, 'x') + "\n";
+    in +=
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+        "\n";
+    in += R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+          "\r\n";
+    in +=
+        R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"search_scenes","arguments":{"query":"报价","limit":1}}})"
+        "\n";
+    in += R"({"jsonrpc":"2.0","id":3,"method":"ping"})"; // the last line without a line feed
+    p.write(in);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+    ASSERT_EQ(lines.size(), 6) << lines.join("\n").left(2000).toStdString(); // 5 + the empty tail
+    EXPECT_TRUE(lines[5].isEmpty());
+    QList<Json> answers;
+    for (qsizetype i = 0; i < 5; ++i) {
+        answers.append(Json::parse(lines[i].toStdString()));
+        EXPECT_EQ(answers.last()["jsonrpc"], "2.0");
+    }
+    EXPECT_EQ(answers[0]["error"]["code"], kParseError);
+    EXPECT_EQ(answers[1]["error"]["code"], kInvalidRequest);
+    EXPECT_EQ(answers[2]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(answers[3]["id"], "s");
+    EXPECT_EQ(answers[3]["result"]["isError"], false);
+    const Json hits = Json::parse(answers[3]["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(hits["hits"].size(), 1u);
+    EXPECT_EQ(answers[4]["id"], 3);
+    EXPECT_EQ(snapshot(home.path()), before);
+}
+
+} // namespace
+} // namespace vorela::mcp
