@@ -54,13 +54,13 @@ bool boolSetting(const Json &settings, const char *key, bool fallback) {
 DesktopCompanion::DesktopCompanion(Store *store, Syncer *syncer, StatusSource *status,
                                    CompanionOptions options, QObject *parent)
     : QObject(parent), m_store(store), m_syncer(syncer), m_status(status),
-      m_trayAvailable(std::move(options.trayAvailable)),
-      m_loginItem(std::move(options.loginItem)), m_notifier(options.notifier),
-      m_now(std::move(options.now)) {
+      m_trayAvailable(std::move(options.trayAvailable)), m_loginItem(std::move(options.loginItem)),
+      m_notifier(options.notifier), m_now(std::move(options.now)) {
     if (!m_trayAvailable)
         m_trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_loginItem)
-        m_loginItem = std::make_unique<XdgAutostart>(kAppId, QCoreApplication::applicationFilePath());
+        m_loginItem =
+            std::make_unique<XdgAutostart>(kAppId, QCoreApplication::applicationFilePath());
     if (!m_notifier)
         m_notifier = Notifier::instance();
     m_done = doneStems();
@@ -235,8 +235,8 @@ void DesktopCompanion::checkPass() {
     if (count > 0 && notify) {
         // One tag for every such notice: the newest replaces an unread older one.
         m_tagScene.insert(kScenesTag, {newest->stem, newest->id()});
-        m_notifier->show({kScenesTag, QStringLiteral("阿禾录音卡"),
-                          scenesNoticeText(count, titles)});
+        m_notifier->show(
+            {kScenesTag, QStringLiteral("阿禾录音卡"), scenesNoticeText(count, titles)});
         ++m_noticeCount;
     }
 

@@ -104,7 +104,7 @@ private:
     QMenu *m_menu = nullptr;
     QAction *m_stateAction = nullptr;
     TrayLook m_look;
-    QSet<QString> m_done;                              // recordings already finished when seen
+    QSet<QString> m_done;                                   // recordings already finished when seen
     QHash<QString, std::pair<QString, QString>> m_tagScene; // notice tag -> (stem, scene id)
     int m_noticeCount = 0;
     QString m_problemKind; // the problem notified and still present; empty when none

@@ -49,15 +49,13 @@ QString scenesNoticeText(int count, const QStringList &titles) {
     return text;
 }
 
-std::optional<UserProblem> userProblem(const CardStatusInput &in, qint64 nowMs,
-                                       qint64 cardSeenMs) {
+std::optional<UserProblem> userProblem(const CardStatusInput &in, qint64 nowMs, qint64 cardSeenMs) {
     for (const PendingRecView &r : in.pending)
         if (keyRejected(r.error))
-            return UserProblem{QStringLiteral("key"), QStringLiteral("阿禾没法整理录音"),
-                               r.error};
+            return UserProblem{QStringLiteral("key"), QStringLiteral("阿禾没法整理录音"), r.error};
     if (in.boundId && !in.connected) {
-        const qint64 seen = in.lastSync ? qMax(in.lastSync->toMSecsSinceEpoch(), cardSeenMs)
-                                        : cardSeenMs;
+        const qint64 seen =
+            in.lastSync ? qMax(in.lastSync->toMSecsSinceEpoch(), cardSeenMs) : cardSeenMs;
         if (nowMs - seen >= kCardAwayMs)
             return UserProblem{QStringLiteral("card"),
                                in.boundName + QStringLiteral("一天多没连上了"),

@@ -48,7 +48,6 @@ inline constexpr qint64 kCardAwayMs = 24LL * 60 * 60 * 1000;
 // The problem of the moment, if any: the model's service rejects the key (or an own model has
 // none), or the bound card has not been reached for kCardAwayMs. cardSeenMs: when the card
 // was last reached, or when watching began if it has not been reached since.
-std::optional<UserProblem> userProblem(const CardStatusInput &in, qint64 nowMs,
-                                       qint64 cardSeenMs);
+std::optional<UserProblem> userProblem(const CardStatusInput &in, qint64 nowMs, qint64 cardSeenMs);
 
 } // namespace vorela

@@ -256,7 +256,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     col->addWidget(heading(QStringLiteral("在电脑上")));
     const auto flag = [&settings](const char *key, bool fallback) {
         return settings.contains(key) && settings[key].is_boolean() ? settings[key].get<bool>()
-                                                                   : fallback;
+                                                                    : fallback;
     };
     m_background = new QCheckBox(QStringLiteral("关掉窗口后继续在后台同步"));
     m_background->setObjectName(QStringLiteral("background"));
@@ -270,7 +270,8 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     m_autostart->setObjectName(QStringLiteral("autostart"));
     m_autostart->setChecked(flag("autostart", false));
     col->addWidget(m_autostart);
-    col->addWidget(line(QStringLiteral("后台同步时，阿禾待在屏幕角落的托盘里；开机打开时也先待在那儿。")));
+    col->addWidget(
+        line(QStringLiteral("后台同步时，阿禾待在屏幕角落的托盘里；开机打开时也先待在那儿。")));
 
     // 5. The cloud.
     col->addSpacing(8);

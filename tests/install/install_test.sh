@@ -43,8 +43,9 @@ runpath="$(readelf -d "$prefix/bin/PemmoVorela" | grep -E 'RUNPATH|RPATH' || tru
 check "program finds its library beside itself" grep -q 'ORIGIN/../lib/vorela' <<<"$runpath"
 lacks() { [[ "$1" != *"$2"* ]]; }
 check "no build folder in the program's search path" lacks "$runpath" "$(cd "$build" && pwd)"
-resolved="$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/PemmoVorela" | grep 'libApp.so' || true)"
-check "libApp resolved inside the prefix ($resolved)" grep -qF "$prefix/lib/vorela/libApp.so" <<<"$resolved"
+resolved="$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/PemmoVorela" | awk '/libApp.so/ {print $3}')"
+resolved="$(realpath -m "${resolved:-none}")"
+check "libApp resolved inside the prefix ($resolved)" test "$resolved" = "$(realpath "$prefix")/lib/vorela/libApp.so"
 
 # The installed program on an empty home: no keyring and no session bus (both fail fast).
 mkdir -p "$work/home"

@@ -11,11 +11,11 @@ int g_count = 0;
 FakeNotificationServer::FakeNotificationServer(const QString &address, QObject *parent)
     : QObject(parent), m_name(QStringLiteral("fake-notifications-%1").arg(++g_count)),
       m_bus(QDBusConnection::connectToBus(address, m_name)) {
-    m_ok = m_bus.isConnected() &&
-           m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                QDBusConnection::ExportAllSlots |
-                                    QDBusConnection::ExportAllSignals) &&
-           m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    m_ok =
+        m_bus.isConnected() &&
+        m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+        m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
 FakeNotificationServer::~FakeNotificationServer() {

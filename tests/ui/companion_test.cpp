@@ -44,7 +44,8 @@ TEST(CompanionText, TrayFollowsTheCardStatus) {
     CardStatusInput searching = idle;
     searching.connecting = true;
     CardStatusInput failed = idle;
-    failed.pending = {PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs}};
+    failed.pending = {
+        PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs}};
     CardStatusInput offline = idle;
     offline.cloud = u"连不上云端，录音先留在本机，稍后自动再试：y"_qs;
     const Case cases[] = {
@@ -145,15 +146,15 @@ public:
     void makeCompanion(bool tray) {
         CompanionOptions options;
         options.trayAvailable = [tray] { return tray; };
-        options.loginItem = std::make_unique<XdgAutostart>(DesktopCompanion::kAppId,
-                                                           u"/usr/bin/PemmoVorela"_qs);
+        options.loginItem =
+            std::make_unique<XdgAutostart>(DesktopCompanion::kAppId, u"/usr/bin/PemmoVorela"_qs);
         options.notifier = notifier.get();
         options.now = [this] { return clockMs; };
         companion = std::make_unique<DesktopCompanion>(store.get(), syncer.get(), status.get(),
                                                        std::move(options));
         auto *root = new VorelaApp(store.get(), status.get());
-        window = new MainWindow(root, std::make_unique<QSettings>(home.file(u"frame.ini"_qs),
-                                                                  QSettings::IniFormat));
+        window = new MainWindow(
+            root, std::make_unique<QSettings>(home.file(u"frame.ini"_qs), QSettings::IniFormat));
         window->setAttribute(Qt::WA_DeleteOnClose);
         companion->attachWindow(window);
         window->show();
@@ -304,7 +305,8 @@ TEST_F(Companion, WithBackgroundSyncingClosingHidesTheWindowAndPassesGoOn) {
     // The tray's "立即同步" runs a pass with the window closed.
     drop(u"rec-a"_qs, u"路上"_qs);
     menuAction("sync")->trigger();
-    ASSERT_TRUE(spinUntil([this] { return !syncer->busy() && rec(u"rec-a"_qs).stage == u"done"_qs; }));
+    ASSERT_TRUE(
+        spinUntil([this] { return !syncer->busy() && rec(u"rec-a"_qs).stage == u"done"_qs; }));
     flushNotices();
     ASSERT_EQ(notices().size(), 1);
 

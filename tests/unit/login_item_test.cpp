@@ -85,8 +85,8 @@ TEST(XdgAutostart, UsesDotConfigWhenTheConfigHomeIsUnsetOrRelative) {
     for (const QByteArray &value : {QByteArray(), QByteArray("relative/cfg")}) {
         ConfigHome env(value);
         XdgAutostart entry(QStringLiteral("com.pemmo.Vorela"), QStringLiteral("/usr/bin/x"));
-        EXPECT_EQ(entry.path(), QDir::homePath() +
-                                    QStringLiteral("/.config/autostart/com.pemmo.Vorela.desktop"))
+        EXPECT_EQ(entry.path(),
+                  QDir::homePath() + QStringLiteral("/.config/autostart/com.pemmo.Vorela.desktop"))
             << value.constData();
     }
 }
@@ -119,6 +119,5 @@ TEST(DesktopExecQuote, QuotesAndEscapesAsTheDesktopEntrySpecificationAsks) {
         {"/家/阿禾", "/家/阿禾"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(desktopExecQuote(QString::fromUtf8(c.arg)), QString::fromUtf8(c.quoted))
-            << c.arg;
+        EXPECT_EQ(desktopExecQuote(QString::fromUtf8(c.arg)), QString::fromUtf8(c.quoted)) << c.arg;
 }
