@@ -169,9 +169,11 @@ public:
     // Waits until the service has taken every notice sent so far: a marker notice goes the
     // same way after them.
     void flushNotices() {
+        const qsizetype before = server->shown().size();
         notifier->show({u"marker"_qs, u"marker"_qs, QString()});
-        ASSERT_TRUE(spinUntil([this] {
-            return !server->shown().isEmpty() && server->shown().last().summary == u"marker"_qs;
+        ASSERT_TRUE(spinUntil([this, before] {
+            return server->shown().size() > before &&
+                   server->shown().last().summary == u"marker"_qs;
         }));
     }
     QList<ShownNotice> notices() const {
