@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSystemTrayIcon>
 
@@ -337,6 +338,12 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     EXPECT_FALSE(dialog.backgroundSwitch()->isChecked());
     EXPECT_TRUE(dialog.notifySwitch()->isChecked());
     EXPECT_FALSE(dialog.autostartSwitch()->isChecked());
+    dialog.resize(600, 720);
+    if (auto *scroll = dialog.findChild<QScrollArea *>()) {
+        dialog.show();
+        QApplication::processEvents();
+        scroll->ensureWidgetVisible(dialog.autostartSwitch(), 0, 200);
+    }
     saveShot(&dialog, u"settings_desktop_rows"_qs);
 
     dialog.autostartSwitch()->setChecked(true);
