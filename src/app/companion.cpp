@@ -147,7 +147,10 @@ void DesktopCompanion::refreshTray() {
     if (!m_autostartError.isEmpty())
         tip += u'\n' + m_autostartError;
     m_tray->setToolTip(tip);
-    m_stateAction->setText(look.line);
+    // A long problem text would stretch the menu across the screen; the tooltip has it whole.
+    constexpr int kMenuLine = 32;
+    m_stateAction->setText(look.line.size() > kMenuLine ? look.line.left(kMenuLine - 1) + u'…'
+                                                        : look.line);
 }
 
 void DesktopCompanion::attachWindow(MainWindow *window) {
@@ -237,7 +240,6 @@ void DesktopCompanion::checkPass() {
         m_tagScene.insert(kScenesTag, {newest->stem, newest->id()});
         m_notifier->show(
             {kScenesTag, QStringLiteral("阿禾录音卡"), scenesNoticeText(count, titles)});
-        ++m_noticeCount;
     }
 
     // A problem is told once while it lasts; when it clears, a later one is told again.

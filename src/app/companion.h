@@ -106,7 +106,6 @@ private:
     TrayLook m_look;
     QSet<QString> m_done;                                   // recordings already finished when seen
     QHash<QString, std::pair<QString, QString>> m_tagScene; // notice tag -> (stem, scene id)
-    int m_noticeCount = 0;
     QString m_problemKind; // the problem notified and still present; empty when none
     qint64 m_cardSeenMs = 0;
     std::optional<std::pair<bool, bool>> m_autostartApplied; // (on, hidden) last written

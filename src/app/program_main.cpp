@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "app/single_instance.h"
+#include "app/vorela_app.h"
 
 #include "platform/login_item.h"
 
@@ -71,6 +72,10 @@ void smokeExit(Program *program) {
         QStringList missing = missingAssets();
         if (!painted)
             missing << QStringLiteral("first frame");
+        // The failure page is a window too, but a start-up that failed is no smoke pass.
+        if (auto *root = qobject_cast<VorelaApp *>(program->window->content());
+            root && !root->failure().isEmpty())
+            missing << QStringLiteral("start-up (") + root->failure() + u')';
         if (missing.isEmpty())
             std::printf("smoke: ok\n");
         else

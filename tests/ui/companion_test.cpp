@@ -295,7 +295,7 @@ TEST_F(Companion, WithBackgroundSyncingClosingHidesTheWindowAndPassesGoOn) {
         if (!a->isSeparator())
             words << a->text();
     EXPECT_EQ(words.mid(1), (QStringList{u"打开窗口"_qs, u"立即同步"_qs, u"退出"_qs}));
-    EXPECT_EQ(words[0], companion->trayLook().line);
+    EXPECT_EQ(words[0], companion->trayLook().line.left(32));
     EXPECT_TRUE(companion->tray()->toolTip().startsWith(u"阿禾录音卡\n录音卡 · "_qs));
     saveShot(menu, u"tray_menu"_qs);
 
