@@ -6,6 +6,8 @@
 #include "platform/ble_central.h"
 #include "platform/credential_store.h"
 #include "platform/desktop.h"
+#include "platform/notifier.h"
+#include "platform/qt/freedesktop_notifier.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_ble_central.h"
@@ -29,6 +31,8 @@ void registerPlatformServices(QObject *owner) {
     QCoreApplication::setApplicationName(QStringLiteral("PemmoVorela"));
     BleCentral::setInstance(new QtBleCentral(owner));
     CredentialStore::setInstance(new KeychainCredentialStore(owner));
+    // Desktop notifications (not one of the fixed services above).
+    Notifier::setInstance(new FreedesktopNotifier(QDBusConnection::sessionBus(), owner));
 }
 
 } // namespace

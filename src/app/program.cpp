@@ -2,18 +2,20 @@
 
 #include "app/home_wiring.h"
 #include "app/vorela_app.h"
+#include "ui/settings_dialog.h"
+
+#include <QApplication>
 
 namespace vorela {
 
 namespace {
 
-void showWindow(Program &program, VorelaApp *root) {
+void makeWindow(Program &program, VorelaApp *root) {
     program.window = new MainWindow(root, program.frameSettings ? program.frameSettings()
                                                                 : std::unique_ptr<QSettings>());
     program.window->setAttribute(Qt::WA_DeleteOnClose);
     if (root->home())
         root->home()->setTitleInset(program.window->frameless() ? MainWindow::kStripLeft : 0);
-    program.window->show();
 }
 
 } // namespace
@@ -21,14 +23,31 @@ void showWindow(Program &program, VorelaApp *root) {
 QCoro::Task<> startProgram(Program *program, StartupOptions options) {
     options.showRoot = [program](Store *store, Syncer *syncer) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
-        showWindow(*program,
-                   new VorelaApp(store, program->status.get(), appHomeParts(store, syncer)));
+        HomeParts parts = appHomeParts(store, syncer);
+        // A saved settings dialog may have switched the login entry.
+        parts.showSettings = [program, store, syncer](QWidget *w) {
+            SettingsDialog *dialog = showSettings(w, store, syncer);
+            if (dialog && program->companion)
+                QObject::connect(dialog, &QDialog::accepted, program->companion.get(),
+                                 &DesktopCompanion::applyAutostart, Qt::UniqueConnection);
+        };
+        makeWindow(*program, new VorelaApp(store, program->status.get(), std::move(parts)));
+        program->companion = std::make_unique<DesktopCompanion>(
+            store, syncer, program->status.get(),
+            program->companionOptions ? program->companionOptions() : CompanionOptions{});
+        program->companion->attachWindow(program->window);
+        if (program->startHidden && program->companion->keepsRunning())
+            QApplication::setQuitOnLastWindowClosed(false); // until the window is opened
+        else
+            program->window->show();
     };
     try {
         program->core = co_await startApp(std::move(options));
     } catch (const std::exception &e) {
-        if (!program->window)
-            showWindow(*program, VorelaApp::failed(QString::fromUtf8(e.what())));
+        if (!program->window) {
+            makeWindow(*program, VorelaApp::failed(QString::fromUtf8(e.what())));
+            program->window->show();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // through startApp, the root view with the real home parts in the main window, and the
 // failure page in that window when start-up fails.
 
+#include "app/companion.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "ui/status_source.h"
@@ -21,9 +22,16 @@ struct Program {
     std::unique_ptr<AppCore> core;
     // Makes the window's frame store; the user's settings when empty.
     std::function<std::unique_ptr<QSettings>()> frameSettings;
+    // The tray, notices and login entry; made with the window, from companionOptions.
+    std::unique_ptr<DesktopCompanion> companion;
+    std::function<CompanionOptions()> companionOptions;
+    // Started with kHiddenFlag: the window stays in the tray when background syncing is on
+    // and a tray shows (otherwise it opens as usual).
+    bool startHidden = false;
 };
 
-// Runs start-up and shows the window (closing it deletes it). options.showRoot is set here.
+// Runs start-up and shows the window (closing it deletes it, unless the companion keeps the
+// app running in the tray). options.showRoot is set here.
 QCoro::Task<> startProgram(Program *program, StartupOptions options);
 
 } // namespace vorela

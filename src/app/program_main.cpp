@@ -2,11 +2,18 @@
 
 #include "app/program.h"
 #include "app/single_instance.h"
+#include "app/vorela_app.h"
+
+#include "platform/login_item.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace vorela {
 
@@ -32,6 +39,53 @@ void tellHeld(const SingleInstance &instance) {
     box.exec();
 }
 
+// What the program needs at run time and does not get from the system's libraries: the
+// pictures compiled into it and the fonts the theme names. Returns what is missing.
+QStringList missingAssets() {
+    QStringList missing;
+    for (const char *name : {":/assets/AppIcon.png", ":/assets/mascot/stand.png",
+                             ":/assets/mascot/sleep.png", ":/assets/mascot/wave.png"})
+        if (QPixmap(QString::fromLatin1(name)).isNull())
+            missing << QString::fromLatin1(name);
+    for (const char *family : {"Noto Sans CJK SC", "Noto Serif CJK SC"})
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(family)))
+            missing << QStringLiteral("font ") + QString::fromLatin1(family);
+    return missing;
+}
+
+// The smoke run: once start-up is done and the window has painted a frame, say whether the
+// run-time assets were found and end (0 ok, 1 something missing, 2 no window in time).
+void smokeExit(Program *program) {
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [program, poll, tries = 0]() mutable {
+        const bool ready = program->window && program->window->isVisible() &&
+                           (program->core || !program->companion);
+        if (!ready) {
+            if (++tries > 1000) {
+                std::fprintf(stderr, "smoke: no window after start-up\n");
+                QCoreApplication::exit(2);
+            }
+            return;
+        }
+        poll->stop();
+        const bool painted = !program->window->grab().isNull();
+        QStringList missing = missingAssets();
+        if (!painted)
+            missing << QStringLiteral("first frame");
+        // The failure page is a window too, but a start-up that failed is no smoke pass.
+        if (auto *root = qobject_cast<VorelaApp *>(program->window->content());
+            root && !root->failure().isEmpty())
+            missing << QStringLiteral("start-up (") + root->failure() + u')';
+        if (missing.isEmpty())
+            std::printf("smoke: ok\n");
+        else
+            std::fprintf(stderr, "smoke: missing %s\n", qPrintable(missing.join(u", ")));
+        std::fflush(stdout);
+        QCoreApplication::exit(missing.isEmpty() ? 0 : 1);
+    });
+    poll->start(20);
+}
+
 } // namespace
 
 int programMain(int argc, char **argv, ProgramSetup setup) {
@@ -41,6 +95,10 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
         QApplication::setWindowIcon(QIcon(icon));
     QApplication::setQuitOnLastWindowClosed(true);
     StartupOptions options = setup.start ? setup.start(app) : StartupOptions{};
+    const QStringList args = QCoreApplication::arguments();
+    const bool smoke = args.contains(QStringLiteral("--smoke"));
+    if (smoke)
+        options.startSync = false;
 
     // Before anything reads the state file: one app per data folder.
     SingleInstance instance(options.dataDir.isEmpty() ? dataDir() : options.dataDir);
@@ -52,15 +110,21 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
     }
 
     Program program;
+    program.startHidden = args.contains(QString::fromLatin1(kHiddenFlag)) && !smoke;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&program, &setup] {
-        if (program.window)
+        if (program.companion)
+            program.companion->openWindow();
+        else if (program.window)
             bringToFront(program.window);
         if (setup.handedOver)
             setup.handedOver();
     });
     startProgram(&program, std::move(options));
+    if (smoke)
+        smokeExit(&program);
     const int rc = app.exec();
     // The core objects live for the whole process; the window is gone by now.
+    program.companion.reset();
     program.core.release();
     program.status.release();
     return rc;

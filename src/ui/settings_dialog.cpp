@@ -251,6 +251,28 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     col->addWidget(m_deleteAfter);
     col->addWidget(line(QStringLiteral("给卡腾地方。整理好的内容和录音都留在这台设备上。")));
 
+    // The desktop companion: background syncing, notices, opening at login.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("在电脑上")));
+    const auto flag = [&settings](const char *key, bool fallback) {
+        return settings.contains(key) && settings[key].is_boolean() ? settings[key].get<bool>()
+                                                                    : fallback;
+    };
+    m_background = new QCheckBox(QStringLiteral("关掉窗口后继续在后台同步"));
+    m_background->setObjectName(QStringLiteral("background"));
+    m_background->setChecked(flag("background", false));
+    col->addWidget(m_background);
+    m_notify = new QCheckBox(QStringLiteral("整理好和出问题时发通知"));
+    m_notify->setObjectName(QStringLiteral("notify"));
+    m_notify->setChecked(flag("notify", true));
+    col->addWidget(m_notify);
+    m_autostart = new QCheckBox(QStringLiteral("开机后自动打开"));
+    m_autostart->setObjectName(QStringLiteral("autostart"));
+    m_autostart->setChecked(flag("autostart", false));
+    col->addWidget(m_autostart);
+    col->addWidget(
+        line(QStringLiteral("后台同步时，阿禾待在屏幕角落的托盘里；开机打开时也先待在那儿。")));
+
     // 5. The cloud.
     col->addSpacing(8);
     col->addWidget(heading(QStringLiteral("云端地址（一般不用动）")));
@@ -432,6 +454,9 @@ QCoro::Task<> SettingsDialog::_save() {
     const QString path = trim(m_library->text());
     const QString rules = trim(m_rules->toPlainText());
     const bool deleteAfter = m_deleteAfter->isChecked();
+    const bool background = m_background->isChecked();
+    const bool notify = m_notify->isChecked();
+    const bool autostart = m_autostart->isChecked();
     QString address = trim(m_cloud->text());
     while (address.endsWith(u'/'))
         address.chop(1);
@@ -483,6 +508,9 @@ QCoro::Task<> SettingsDialog::_save() {
 
     store->settings["rules"] = jstr(rules);
     store->settings["deleteAfter"] = deleteAfter;
+    store->settings["background"] = background;
+    store->settings["notify"] = notify;
+    store->settings["autostart"] = autostart;
     if (Cloud *cloud = sharedCloud(); cloud && !address.isEmpty() && address != cloud->base()) {
         store->settings["cloud"] = jstr(address);
         cloud->setBase(address);

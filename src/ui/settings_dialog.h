@@ -58,6 +58,10 @@ public:
     QLineEdit *libraryField() const { return m_library; }
     QPlainTextEdit *rulesField() const { return m_rules; }
     QCheckBox *deleteSwitch() const { return m_deleteAfter; }
+    // The desktop rows: "background", "notify" and "autostart" in the settings map.
+    QCheckBox *backgroundSwitch() const { return m_background; }
+    QCheckBox *notifySwitch() const { return m_notify; }
+    QCheckBox *autostartSwitch() const { return m_autostart; }
     QLineEdit *cloudField() const { return m_cloud; }
     // Where the secrets are kept, as the dialog says it; the switch to the secret file (shown
     // only where no keyring answers, or while the file is in use).
@@ -105,6 +109,9 @@ private:
     QLineEdit *m_library;
     QPlainTextEdit *m_rules;
     QCheckBox *m_deleteAfter;
+    QCheckBox *m_background;
+    QCheckBox *m_notify;
+    QCheckBox *m_autostart;
     QLineEdit *m_cloud;
     QLabel *m_secrets;
     QCheckBox *m_secretsInFile;

@@ -10,32 +10,13 @@ namespace vorela::test {
 
 namespace {
 
-struct Bus {
-    QTemporaryDir dir;
-    QProcess daemon;
-    QString address;
-    QString error;
-};
-
-Bus *g_bus = nullptr;
-
-void stopBus() {
-    if (!g_bus)
-        return;
-    g_bus->daemon.kill();
-    g_bus->daemon.waitForFinished(3000);
-    delete g_bus;
-    g_bus = nullptr;
-}
-
-QByteArray configFor(const QString &socket) {
+QByteArray configFor(const QString &socket, const QString &type) {
     return QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
                              "Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig>\n"
-                             "  <type>system</type>\n"
-                             "  <listen>unix:path=") +
-           socket.toUtf8() +
+                             "  <type>") +
+           type.toUtf8() + QByteArrayLiteral("</type>\n  <listen>unix:path=") + socket.toUtf8() +
            QByteArrayLiteral("</listen>\n"
                              "  <auth>EXTERNAL</auth>\n"
                              "  <policy context=\"default\">\n"
@@ -47,50 +28,63 @@ QByteArray configFor(const QString &socket) {
                              "</busconfig>\n");
 }
 
+PrivateBus *g_bus = nullptr;
+
+void stopBus() {
+    delete g_bus;
+    g_bus = nullptr;
+}
+
 } // namespace
 
-QString privateSystemBus(QString *error) {
-    if (g_bus) {
-        if (error)
-            *error = g_bus->error;
-        return g_bus->address;
-    }
-    g_bus = new Bus;
-    qAddPostRoutine(stopBus);
-    Bus &bus = *g_bus;
+PrivateBus::PrivateBus(const QString &type) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty()) {
-        bus.error = QStringLiteral("dbus-daemon is not installed");
-    } else if (!bus.dir.isValid()) {
-        bus.error = QStringLiteral("no temporary folder for the bus");
-    } else {
-        const QString config = bus.dir.filePath(QStringLiteral("system.conf"));
-        QFile f(config);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(configFor(bus.dir.filePath(QStringLiteral("system_bus_socket"))));
-        f.close();
-        bus.daemon.setProgram(program);
-        bus.daemon.setArguments({QStringLiteral("--config-file=") + config,
-                                 QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        bus.daemon.setProcessChannelMode(QProcess::SeparateChannels);
-        bus.daemon.start();
-        // The daemon prints its address once it listens.
-        if (bus.daemon.waitForStarted(5000)) {
-            while (!bus.daemon.canReadLine() && bus.daemon.waitForReadyRead(5000)) {
-            }
-        }
-        bus.address = QString::fromUtf8(bus.daemon.readLine()).trimmed();
-        if (bus.address.isEmpty())
-            bus.error = QStringLiteral("dbus-daemon did not start: ") +
-                        QString::fromUtf8(bus.daemon.readAllStandardError());
+        m_error = QStringLiteral("dbus-daemon is not installed");
+        return;
     }
-    if (!bus.address.isEmpty()) {
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.toUtf8());
-        qputenv("BLUETOOTH_FORCE_DBUS_LE_VERSION", "5.66");
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder for the bus");
+        return;
+    }
+    const QString config = m_dir.filePath(type + QStringLiteral(".conf"));
+    QFile f(config);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(configFor(m_dir.filePath(type + QStringLiteral("_bus_socket")), type));
+    f.close();
+    m_daemon.setProgram(program);
+    m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")});
+    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    m_daemon.start();
+    // The daemon prints its address once it listens.
+    if (m_daemon.waitForStarted(5000)) {
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        }
+    }
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    if (m_address.isEmpty())
+        m_error = QStringLiteral("dbus-daemon did not start: ") +
+                  QString::fromUtf8(m_daemon.readAllStandardError());
+}
+
+PrivateBus::~PrivateBus() {
+    m_daemon.kill();
+    m_daemon.waitForFinished(3000);
+}
+
+QString privateSystemBus(QString *error) {
+    if (!g_bus) {
+        g_bus = new PrivateBus(QStringLiteral("system"));
+        qAddPostRoutine(stopBus);
+        if (!g_bus->address().isEmpty()) {
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", g_bus->address().toUtf8());
+            qputenv("BLUETOOTH_FORCE_DBUS_LE_VERSION", "5.66");
+        }
     }
     if (error)
-        *error = bus.error;
-    return bus.address;
+        *error = g_bus->error();
+    return g_bus->address();
 }
 
 } // namespace vorela::test

@@ -1,0 +1,48 @@
+#pragma once
+// Desktop notifications: a short message outside the window that the user can click. Each
+// notice carries a tag chosen by the caller; a click on it comes back as clicked(tag). A
+// later notice with the same tag replaces the earlier one where the platform can.
+//
+// Linux: the freedesktop notification service on the session bus (FreedesktopNotifier,
+// src/platform/qt), whose ActionInvoked signal brings clicks back. macOS: the user
+// notification centre (UNUserNotificationCenter, authorised at the first notice; the tag is
+// the request identifier and the delegate's response handler emits clicked). Without a
+// registered service notices go nowhere.
+
+#include <QObject>
+#include <QString>
+
+namespace vorela {
+
+struct Notice {
+    QString tag;   // the caller's name for it; comes back with a click
+    QString title; // one short line
+    QString body;  // plain text
+};
+
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Notifier() override = default;
+
+    // Shows a notice (does not wait for the service).
+    virtual void show(const Notice &notice) = 0;
+
+    // The registered implementation; a stand-in that shows nothing when none was set.
+    static Notifier *instance();
+    static void setInstance(Notifier *notifier);
+
+signals:
+    // The user clicked the notice with this tag (its body or its default action).
+    void clicked(const QString &tag);
+};
+
+class NullNotifier : public Notifier {
+    Q_OBJECT
+public:
+    using Notifier::Notifier;
+    void show(const Notice &) override {}
+};
+
+} // namespace vorela
