@@ -7,8 +7,10 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vorela {
@@ -17,7 +19,7 @@ namespace {
 
 constexpr quint64 kMagic = 0x564f52454c415343ull; // "VORELASC"
 // Raise whenever what an entry holds or means changes: an older cache is then rebuilt.
-constexpr quint32 kFormat = 1;
+constexpr quint32 kFormat = 2;
 constexpr quint32 kEndMark = 0x454e4421; // "END!"
 // Transcripts shorter than this stay in the map: reading them back would cost more than
 // they hold.
@@ -167,13 +169,49 @@ bool isLines(const Json &v) {
     return true;
 }
 
-quint16 checksumOf(const CachedResult &e) {
-    QByteArray bytes = e.scenes;
-    for (const auto &[offset, length] : e.spans) {
-        bytes.append(reinterpret_cast<const char *>(&offset), sizeof offset);
-        bytes.append(reinterpret_cast<const char *>(&length), sizeof length);
+// The spans as bytes: a count read from a damaged file never decides an allocation (byte
+// arrays are read a block at a time, and only as far as the file goes).
+QByteArray spanBytes(const QList<std::pair<qint64, qint64>> &spans) {
+    QByteArray out(spans.size() * 16, Qt::Uninitialized);
+    char *d = out.data();
+    for (const auto &[offset, length] : spans) {
+        qToLittleEndian(offset, d);
+        qToLittleEndian(length, d + 8);
+        d += 16;
     }
-    return qChecksum(bytes);
+    return out;
+}
+
+std::optional<QList<std::pair<qint64, qint64>>> spansOf(const QByteArray &bytes) {
+    if (bytes.size() % 16 != 0)
+        return std::nullopt;
+    QList<std::pair<qint64, qint64>> out;
+    out.reserve(bytes.size() / 16);
+    for (const char *d = bytes.constData(); d < bytes.constEnd(); d += 16)
+        out.append({qFromLittleEndian<qint64>(d), qFromLittleEndian<qint64>(d + 8)});
+    return out;
+}
+
+// A check of an entry's bytes that catches a damaged file; eight bytes a step, so that it
+// costs little next to the parse (qChecksum's CRC-16 goes a byte at a time).
+quint64 checksumOf(const QByteArray &spans, const QByteArray &scenes) {
+    quint64 h = 0x9E3779B97F4A7C15ull;
+    const auto mix = [&h](QByteArrayView bytes) {
+        h ^= quint64(bytes.size()) * 0xC2B2AE3D27D4EB4Full;
+        const char *p = bytes.data();
+        const char *end = p + bytes.size();
+        for (; end - p >= 8; p += 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            h = (std::rotl(h ^ (w * 0x87C37B91114253D5ull), 31)) * 0x4CF5AD432745937Full;
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, p, size_t(end - p));
+        h = (std::rotl(h ^ (tail * 0x87C37B91114253D5ull), 31)) * 0x4CF5AD432745937Full;
+    };
+    mix(spans);
+    mix(scenes);
+    return h ^ (h >> 29);
 }
 
 } // namespace
@@ -268,14 +306,19 @@ SceneCacheEntries readSceneCache(const QString &path, const QString &hiddenDir) 
     in >> dir >> count;
     if (in.status() != QDataStream::Ok || dir != hiddenDir || count < 0)
         return out;
-    out.reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         QString stem;
         CachedResult e;
-        quint16 sum = 0;
-        in >> stem >> e.size >> e.mtime >> e.spans >> e.scenes >> sum;
-        if (in.status() != QDataStream::Ok || sum != checksumOf(e) || out.contains(stem))
+        QByteArray spans;
+        quint64 sum = 0;
+        in >> stem >> e.size >> e.mtime >> spans >> e.scenes >> sum;
+        if (in.status() != QDataStream::Ok || sum != checksumOf(spans, e.scenes) ||
+            out.contains(stem))
             return {};
+        auto decoded = spansOf(spans);
+        if (!decoded)
+            return {};
+        e.spans = std::move(*decoded);
         out.insert(stem, std::move(e));
     }
     quint32 end = 0;
@@ -296,7 +339,8 @@ void writeSceneCache(const QString &path, const QString &hiddenDir,
         std::sort(stems.begin(), stems.end());
         for (const QString &stem : stems) {
             const CachedResult &e = entries[stem];
-            out << stem << e.size << e.mtime << e.spans << e.scenes << checksumOf(e);
+            const QByteArray spans = spanBytes(e.spans);
+            out << stem << e.size << e.mtime << spans << e.scenes << checksumOf(spans, e.scenes);
         }
         out << kEndMark;
     }
