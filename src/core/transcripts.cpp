@@ -50,21 +50,39 @@ std::optional<TranscriptSpan> placeholderSpan(const Json &v) {
 
 namespace {
 
+// The last result file read for a range, kept for the next range: the scenes of one
+// recording sit side by side in every list, so the search index, going down a list, reads
+// each file once. Per thread, so a worker never shares it.
+struct LastFile {
+    QString path;
+    qint64 size = -1;
+    qint64 mtime = 0;
+    QByteArray bytes;
+};
+
 // The value in the span's range, when the file is still the one the range was taken from.
 std::optional<Json> fromRange(const TranscriptSpan &span) {
-    QFile f(span.file);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QFileInfo info(f);
-    if (info.size() != span.size ||
+    thread_local LastFile last;
+    const QFileInfo info(span.file);
+    if (!info.exists() || info.size() != span.size ||
         info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() != span.mtime ||
-        span.offset < 0 || span.length <= 0 || span.offset + span.length > span.size ||
-        !f.seek(span.offset))
+        span.offset < 0 || span.length <= 0 || span.offset + span.length > span.size)
         return std::nullopt;
-    const QByteArray bytes = f.read(span.length);
-    if (bytes.size() != span.length)
-        return std::nullopt;
-    Json v = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (last.path != span.file || last.size != span.size || last.mtime != span.mtime) {
+        last = LastFile{};
+        try {
+            last.bytes = readFileBytes(span.file);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+        if (last.bytes.size() != span.size)
+            return std::nullopt;
+        last.path = span.file;
+        last.size = span.size;
+        last.mtime = span.mtime;
+    }
+    const char *from = last.bytes.constData() + span.offset;
+    Json v = Json::parse(from, from + span.length, nullptr, false);
     if (v.is_discarded())
         return std::nullopt;
     return v;
