@@ -3,7 +3,9 @@
 // Start-up: the program's start (the same startProgram as PemmoVorela, offscreen, with a
 // simulated radio that finds no card and secrets in memory) in fresh processes, from just
 // before the process is started to the end of the window's first painted frame, and the
-// resident memory then and two seconds later; synthetic libraries of heavy use (8
+// resident memory then and two seconds later, when the search index held the whole library
+// (if it did within those two seconds), and the CPU of the save that ends an idle pass (with
+// the window listening); synthetic libraries of heavy use (8
 // recordings a day, 4 scenes each, 20-minute transcripts) of 30 and 365 days.
 //
 //   app_start [--days 30,365] [--runs 5] [--root /tmp/vorela-bench] [--fixture]
@@ -100,18 +102,47 @@ int startChild(const QString &dataDir, double spawnedAt) {
     StartupOptions options;
     options.dataDir = dataDir;
     double firstFrame = 0;
+    double cpuFirst = 0;
     qint64 rssFirst = 0;
+    qint64 rssLater = 0;
+    double searchable = -1;
+    double idleSave = -1;
+    QTimer poll;
     FirstFrame watch([&] {
         firstFrame = monotonicMs() - spawnedAt;
+        cpuFirst = cpuMs();
         rssFirst = statusKb("VmRSS:");
-        QTimer::singleShot(2000, qApp, [] { qApp->quit(); });
+        // When the search index holds the whole library (made while idle after start).
+        QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
+            auto *root =
+                program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;
+            if (searchable < 0 && root && root->home()->indexWarm())
+                searchable = monotonicMs() - spawnedAt;
+        });
+        poll.start(20);
+        QTimer::singleShot(2000, qApp, [&] {
+            rssLater = statusKb("VmRSS:");
+            // The save that ends an idle pass, with every listener the window has.
+            QList<double> cpu;
+            if (program.core) {
+                for (int i = 0; i < 5; ++i) {
+                    const double c0 = cpuMs();
+                    vorela::test::run(program.core->store->save());
+                    cpu << cpuMs() - c0;
+                }
+                idleSave = median(cpu);
+            }
+            qApp->quit();
+        });
     });
     startProgram(&program, options);
     QApplication::exec();
-    std::printf("first_frame_ms=%.1f cpu_ms=%.1f rss_first_kb=%lld rss_later_kb=%lld "
-                "hwm_kb=%lld scenes=%lld\n",
-                firstFrame, cpuMs(), rssFirst, statusKb("VmRSS:"), statusKb("VmHWM:"),
-                program.core ? static_cast<long long>(program.core->store->scenes().size()) : -1);
+    std::printf(
+        "first_frame_ms=%.1f cpu_ms=%.1f rss_first_kb=%lld rss_later_kb=%lld "
+        "hwm_kb=%lld scenes=%lld searchable_ms=%.1f idle_save_cpu_ms=%.2f cpu_first_ms=%.1f\n",
+        firstFrame, cpuMs(), rssFirst, rssLater, statusKb("VmHWM:"),
+        program.core ? static_cast<long long>(program.core->store->scenes().size()) : -1,
+        searchable, idleSave, cpuFirst);
     std::fflush(stdout);
     std::_Exit(0); // the process's objects live until it ends, as in the program
 }
@@ -142,11 +173,12 @@ QString dataFolder(const QString &root, int days, bool fixture) {
 }
 
 int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture) {
-    std::printf("%6s %7s %14s %12s %14s %14s %10s\n", "days", "scenes", "first frame ms", "cpu ms",
-                "RSS then MB", "RSS +2 s MB", "peak MB");
+    std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s\n", "days", "scenes",
+                "first frame ms", "cpu ms", "RSS then MB", "RSS +2 s MB", "peak MB",
+                "searchable ms", "idle save ms", "cpu@frame ms");
     for (int days : sizes) {
         const QString data = dataFolder(root, days, fixture);
-        QList<double> frame, cpu, rss, later, peak;
+        QList<double> frame, cpu, rss, later, peak, searchable, idle, cpuFirst;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
             QProcess p;
@@ -161,10 +193,15 @@ int startParent(const QList<int> &sizes, int runs, const QString &root, bool fix
             rss << v.value(QStringLiteral("rss_first_kb")) / 1024.0;
             later << v.value(QStringLiteral("rss_later_kb")) / 1024.0;
             peak << v.value(QStringLiteral("hwm_kb")) / 1024.0;
+            searchable << v.value(QStringLiteral("searchable_ms"));
+            idle << v.value(QStringLiteral("idle_save_cpu_ms"));
+            cpuFirst << v.value(QStringLiteral("cpu_first_ms"));
             scenes = v.value(QStringLiteral("scenes"));
         }
-        std::printf("%6d %7.0f %14.0f %12.0f %14.1f %14.1f %10.1f\n", days, scenes, median(frame),
-                    median(cpu), median(rss), median(later), median(peak));
+        // Searchable: -1 when the index was not whole within the two seconds.
+        std::printf("%6d %7.0f %14.0f %12.0f %14.1f %14.1f %10.1f %13.0f %13.2f %13.0f\n", days,
+                    scenes, median(frame), median(cpu), median(rss), median(later), median(peak),
+                    median(searchable), median(idle), median(cpuFirst));
         std::fflush(stdout);
     }
     return 0;

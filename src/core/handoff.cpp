@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/retrieval_text.h"
 #include "core/text.h"
+#include "core/transcripts.h"
 #include "platform/desktop.h"
 
 #include <QCoro/QCoroProcess>
@@ -165,7 +166,7 @@ QString exportDay(const QString &dataDir, const QString &day, const QList<Scene>
     doc["day"] = jstr(day);
     Json list = Json::array();
     for (const Scene &s : scenes)
-        list.push_back(s.map());
+        list.push_back(wholeScene(s.map())); // with the transcript left on disk
     doc["scenes"] = std::move(list);
     writeFileAtomic(folder + QStringLiteral("/scenes.json"), dumpIndent1(doc));
     const QString md = folder + u'/' + markdownName(day);

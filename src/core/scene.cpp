@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/templates.h"
 #include "core/text.h"
+#include "core/transcripts.h"
 
 #include <unordered_map>
 
@@ -126,7 +127,22 @@ QList<Json> Scene::pairs(const char *key) const {
 
 QList<QStringList> Scene::text() const {
     QList<QStringList> out;
-    const Json *arr = arrayOf(*data, "text");
+    // Lines left on disk are read for this call only: holding them again would bring back
+    // the memory the scene cache saves.
+    Json loaded;
+    const Json *arr = nullptr;
+    if (const auto it = data->is_object() ? data->find("text") : data->end();
+        it != data->end() && isTranscriptPlaceholder(*it)) {
+        const auto idAt = data->find("id");
+        loaded =
+            loadTranscript(*it, idAt != data->end() && idAt->is_string() ? idAt->get<std::string>()
+                                                                         : std::string());
+        if (!loaded.is_null() && !loaded.is_array())
+            throw FormatError(QStringLiteral("字段“text”的类型不对"));
+        arr = loaded.is_array() ? &loaded : nullptr;
+    } else {
+        arr = arrayOf(*data, "text");
+    }
     if (!arr)
         return out;
     for (const Json &line : *arr) {
@@ -216,7 +232,8 @@ bool Scene::wellTyped() const {
             ok = v.is_array() && allOf(v, isObject);
             break;
         case Lines:
-            ok = v.is_array() && allOf(v, isLine);
+            // A placeholder stands for lines that were checked when it was made.
+            ok = (v.is_array() && allOf(v, isLine)) || isTranscriptPlaceholder(v);
             break;
         case Object:
             ok = v.is_object();

@@ -3,6 +3,7 @@
 #include "core/templates.h"
 #include "core/text.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <algorithm>
 #include <cstring>
@@ -320,10 +321,17 @@ void SearchIndex::update(const QList<Scene> &scenes) {
 }
 
 bool SearchIndex::extend(const QList<Scene> &scenes, qsizetype count) {
+    // A slice also ends once it has taken about half a frame: a transcript left on disk is
+    // read here, and how long that takes varies with the disk and the machine's load.
+    constexpr qint64 kSliceNs = 8'000'000;
+    QElapsedTimer clock;
+    clock.start();
     const qsizetype end = std::min(scenes.size(), size() + std::max<qsizetype>(count, 0));
     for (qsizetype i = size(); i < end; ++i) {
         m_entries.push_back(prepare(scenes[i]));
         m_units.push_back(unitsOf(m_entries.back()));
+        if (clock.nsecsElapsed() > kSliceNs)
+            break;
     }
     return size() == scenes.size();
 }

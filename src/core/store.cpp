@@ -3,8 +3,10 @@
 #include "core/drafts.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/scene_cache.h"
 #include "core/templates.h"
 #include "core/text.h"
+#include "core/transcripts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -34,6 +36,17 @@ Json withoutSecrets(const Json &settings) {
     if (llm != out.end() && llm->is_object())
         llm->erase("key");
     return out;
+}
+
+// The state file's text for these settings and records: compact, secrets left out.
+QByteArray encodedState(const Json &settings, const RecMap &recs) {
+    Json doc = Json::object();
+    doc["settings"] = withoutSecrets(settings);
+    Json list = Json::array();
+    for (const auto &r : recs)
+        list.push_back(r->toJson());
+    doc["recs"] = std::move(list);
+    return dumpCompact(doc);
 }
 
 // A scene's sort key and category row, read once per view straight from the JSON (the views
@@ -304,11 +317,14 @@ StateContents readStateText(const QByteArray &bytes) {
 }
 
 void Store::readStateFile() {
+    m_savedState.clear();
     if (!QFileInfo::exists(stateFile()))
         return;
     StateContents read;
+    QByteArray bytes;
     try {
-        read = readStateText(readFileBytes(stateFile()));
+        bytes = readFileBytes(stateFile());
+        read = readStateText(bytes);
     } catch (const Error &e) {
         setAsideBrokenStateFile(e.message());
         return;
@@ -318,8 +334,13 @@ void Store::readStateFile() {
     settings = std::move(read.settings);
     recs = std::move(read.recs);
     const QStringList &leftOut = read.leftOut;
-    if (leftOut.isEmpty())
+    if (leftOut.isEmpty()) {
+        // Unless the file is exactly what a save would write (no secret, no stage put back,
+        // another form), the first save writes it.
+        if (encodedState(settings, recs) == bytes)
+            m_savedState = std::move(bytes);
         return;
+    }
     const QString aside = asideName();
     const bool copied = QFile::copy(stateFile(), aside);
     const QString shown = leftOut.size() > 5 ? leftOut.mid(0, 5).join(QStringLiteral("、")) +
@@ -352,20 +373,22 @@ QCoro::Task<> Store::save() {
     // The state file's own turn is the save chain: one write at a time, in call order, each
     // going ahead whatever became of the one before.
     const FileTurn turn = co_await TurnFor(stateFile());
+    const QHash<QString, QString> secretsBefore = m_storedSecrets;
     std::exception_ptr secretFailure;
     try {
         co_await storeSecrets();
     } catch (...) {
         secretFailure = std::current_exception();
     }
-    Json doc = Json::object();
-    doc["settings"] = withoutSecrets(settings);
-    Json list = Json::array();
-    for (const auto &r : recs)
-        list.push_back(r->toJson());
-    doc["recs"] = std::move(list);
-    writeFileVia(stateFile(), stateFile() + QStringLiteral(".tmp"), dumpCompact(doc));
-    emit changed();
+    // A pass that changed nothing (the sync timer saves after every one) writes nothing and
+    // wakes no screen; the file is checked for, so one removed by hand is written again.
+    QByteArray text = encodedState(settings, recs);
+    if (text != m_savedState || m_storedSecrets != secretsBefore || m_savedState.isEmpty() ||
+        !QFileInfo::exists(stateFile())) {
+        writeFileVia(stateFile(), stateFile() + QStringLiteral(".tmp"), text);
+        m_savedState = std::move(text);
+        emit changed();
+    }
     if (secretFailure)
         std::rethrow_exception(secretFailure);
 }
@@ -379,6 +402,12 @@ QCoro::Task<> Store::reload() {
         emit changed();
         co_return;
     }
+    // The scene cache stands in for every result file whose size and time it knows; the others
+    // are read (and the cache written again when any was, or when one it knew is gone).
+    const QString cacheFile = sceneCacheFile(m_dir);
+    const SceneCacheEntries cached = readSceneCache(cacheFile, hidden.path());
+    SceneCacheEntries now;
+    bool stale = false;
     const QFileInfoList files = hidden.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &f : files) {
         const QString name = f.fileName();
@@ -387,10 +416,33 @@ QCoro::Task<> Store::reload() {
         const QString stem = name.chopped(5);
         if (!isSafeStem(stem))
             continue;
+        const QString file = f.filePath();
+        const qint64 size = f.size();
+        const qint64 mtime = fileStamp(f);
+        if (const auto it = cached.constFind(stem);
+            it != cached.constEnd() && it->size == size && it->mtime == mtime) {
+            try {
+                byStem.put(stem, cachedScenes(*it, file, stem));
+                now.insert(stem, *it);
+                continue;
+            } catch (const std::exception &) {
+                // Read from the file instead.
+            }
+        }
         try {
-            co_await _loadScenes(stem);
+            auto [entry, scenes] = readResultEntry(file, stem, size, mtime);
+            byStem.put(stem, std::move(scenes));
+            now.insert(stem, std::move(entry));
+            stale = true;
         } catch (const std::exception &) {
             // A result that cannot be read contributes no scenes.
+        }
+    }
+    if (stale || now.size() != cached.size()) {
+        try {
+            writeSceneCache(cacheFile, hidden.path(), now);
+        } catch (const std::exception &) {
+            // Only a cache: the next start reads the files again.
         }
     }
     emit changed();
@@ -515,6 +567,9 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     std::shared_ptr<Library> lib = library; // the library this result is written into
     if (!result.is_object())
         throw FormatError(QStringLiteral("结果不是对象"));
+    // Scene maps taken from the lists carry their transcripts as placeholders; the file gets
+    // the lines themselves.
+    makeScenesWhole(result);
 
     // What this recording's scenes wrote so far, as its result file records it. A "file" is
     // only ever the path this app recorded for that scene: one that came with the result
@@ -587,7 +642,8 @@ QCoro::Task<> Store::putScene(Scene scene) {
     Json maps = Json::array();
     if (const QList<Scene> *loaded = byStem.find(scene.stem)) {
         for (const Scene &s : *loaded)
-            maps.push_back(textOrEmpty(s.data->value("id", Json())) == id ? *scene.data : *s.data);
+            maps.push_back(
+                wholeScene(textOrEmpty(s.data->value("id", Json())) == id ? *scene.data : *s.data));
     }
     (*result)["scenes"] = std::move(maps);
     co_await putResult(scene.stem, std::move(*result));

@@ -136,6 +136,8 @@ public:
     QCoro::Task<> load();
     // Queues one write of the state file. Writes happen one at a time in call order; each
     // writes the state of the moment its turn comes; a failure reaches only its own caller.
+    // A save whose text equals what the file already holds (and that stored no secret)
+    // writes nothing and does not emit changed().
     QCoro::Task<> save();
     // Reloads every result file of the current library.
     QCoro::Task<> reload();
@@ -226,6 +228,9 @@ private:
 
     QString m_dir;
     QString m_loadWarning;
+    // The state file's text as this run last wrote it (or found it, when it read back as the
+    // same text); a save that would write the same text again writes nothing.
+    QByteArray m_savedState;
     quint64 m_viewVersion = 0;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;

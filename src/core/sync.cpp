@@ -78,7 +78,18 @@ QString Syncer::boundName() const {
     return n.is_string() ? fromStd(n.get<std::string>()) : QStringLiteral("录音卡");
 }
 
+namespace {
+
+bool sameState(const CardState &a, const CardState &b) {
+    return a.connected == b.connected && a.connecting == b.connecting && a.info == b.info &&
+           a.message == b.message && a.cloud == b.cloud && a.lastSync == b.lastSync &&
+           a.nearby == b.nearby;
+}
+
+} // namespace
+
 void Syncer::_notify() {
+    m_told = m_state;
     emit changed();
     if (onChange)
         onChange();
@@ -128,7 +139,13 @@ QCoro::Task<> Syncer::run(bool fromCard) {
         }
     }
     m_busy = false;
-    _changed();
+    // An idle pass (nothing pulled, uploaded, collected or analysed) ends where the screens
+    // already are: the save writes nothing and nobody is woken. Records changed without a
+    // word are still saved, and the save tells the store's listeners.
+    if (sameState(m_state, m_told))
+        m_store->save();
+    else
+        _changed();
 }
 
 QCoro::Task<> Syncer::_pass(bool fromCard) {

@@ -166,6 +166,8 @@ private:
     ScanCards m_scanCards;
     SyncLimits m_limits;
     CardState m_state;
+    // The state as the screens were last told it; a pass that ends on it tells them nothing.
+    CardState m_told;
     bool m_busy = false;
     bool m_firstPass = true;
     QTimer *m_timer = nullptr;

@@ -141,13 +141,14 @@ void checkLibrary(const Sandbox &sandbox, const Reference &ref, QList<Finding> &
     }
 }
 
-// The data folder holds the state file and nothing else once every recording is done.
+// The data folder holds the state file (and the scene cache derived from the library) and
+// nothing else once every recording is done.
 void checkDataDir(const Sandbox &sandbox, QList<Finding> &out) {
     const Tree data = readTree(sandbox.dataDir());
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         const QString &rel = it.key();
         // The lock of a start that was killed stays until the next start takes it over.
-        if (rel == u"state.json" || rel == u"vorela.lock")
+        if (rel == u"state.json" || rel == u"vorela.lock" || rel == u"scenes.cache")
             continue;
         if (rel.startsWith(QStringLiteral("state.json.broken")))
             out.append({fault::kState, QStringLiteral("the state file was set aside as ") + rel});

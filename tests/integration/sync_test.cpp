@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -497,4 +498,32 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
     }
     EXPECT_FALSE(store->secretFile().startsWith(store->library->path()));
     CredentialStore::setInstance(&credentials);
+}
+
+TEST_F(SyncEnd, AnIdlePassWritesNothingAndWakesNoScreen) {
+    dropTranscript(u"REC0001"_qs);
+    pass(false); // registers, takes the transcript in and analyses it
+    ASSERT_EQ(rec(u"REC0001"_qs).stage, u"done"_qs);
+    pass(false);
+    const QString state = store->stateFile();
+    const auto inode = [&state] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(state).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    ASSERT_NE(before, ino_t(0));
+    QSignalSpy storeChanged(store.get(), &Store::changed);
+    QSignalSpy engineChanged(syncer.get(), &Syncer::changed);
+    for (int i = 0; i < 3; ++i)
+        pass(false);
+    EXPECT_EQ(storeChanged.count(), 0);
+    EXPECT_EQ(engineChanged.count(), 0);
+    EXPECT_EQ(inode(), before); // every whole-file write renames a new file into place
+
+    // Something to show again: the pass that brings it tells the screens and writes.
+    dropTranscript(u"REC0002"_qs);
+    pass(false);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"done"_qs);
+    EXPECT_GT(storeChanged.count(), 0);
+    EXPECT_NE(inode(), before);
 }

@@ -7,9 +7,11 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -354,6 +356,55 @@ TEST_F(StoreFixture, SavesRunOneAtATimeInCallOrder) {
     // Each write holds the state of the moment its turn came.
     EXPECT_TRUE(written[0].contains("\"late\""));
     EXPECT_TRUE(written[1].contains("\"late\""));
+}
+
+TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
+    writeState(libState());
+    auto store = loaded();
+    QSignalSpy changed(store.get(), &Store::changed);
+    run(store->save()); // the file is not yet in the form a save writes
+    EXPECT_EQ(changed.count(), 1);
+    const QByteArray written = stateBytes();
+
+    // A mark added behind the store's back shows whether the file is written again.
+    writeFileAtomic(store->stateFile(), written + ' ');
+    for (int i = 0; i < 3; ++i)
+        run(store->save());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(stateBytes(), written + ' ');
+
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a record", [&] { store->recs.put(Rec{QStringLiteral("R9")}); }},
+        {"a record's field", [&] { store->recs.find(QStringLiteral("R9"))->progress = 40; }},
+        {"a setting", [&] { store->settings["deleteAfter"] = true; }},
+        {"a secret alone", [&] { store->settings["token"] = "T2"; }},
+        {"the file removed by hand", [&] { QFile::remove(store->stateFile()); }},
+    };
+    int told = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        run(store->save());
+        EXPECT_EQ(changed.count(), ++told);
+        ASSERT_TRUE(QFileInfo::exists(store->stateFile()));
+        EXPECT_FALSE(stateBytes().endsWith(' '));
+        writeFileAtomic(store->stateFile(), stateBytes() + ' ');
+        run(store->save());
+        EXPECT_EQ(changed.count(), told);
+    }
+    EXPECT_EQ(creds.values.value("token"), QStringLiteral("T2"));
+
+    // A state file in the very form a save writes is not written again after a start.
+    QFile::remove(store->stateFile());
+    run(store->save());
+    auto again = loaded();
+    QSignalSpy againChanged(again.get(), &Store::changed);
+    writeFileAtomic(again->stateFile(), stateBytes() + ' ');
+    run(again->save());
+    EXPECT_EQ(againChanged.count(), 0);
 }
 
 TEST_F(StoreFixture, AFailedSaveReachesItsCallerAndLaterSavesGoOn) {

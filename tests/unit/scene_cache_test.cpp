@@ -1,0 +1,321 @@
+// The scene cache and the transcripts left on disk: what the lists, the search and a scene's
+// details show through them is what a fresh parse of the result files shows.
+
+#include "core/files.h"
+#include "core/handoff.h"
+#include "core/scene_cache.h"
+#include "core/search.h"
+#include "core/store.h"
+#include "core/transcripts.h"
+#include "support/async.h"
+#include "support/fake_credential_store.h"
+#include "support/fixture_library.h"
+#include "support/temp_home.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace vorela;
+using vorela::test::run;
+using vorela::test::TempHome;
+
+namespace {
+
+struct SceneCacheFixture : ::testing::Test {
+    TempHome home;
+    vorela::test::FakeCredentialStore creds;
+    QString data = home.file(QStringLiteral("data"));
+    QString lib = home.file(QStringLiteral("lib"));
+    QString hidden = lib + QStringLiteral("/.pemmo");
+
+    void SetUp() override {
+        vorela::test::FixtureLibraryShape shape;
+        shape.days = 8;
+        shape.lastDay = QDate(2026, 3, 20);
+        shape.drafts = false;
+        run(vorela::test::writeFixtureLibrary(data, lib, shape));
+    }
+    std::unique_ptr<Store> loaded() {
+        auto s = std::make_unique<Store>(data);
+        run(s->load());
+        return s;
+    }
+    QString cacheFile() const { return sceneCacheFile(data); }
+    QStringList resultStems() const {
+        QStringList out;
+        for (const QString &name :
+             QDir(hidden).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+            out << name.chopped(5);
+        return out;
+    }
+    // What a fresh parse of every result file holds, transcripts included.
+    QHash<QString, QList<Scene>> freshParse() const {
+        QHash<QString, QList<Scene>> out;
+        for (const QString &stem : resultStems()) {
+            const QByteArray bytes = readFileBytes(hidden + u'/' + stem + QStringLiteral(".json"));
+            Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+            QList<Scene> scenes;
+            for (const Json &m : doc["scenes"])
+                scenes.append(Scene(m, stem));
+            out.insert(stem, scenes);
+        }
+        return out;
+    }
+};
+
+QStringList ids(const QList<Scene> &list) {
+    QStringList out;
+    for (const Scene &s : list)
+        out << s.id();
+    return out;
+}
+
+QStringList groups(const SceneGroups &g) {
+    QStringList out;
+    for (const auto &[key, list] : g)
+        out << key + u':' + ids(list).join(u',');
+    return out;
+}
+
+QStringList hits(const QList<SearchHit> &list) {
+    QStringList out;
+    for (const SearchHit &h : list) {
+        QString spans;
+        for (const auto &[from, to] : h.snippet.spans)
+            spans += QStringLiteral("[%1,%2)").arg(from).arg(to);
+        out << h.scene.id() + u'|' + QString::number(h.tier) + u'|' + h.snippet.text + spans;
+    }
+    return out;
+}
+
+// Everything a user sees through a store: the lists, every scene's details (its map made
+// whole, its transcript) and the search results for a few queries.
+void expectSameAsFreshParse(Store &store, const QHash<QString, QList<Scene>> &fresh) {
+    ASSERT_EQ(store.byStem.size(), fresh.size());
+    qsizetype transcripts = 0;
+    for (const QString &stem : store.byStem.stems()) {
+        const QList<Scene> &held = *store.byStem.find(stem);
+        const QList<Scene> &want = fresh[stem];
+        ASSERT_EQ(held.size(), want.size()) << stem.toStdString();
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(wholeScene(*held[i].data), *want[i].data) << stem.toStdString();
+            EXPECT_EQ(held[i].text(), want[i].text());
+            EXPECT_EQ(held[i].wellTyped(), want[i].wellTyped());
+            transcripts += want[i].text().size();
+        }
+    }
+    EXPECT_GT(transcripts, 0);
+
+    // The same maps, listed by a store that read them all in full.
+    SceneIndex index;
+    for (const QString &stem : store.byStem.stems())
+        index.put(stem, fresh[stem]);
+    Store reference(QString{});
+    reference.byStem = index;
+    EXPECT_EQ(ids(store.scenes()), ids(reference.scenes()));
+    EXPECT_EQ(groups(store.days()), groups(reference.days()));
+    EXPECT_EQ(groups(store.byCategory()), groups(reference.byCategory()));
+    for (const QString &q : {QStringLiteral("客户"), QStringLiteral("合同 下周"),
+                             QStringLiteral("会议"), QStringLiteral("没有这个词")}) {
+        EXPECT_EQ(hits(searchScenes(store.scenes(), q)), hits(searchScenes(reference.scenes(), q)))
+            << q.toStdString();
+        EXPECT_EQ(hits(SearchIndex(store.scenes()).search(q)),
+                  hits(searchScenes(reference.scenes(), q)));
+    }
+}
+
+// Every whole-file write renames a new file into place.
+ino_t inodeOf(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+qsizetype placeholders(const Store &store) {
+    qsizetype n = 0;
+    for (const QString &stem : store.byStem.stems())
+        for (const Scene &s : *store.byStem.find(stem))
+            if (const auto it = s.data->find("text");
+                it != s.data->end() && isTranscriptPlaceholder(*it))
+                ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(SceneCacheFixture, ListsDetailsAndSearchEqualAFreshParseColdAndWarm) {
+    const auto fresh = freshParse();
+    QFile::remove(cacheFile()); // the fixture's writer may have listed the library
+    {
+        auto cold = loaded(); // reads every file and writes the cache
+        EXPECT_TRUE(QFileInfo::exists(cacheFile()));
+        expectSameAsFreshParse(*cold, fresh);
+    }
+    const SceneCacheEntries entries = readSceneCache(cacheFile(), hidden);
+    EXPECT_EQ(entries.size(), resultStems().size());
+    const ino_t written = inodeOf(cacheFile());
+    auto warm = loaded(); // lists from the cache alone
+    expectSameAsFreshParse(*warm, fresh);
+    // The transcripts stayed on disk, and a start that found nothing new wrote nothing.
+    EXPECT_GT(placeholders(*warm), 0);
+    EXPECT_EQ(readSceneCache(cacheFile(), hidden), entries);
+    EXPECT_EQ(inodeOf(cacheFile()), written);
+}
+
+TEST_F(SceneCacheFixture, AResultFileEditedAddedOrRemovedWhileClosedIsSeenAtTheNextStart) {
+    loaded(); // the cache now knows every file
+    const QStringList stems = resultStems();
+    ASSERT_GE(stems.size(), 3);
+
+    // Edited by hand: a title and a transcript line, the file's size changing.
+    const QString edited = hidden + u'/' + stems[0] + QStringLiteral(".json");
+    Json doc = parseJson(readFileBytes(edited));
+    doc["scenes"][0]["title"] = "手改的标题";
+    ASSERT_FALSE(doc["scenes"][0]["text"].empty());
+    doc["scenes"][0]["text"][0][1] = "手改的一句话";
+    writeFileAtomic(edited, dumpIndent1(doc));
+    // Edited with the size kept: only the time tells.
+    const QString sameSize = hidden + u'/' + stems[1] + QStringLiteral(".json");
+    QByteArray bytes = readFileBytes(sameSize);
+    const Json before = parseJson(bytes);
+    const QByteArray oldId =
+        QByteArray::fromStdString(before["scenes"][0]["id"].get<std::string>());
+    QByteArray newId = oldId;
+    newId[newId.size() - 1] = newId.back() == 'x' ? 'y' : 'x';
+    bytes.replace(oldId, newId);
+    writeFileAtomic(sameSize, bytes);
+    QFile f(sameSize);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    f.close();
+    // Removed, and added.
+    QFile::remove(hidden + u'/' + stems[2] + QStringLiteral(".json"));
+    Json added = before;
+    added["scenes"] = Json::array({before["scenes"][0]});
+    added["scenes"][0]["id"] = "added-scene";
+    added["scenes"][0]["start"] = "2030-01-01T08:00:00";
+    writeFileAtomic(hidden + QStringLiteral("/20300101-080000.json"), dumpIndent1(added));
+
+    auto store = loaded();
+    expectSameAsFreshParse(*store, freshParse());
+    const QList<Scene> &first = *store->byStem.find(stems[0]);
+    EXPECT_EQ(first[0].title(), QStringLiteral("手改的标题"));
+    EXPECT_EQ(first[0].text()[0][1], QStringLiteral("手改的一句话"));
+    EXPECT_EQ(store->byStem.find(stems[1])->at(0).id(), QString::fromUtf8(newId));
+    EXPECT_EQ(store->byStem.find(stems[2]), nullptr);
+    EXPECT_EQ(store->scenes().first().id(), QStringLiteral("added-scene"));
+    // And the cache learned it all.
+    const SceneCacheEntries entries = readSceneCache(cacheFile(), hidden);
+    EXPECT_FALSE(entries.contains(stems[2]));
+    EXPECT_TRUE(entries.contains(QStringLiteral("20300101-080000")));
+}
+
+TEST_F(SceneCacheFixture, ADamagedOrForeignCacheIsRebuiltWithoutAWord) {
+    const auto fresh = freshParse();
+    loaded();
+    const QByteArray good = readFileBytes(cacheFile());
+    ASSERT_GT(good.size(), 100);
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x5a);
+    QByteArray otherVersion = good;
+    otherVersion[11] = char(otherVersion[11] + 1); // the format number after the 8-byte mark
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut short", good.left(good.size() * 2 / 3)},
+        {"a byte changed", flipped},
+        {"another format", otherVersion},
+        {"not a cache", QByteArray("{\"scenes\":[]}")},
+        {"one byte more", good + 'x'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileAtomic(cacheFile(), c.bytes);
+        EXPECT_TRUE(readSceneCache(cacheFile(), hidden).isEmpty());
+        auto store = loaded();
+        EXPECT_TRUE(store->loadWarning().isEmpty());
+        expectSameAsFreshParse(*store, fresh);
+        EXPECT_EQ(readFileBytes(cacheFile()), good);
+    }
+    // A cache made for another library folder is not used for this one.
+    EXPECT_TRUE(readSceneCache(cacheFile(), hidden + QStringLiteral("-other")).isEmpty());
+}
+
+TEST_F(SceneCacheFixture, WritesOfScenesKeepTheTranscriptsLeftOnDisk) {
+    loaded();
+    auto store = loaded();
+    ASSERT_GT(placeholders(*store), 0);
+    // A recording with more than one scene whose transcripts stayed on disk.
+    QString stem;
+    for (const QString &s : store->byStem.stems())
+        if (store->byStem.find(s)->size() >= 2 && !store->byStem.find(s)->at(1).text().isEmpty())
+            stem = s;
+    ASSERT_FALSE(stem.isEmpty());
+    const Json before = *store->readResult(stem);
+
+    // One scene's title edited: its sibling's transcript and its own are written in full.
+    Json edited = *store->byStem.find(stem)->at(0).data;
+    edited["title"] = "新标题";
+    run(store->putScene(Scene(edited, stem)));
+    const Json after = *store->readResult(stem);
+    ASSERT_EQ(after["scenes"].size(), before["scenes"].size());
+    for (size_t i = 0; i < after["scenes"].size(); ++i)
+        EXPECT_EQ(after["scenes"][i]["text"], before["scenes"][i]["text"]);
+    EXPECT_EQ(after["scenes"][0]["title"], "新标题");
+    EXPECT_EQ(after["lines"], before["lines"]);
+
+    // The day handed to an agent carries the transcripts too.
+    auto again = loaded();
+    ASSERT_GT(placeholders(*again), 0);
+    const SceneGroups days = again->days();
+    const QString md = exportDay(data, days[0].first, days[0].second, QStringLiteral("今天"));
+    const Json exported = parseJson(readFileBytes(QFileInfo(md).path() + "/scenes.json"));
+    ASSERT_EQ(exported["scenes"].size(), size_t(days[0].second.size()));
+    for (size_t i = 0; i < exported["scenes"].size(); ++i) {
+        EXPECT_TRUE(exported["scenes"][i]["text"].is_array());
+        EXPECT_EQ(exported["scenes"][i]["text"].size(), size_t(days[0].second[i].text().size()));
+    }
+}
+
+TEST_F(SceneCacheFixture, ATranscriptMovedInItsFileIsFoundByItsScene) {
+    loaded();
+    auto store = loaded();
+    const QString stem = store->byStem.stems().first();
+    const Scene scene = store->byStem.find(stem)->first();
+    ASSERT_TRUE(isTranscriptPlaceholder((*scene.data)["text"]));
+    const QList<QStringList> lines = scene.text();
+    ASSERT_FALSE(lines.isEmpty());
+    // Rewritten in another form while the app runs: the recorded range no longer holds it.
+    const QString file = hidden + u'/' + stem + QStringLiteral(".json");
+    Json doc = parseJson(readFileBytes(file));
+    doc["scenes"].insert(doc["scenes"].begin(), Json{{"id", "new-first"}});
+    writeFileAtomic(file, dumpCompact(doc));
+    EXPECT_EQ(scene.text(), lines);
+    // Gone: no lines rather than a failure.
+    QFile::remove(file);
+    EXPECT_TRUE(scene.text().isEmpty());
+}
+
+TEST(SceneTextSpans, FindEachScenesTextOrSayTheyCannot) {
+    const QByteArray text =
+        "\xEF\xBB\xBF{\"lines\": [[\"a\", \"b\\\"]\"]], \"scenes\": [{\"id\": \"1\", \"text\": "
+        "[[\"x\", \"y\"]]}, 3, {\"text\": null, \"tex\": \"t\\\"}\", \"text\": [ ] }, {}]}";
+    const auto spans = sceneTextSpans(text);
+    ASSERT_TRUE(spans);
+    ASSERT_EQ(spans->size(), 4);
+    EXPECT_EQ(text.mid((*spans)[0].first, (*spans)[0].second), "[[\"x\", \"y\"]]");
+    EXPECT_EQ((*spans)[1].first, -1);
+    EXPECT_EQ(text.mid((*spans)[2].first, (*spans)[2].second), "[ ]");
+    EXPECT_EQ((*spans)[3].first, -1);
+    for (const QByteArray &bad :
+         {QByteArray("{\"scenes\": [{\"text\": [}]}"), QByteArray("{\"sc\\u0065nes\": []}"),
+          QByteArray("[1]"), QByteArray("{\"scenes\": []} x"), QByteArray("{\"a\": \"b}")})
+        EXPECT_FALSE(sceneTextSpans(bad)) << bad.constData();
+}
