@@ -202,7 +202,9 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     // The result's mark is drawn: the emoji of the result text need a font few machines have.
     m_testIcon = new QLabel;
     m_testIcon->setObjectName(QStringLiteral("testMark"));
-    m_testIcon->setFixedSize(16, 16);
+    // Level with the first line of the result text beside it.
+    m_testIcon->setFixedSize(16, 20);
+    m_testIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_testIcon->hide();
     testRow->addSpacing(4);
     testRow->addWidget(m_testIcon, 0, Qt::AlignTop);
