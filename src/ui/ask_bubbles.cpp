@@ -14,13 +14,44 @@
 
 namespace vorela {
 
+namespace {
+
+// A word-wrapped label that asks for the width its longest line needs, up to a limit. A plain
+// word-wrapped QLabel guesses a narrow "pleasant" width instead and wraps a short question
+// after a dozen characters.
+class FittedLabel : public QLabel {
+public:
+    FittedLabel(const QString &text, int maxWidth) : QLabel(text), m_maxWidth(maxWidth) {}
+    QSize sizeHint() const override {
+        const int w = std::min(naturalWidth(), m_maxWidth);
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override {
+        const int w = std::min(naturalWidth(), 80);
+        return {w, heightForWidth(w)};
+    }
+
+private:
+    int naturalWidth() const {
+        const QFontMetrics fm(font());
+        int w = 0;
+        for (const QString &line : text().split(u'\n'))
+            w = std::max(w, fm.horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        return w + 2 * margin() + m.left() + m.right() + 2;
+    }
+    int m_maxWidth;
+};
+
+} // namespace
+
 UserBubble::UserBubble(const AskMsgPtr &msg, QWidget *parent) : QWidget(parent), m_msg(msg) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(40, 0, 0, 0);
     row->addStretch(1);
     auto *box = new BoxFrame(K::rose, Qt::transparent, 14);
     box->body()->setContentsMargins(12, 8, 12, 8);
-    auto *label = new QLabel(msg->text);
+    auto *label = new FittedLabel(msg->text, kMaxWidth - 24);
     label->setObjectName(QStringLiteral("text"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);

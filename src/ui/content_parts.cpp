@@ -51,49 +51,75 @@ void hostAsk(ListColumn *col, const ColumnArgs &a) {
 
 HomeParts contentParts(HomeParts p) {
     p.dayNav = [](const NavArgs &a) -> QWidget * {
-        auto *nav = new DayNav;
+        auto *nav = qobject_cast<DayNav *>(a.reuse);
+        const bool fresh = !nav;
+        if (fresh)
+            nav = new DayNav;
         nav->setDays(a.entries, a.current);
-        if (a.onPick)
+        if (fresh && a.onPick)
             QObject::connect(nav, &NavList::picked, nav,
                              [f = a.onPick](const QString &k) { f(k); });
         return nav;
     };
     p.catNav = [](const NavArgs &a) -> QWidget * {
-        auto *nav = new CatNav;
+        auto *nav = qobject_cast<CatNav *>(a.reuse);
+        const bool fresh = !nav;
+        if (fresh)
+            nav = new CatNav;
         nav->setCategories(a.entries, a.draftCount, a.current);
-        if (a.onPick)
+        if (fresh && a.onPick)
             QObject::connect(nav, &NavList::picked, nav,
                              [f = a.onPick](const QString &k) { f(k); });
         return nav;
     };
+    // A column given back for reuse keeps its connections and the ask panel it hosts.
     p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = new DayColumn;
+        auto *col = qobject_cast<DayColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new DayColumn;
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, col) : nullptr;
         col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), handoff);
         col->setTop(a.topInset);
-        connectPicks(col, a);
-        hostAsk(col, a);
+        if (fresh) {
+            connectPicks(col, a);
+            hostAsk(col, a);
+        }
         return col;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = new CatColumn;
+        auto *col = qobject_cast<CatColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new CatColumn;
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
-        connectPicks(col, a);
-        hostAsk(col, a);
+        if (fresh) {
+            connectPicks(col, a);
+            hostAsk(col, a);
+        }
         return col;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = new SearchColumn;
+        auto *col = qobject_cast<SearchColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new SearchColumn;
         col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
                         a.topic, a.scenes, a.topInset);
-        connectPicks(col, a);
-        hostAsk(col, a);
+        if (fresh) {
+            connectPicks(col, a);
+            hostAsk(col, a);
+        }
         return col;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = new DraftColumn;
+        auto *col = qobject_cast<DraftColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new DraftColumn;
         col->setDrafts(a.drafts, opt(a.selectedDraftPath), a.topInset);
-        connectPicks(col, a);
+        if (fresh)
+            connectPicks(col, a);
         return col;
     };
     p.sceneDetail = [](const DetailArgs &a) -> QWidget * {

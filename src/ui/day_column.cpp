@@ -11,8 +11,12 @@ DayColumn::DayColumn(QWidget *parent) : ListColumn(parent) {}
 void DayColumn::setDay(const std::optional<QString> &day, const QList<Scene> &scenes,
                        const std::optional<QString> &selectedId, QWidget *handoff, QDate today) {
     if (!day) {
-        if (handoff)
+        if (handoff) {
+            // Made as a child of the column: hidden at once, not shown at its top left until
+            // it is deleted.
+            handoff->hide();
             handoff->deleteLater();
+        }
         list()->setRows({});
         setAskContext({});
         showHint(QStringLiteral("wave"), QStringLiteral("还没有录音"),

@@ -12,6 +12,7 @@
 #include "ui/top_bar.h"
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -410,9 +411,19 @@ void Home::rebuild() {
     m_rebuildQueued = false;
     if (m_store)
         m_builtVersion = m_store->viewVersion();
+    // Where keyboard focus was: it goes back there afterwards when that widget is still shown
+    // (the ask panel's input moves into a new column with the panel).
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
     m_sideSwitch->setCatMode(m_catMode);
     m_compactSwitch->setCatMode(m_catMode);
     refreshStatus();
+    if (wide() != m_lastWide) {
+        // The other layout hosts the ask panel meanwhile: its columns are made afresh.
+        m_middleKey.clear();
+        m_narrowKey.clear();
+    }
     m_lastWide = wide();
     if (m_lastWide)
         buildWide();
@@ -420,50 +431,121 @@ void Home::rebuild() {
         buildNarrow();
     m_layouts->setCurrentWidget(m_lastWide ? m_wideRoot : m_narrowRoot);
     rebuildPlayerArea();
+    if (focused) {
+        QWidget *now = QApplication::focusWidget();
+        if (now != focused && (!now || now == this) && focused->isVisibleTo(this) &&
+            focused->isEnabled())
+            focused->setFocus(Qt::OtherFocusReason);
+    }
     emit rebuilt();
+}
+
+void Home::releaseFocus(QWidget *leaving) {
+    // Keyboard focus inside a part about to go would pass to the next widget in the tab chain
+    // as that part hides (the mode switch, which takes Return): it waits on the screen itself.
+    QWidget *f = QApplication::focusWidget();
+    if (leaving && f && (f == leaving || leaving->isAncestorOf(f)))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void Home::buildWide() {
     m_sidebar->placeSearch(m_search);
     NavArgs nav;
     nav.store = m_store;
+    // The list of days or categories is updated in place while the mode stays, so its scroll
+    // position stays too.
+    if (m_nav && m_navCats == m_catMode && m_sidebar->nav() == m_nav)
+        nav.reuse = m_nav;
     if (m_catMode) {
         for (const auto &g : catsView())
             nav.entries << std::pair{g.first, int(g.second.size())};
         nav.draftCount = int(draftsList().size());
         nav.current = cat().value_or(QString());
         nav.onPick = [this](const QString &c) { pickCat(c); };
-        m_sidebar->setNav(m_parts.catNav(nav));
+        QWidget *made = m_parts.catNav(nav);
+        if (made != nav.reuse) {
+            releaseFocus(m_sidebar->nav());
+            m_sidebar->setNav(made);
+        }
+        m_nav = made;
     } else {
         for (const auto &g : daysView())
             nav.entries << std::pair{g.first, int(g.second.size())};
         nav.current = day().value_or(QString());
         nav.onPick = [this](const QString &d) { pickDay(d); };
-        m_sidebar->setNav(m_parts.dayNav(nav));
-    }
-
-    while (QLayoutItem *item = m_panelRow->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+        QWidget *made = m_parts.dayNav(nav);
+        if (made != nav.reuse) {
+            releaseFocus(m_sidebar->nav());
+            m_sidebar->setNav(made);
         }
-        delete item;
+        m_nav = made;
     }
-    m_middle = makeMiddle(false);
+    m_navCats = m_catMode;
+
+    // The middle column: brought up to date in place while it shows the same topic.
+    const QString middle = middleKey();
+    QWidget *reuse = (m_middle && middle == m_middleKey) ? m_middle.data() : nullptr;
+    QWidget *made = makeMiddle(false, reuse);
+    m_middleKey = middle;
+    if (made != m_middle) {
+        if (m_middle) {
+            releaseFocus(m_middle);
+            m_panelRow->replaceWidget(m_middle, made);
+            m_middle->hide();
+            m_middle->deleteLater();
+        } else {
+            m_panelRow->insertWidget(0, made);
+            auto *ruleLine = new QWidget;
+            ruleLine->setFixedWidth(1);
+            ruleLine->setAttribute(Qt::WA_StyledBackground);
+            ruleLine->setStyleSheet(QStringLiteral("background: %1;").arg(K::rule.name()));
+            m_panelRow->insertWidget(1, ruleLine);
+        }
+        m_middle = made;
+    }
     m_middle->setFixedWidth(middleWidth(width()));
-    m_panelRow->addWidget(m_middle);
-    auto *ruleLine = new QWidget;
-    ruleLine->setFixedWidth(1);
-    ruleLine->setAttribute(Qt::WA_StyledBackground);
-    ruleLine->setStyleSheet(QStringLiteral("background: %1;").arg(K::rule.name()));
-    m_panelRow->addWidget(ruleLine);
-    m_detail = makeDetail();
-    m_panelRow->addWidget(m_detail, 1);
+
+    // The detail pane: made again only when what it shows changed, so its scroll position,
+    // text selection and a note being edited stay through passes that touch other scenes.
+    const QString detail = detailKey();
+    if (!m_detail || detail != m_detailKey) {
+        QWidget *fresh = makeDetail();
+        if (m_detail) {
+            releaseFocus(m_detail);
+            m_panelRow->replaceWidget(m_detail, fresh);
+            m_detail->hide();
+            m_detail->deleteLater();
+        } else {
+            m_panelRow->addWidget(fresh, 1);
+        }
+        m_detail = fresh;
+        m_detailKey = detail;
+    }
 }
 
-QWidget *Home::makeMiddle(bool narrow) {
+QString Home::middleKey() const {
+    if (searching())
+        return QStringLiteral("search:") + m_query;
+    if (inDrafts())
+        return QStringLiteral("drafts");
+    return topic();
+}
+
+QString Home::detailKey() const {
+    if (const auto d = draft())
+        return QStringLiteral("draft:") + d->file + u'\n' + d->title + u'\n' + d->text;
+    if (inDrafts())
+        return QStringLiteral("drafts");
+    const auto s = scene();
+    if (!s)
+        return QStringLiteral("none");
+    return QStringLiteral("scene:") + s->stem + u'\n' + QString::fromStdString(s->map().dump());
+}
+
+QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
     ColumnArgs a;
     a.store = m_store;
+    a.reuse = reuse;
     a.topic = topic();
     a.scenes = scenes();
     a.topInset = narrow ? 20 : 34;
@@ -596,22 +678,38 @@ void Home::buildNarrow() {
     // Keep the compact switch alive across rebuilds of the strip.
     m_compactSwitch->setParent(m_narrowRoot);
     m_compactSwitch->hide();
+    // The strip of chips is small and made again; its sideways scroll position stays.
+    int chipScroll = 0;
     if (m_chips) {
+        if (auto *area = qobject_cast<QScrollArea *>(m_chips.data()))
+            chipScroll = area->horizontalScrollBar()->value();
+        releaseFocus(m_chips);
         m_narrowColumn->removeWidget(m_chips);
         m_chips->hide();
         m_chips->deleteLater();
     }
-    if (m_narrowList) {
-        m_narrowColumn->removeWidget(m_narrowList);
-        m_narrowList->hide();
-        m_narrowList->deleteLater();
-    }
     if (!daysView().isEmpty() && !searching()) {
         m_chips = makeChips();
-        m_narrowColumn->addWidget(m_chips);
+        m_narrowColumn->insertWidget(m_narrowColumn->indexOf(m_searchSlot) + 1, m_chips);
+        if (auto *area = qobject_cast<QScrollArea *>(m_chips.data())) {
+            area->widget()->adjustSize();
+            area->horizontalScrollBar()->setValue(chipScroll);
+        }
     }
-    m_narrowList = makeMiddle(true);
-    m_narrowColumn->addWidget(m_narrowList, 1);
+    const QString key = middleKey();
+    QWidget *reuse = (m_narrowList && key == m_narrowKey) ? m_narrowList.data() : nullptr;
+    QWidget *made = makeMiddle(true, reuse);
+    m_narrowKey = key;
+    if (made != m_narrowList) {
+        if (m_narrowList) {
+            releaseFocus(m_narrowList);
+            m_narrowColumn->removeWidget(m_narrowList);
+            m_narrowList->hide();
+            m_narrowList->deleteLater();
+        }
+        m_narrowList = made;
+        m_narrowColumn->addWidget(m_narrowList, 1);
+    }
 }
 
 void Home::rebuildPlayerArea() {

@@ -56,6 +56,10 @@ struct ColumnArgs {
     std::function<void(const Draft &)> onPickDraft;
     std::function<void(const Scene &)> onOpenFound;
     std::function<void()> onHandoff; // empty: no hand-off button
+    // A column this factory made earlier for the same topic: the factory may bring it up to
+    // date in place and return it, so the user's scroll position, focus, typed text and the
+    // ask panel it hosts stay. Null: make a new one.
+    QWidget *reuse = nullptr;
 };
 
 struct NavArgs {
@@ -64,6 +68,8 @@ struct NavArgs {
     int draftCount = 0;                     // category navigation: the "成稿" entry
     QString current;                        // the day or the category shown
     std::function<void(const QString &)> onPick;
+    // A navigation list this factory made earlier; it may be updated in place and returned.
+    QWidget *reuse = nullptr;
 };
 
 struct DetailArgs {
@@ -205,8 +211,18 @@ private:
     void buildNarrow();
     void rebuildPlayerArea();
     void refreshStatus();
-    QWidget *makeMiddle(bool narrow);
+    // Moves keyboard focus out of a part that is about to be replaced (onto the screen).
+    void releaseFocus(QWidget *leaving);
+    // The middle column for the current state; reuse is the shown one when it shows the same
+    // topic (see ColumnArgs::reuse).
+    QWidget *makeMiddle(bool narrow, QWidget *reuse = nullptr);
+    // What the middle column shows (kind and topic): a column is updated in place only while
+    // this stays the same.
+    QString middleKey() const;
     QWidget *makeDetail();
+    // What the detail pane shows, down to the shown scene's or draft's content: the pane is
+    // made again only when this changes.
+    QString detailKey() const;
     QWidget *makeChips();
     void pushPage(const QString &title, QWidget *body);
     const SceneGroups &daysView() const;
@@ -252,8 +268,13 @@ private:
     QWidget *m_panel = nullptr; // the wide layout's paper panel
     QHBoxLayout *m_panelRow = nullptr;
     QPointer<QWidget> m_middle;
+    QString m_middleKey;
     QPointer<QWidget> m_detail;
+    QString m_detailKey;
+    QPointer<QWidget> m_nav;
+    bool m_navCats = false;
     QPointer<QWidget> m_narrowList;
+    QString m_narrowKey;
     QPointer<QWidget> m_chips;
     QVBoxLayout *m_narrowColumn = nullptr;
     QWidget *m_searchSlot = nullptr; // narrow layout's search row

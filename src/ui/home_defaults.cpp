@@ -104,36 +104,49 @@ HomeParts HomeParts::defaults() {
     HomeParts p;
     p.dayNav = [](const NavArgs &a) { return navStandIn(a, false); };
     p.catNav = [](const NavArgs &a) { return navStandIn(a, true); };
+    // A column given back for reuse is brought up to date and keeps its connections.
     p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new DayColumn;
-        c->setObjectName(QStringLiteral("dayColumn"));
+        auto *c = qobject_cast<DayColumn *>(a.reuse);
+        if (!c) {
+            c = new DayColumn;
+            c->setObjectName(QStringLiteral("dayColumn"));
+            connectColumn(c, a);
+        }
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, c) : nullptr;
         c->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                   optionalText(a.selectedSceneId), handoff);
         c->setTop(a.topInset);
-        connectColumn(c, a);
         return c;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new CatColumn;
-        c->setObjectName(QStringLiteral("catColumn"));
+        auto *c = qobject_cast<CatColumn *>(a.reuse);
+        if (!c) {
+            c = new CatColumn;
+            c->setObjectName(QStringLiteral("catColumn"));
+            connectColumn(c, a);
+        }
         c->setCategory(optionalText(a.cat), a.scenes, optionalText(a.selectedSceneId), a.topInset);
-        connectColumn(c, a);
         return c;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new SearchColumn;
-        c->setObjectName(QStringLiteral("searchColumn"));
+        auto *c = qobject_cast<SearchColumn *>(a.reuse);
+        if (!c) {
+            c = new SearchColumn;
+            c->setObjectName(QStringLiteral("searchColumn"));
+            connectColumn(c, a);
+        }
         c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
                       optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
-        connectColumn(c, a);
         return c;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = new DraftColumn;
-        c->setObjectName(QStringLiteral("draftColumn"));
+        auto *c = qobject_cast<DraftColumn *>(a.reuse);
+        if (!c) {
+            c = new DraftColumn;
+            c->setObjectName(QStringLiteral("draftColumn"));
+            connectColumn(c, a);
+        }
         c->setDrafts(a.drafts, optionalText(a.selectedDraftPath), a.topInset);
-        connectColumn(c, a);
         return c;
     };
     p.sceneDetail = [](const DetailArgs &a) {

@@ -1,6 +1,7 @@
 #include "ui/list_column.h"
 
 #include "ui/decorations.h"
+#include "ui/flow_layout.h"
 #include "ui/hint.h"
 #include "ui/stat.h"
 #include "ui/theme.h"
@@ -78,6 +79,7 @@ QVBoxLayout *ListColumn::resetHeader(const QString &title) {
     row->setContentsMargins(24, m_top, 20, 12);
     row->setSpacing(12);
     static_cast<QVBoxLayout *>(m_content->layout())->replaceWidget(m_header, fresh);
+    m_header->hide();
     m_header->deleteLater();
     m_header = fresh;
     m_headerRow = row;
@@ -92,17 +94,15 @@ QVBoxLayout *ListColumn::resetHeader(const QString &title) {
     m_headerCol->addSpacing(2);
     m_headerCol->addWidget(new Squiggle(132));
     m_headerCol->addSpacing(12);
-    m_stats = new QHBoxLayout;
-    m_stats->setContentsMargins(0, 0, 0, 0);
-    m_stats->setSpacing(6);
-    m_stats->addStretch(1);
+    // The pills wrap onto a second line rather than being cut where the column is narrow.
+    m_stats = new FlowLayout(nullptr, 6, 6);
     m_headerCol->addLayout(m_stats);
     m_headerRow->addLayout(m_headerCol, 1);
     return m_headerCol;
 }
 
 void ListColumn::addStat(Glyph icon, const QString &text, bool todo) {
-    m_stats->insertWidget(m_stats->count() - 1, new Stat(icon, text, todo));
+    m_stats->addWidget(new Stat(icon, text, todo));
 }
 
 void ListColumn::showHint(const QString &mood, const QString &title, const QString &body) {

@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace vorela {
 
+class FlowLayout;
 class Hint;
 
 // What a column gives the ask panel it hosts.
@@ -74,7 +75,7 @@ private:
     QWidget *m_header;
     QVBoxLayout *m_headerCol = nullptr;
     QHBoxLayout *m_headerRow;
-    QHBoxLayout *m_stats = nullptr;
+    FlowLayout *m_stats = nullptr;
     QLabel *m_title = nullptr;
     QVBoxLayout *m_bodyLayout;
     QWidget *m_body = nullptr;

@@ -17,6 +17,22 @@ namespace vorela {
 
 namespace {
 
+constexpr qreal kCellPadY = 7;
+
+// How far a table cell's text is moved up inside its padding. Qt sets the baseline of a
+// fixed-height line at four fifths of the line, which leaves text low in a 1.75 line; the
+// ink of Chinese text and digits is centred about 0.37 em above the baseline, so this
+// shift puts it in the middle of its row (and off the table's bottom border).
+qreal cellShift(qreal px, qreal lineHeight) {
+    if (lineHeight <= 0)
+        return 0;
+    return 0.8 * px * lineHeight - (px * lineHeight / 2 + 0.37 * px);
+}
+
+} // namespace
+
+namespace {
+
 constexpr qreal kBody = 14.5;
 constexpr int kMarkerColumn = 22;
 constexpr int kIndentStep = 18;
@@ -139,8 +155,9 @@ void MdView::build() {
                     QTextTableCellFormat cf;
                     cf.setLeftPadding(10);
                     cf.setRightPadding(10);
-                    cf.setTopPadding(7);
-                    cf.setBottomPadding(7);
+                    const qreal shift = cellShift(s.px, s.lineHeight);
+                    cf.setTopPadding(kCellPadY - shift);
+                    cf.setBottomPadding(kCellPadY + shift);
                     cell.setFormat(cf);
                     QTextCursor cc = cell.firstCursorPosition();
                     QTextBlockFormat bf;
@@ -221,12 +238,19 @@ void MdView::paintMarks(QPainter &p, bool under) {
         qreal top = 1e9, bottom = -1e9, headerBottom = -1e9;
         for (int r = 0; r < table->rows(); ++r)
             for (int col = 0; col < table->columns(); ++col) {
-                const QRectF br =
-                    layout->blockBoundingRect(table->cellAt(r, col).firstCursorPosition().block());
-                top = std::min(top, br.top() - 7);
-                bottom = std::max(bottom, br.bottom() + 7);
+                const QTextBlock block = table->cellAt(r, col).firstCursorPosition().block();
+                QRectF br = layout->blockBoundingRect(block);
+                // The last line of a fixed-height block is laid out at its natural height; the
+                // cell still holds the full height below it.
+                const QTextBlockFormat bf = block.blockFormat();
+                if (bf.lineHeightType() == QTextBlockFormat::FixedHeight && block.layout())
+                    br.setHeight(
+                        std::max(br.height(), block.layout()->lineCount() * bf.lineHeight()));
+                const qreal shift = r == 0 ? cellShift(13, 0) : cellShift(14, 1.75);
+                top = std::min(top, br.top() - (kCellPadY - shift));
+                bottom = std::max(bottom, br.bottom() + kCellPadY + shift);
                 if (r == 0)
-                    headerBottom = std::max(headerBottom, br.bottom() + 7);
+                    headerBottom = std::max(headerBottom, br.bottom() + kCellPadY + shift);
             }
         if (top > bottom)
             continue;

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 namespace vorela {
@@ -102,11 +103,14 @@ NavList::NavList(QWidget *parent) : QListView(parent), m_model(new QStandardItem
 }
 
 void NavList::setEntries(const QList<Entry> &entries, const QString &current) {
+    // Updated in place on every store change: the list stays where the user scrolled it.
+    const int scroll = verticalScrollBar()->value();
     m_entries = entries;
     m_current = current;
     m_model->clear();
     for (const Entry &e : entries)
         m_model->appendRow(new QStandardItem(e.label));
+    verticalScrollBar()->setValue(scroll);
     viewport()->update();
 }
 

@@ -1,10 +1,10 @@
 #include "ui/quick_bar.h"
 
 #include "core/store.h"
+#include "ui/flow_layout.h"
 #include "ui/panel_widgets.h"
 #include "ui/theme.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -17,9 +17,8 @@ QList<QuickAction> QuickBar::actionsFor(const Scene &scene, Store *store) {
 }
 
 QuickBar::QuickBar(Scene scene, Store *store, OnQuick onQuick, QWidget *parent) : QWidget(parent) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    // Wraps onto further lines where the pane is narrow: the detail never grows wider than it.
+    auto *row = new FlowLayout(this, 8, 8);
     const QList<QuickAction> actions = actionsFor(scene, store);
     if (actions.isEmpty()) {
         hide();
@@ -28,6 +27,7 @@ QuickBar::QuickBar(Scene scene, Store *store, OnQuick onQuick, QWidget *parent) 
     auto *word = new QLabel(QStringLiteral("拿去用"));
     word->setFont(K::font(12));
     word->setStyleSheet(QStringLiteral("color: %1;").arg(K::muted.name()));
+    word->setMinimumHeight(28);
     row->addWidget(word);
     for (const QuickAction &action : actions) {
         auto *pill = pillButton(action.label, K::coral, K::blush, 12.5, 28);
@@ -38,7 +38,6 @@ QuickBar::QuickBar(Scene scene, Store *store, OnQuick onQuick, QWidget *parent) 
         row->addWidget(pill);
         m_buttons.append(pill);
     }
-    row->addStretch(1);
 }
 
 } // namespace vorela

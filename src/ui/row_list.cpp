@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace vorela {
 
@@ -164,6 +165,8 @@ RowList::RowList(QWidget *parent)
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
     verticalScrollBar()->setSingleStep(24);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,
+            [this] { m_pendingScroll.reset(); });
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (!index.isValid() || index.row() >= m_model->rows().size())
             return;
@@ -175,12 +178,65 @@ RowList::RowList(QWidget *parent)
     });
 }
 
+QString ListRow::key() const {
+    switch (kind) {
+    case SceneItem:
+        return QStringLiteral("s:") + scene.stem + u'/' + scene.id();
+    case DraftItem:
+        return QStringLiteral("d:") + draft.file;
+    case Heading:
+        break;
+    }
+    return QStringLiteral("h:") + heading;
+}
+
 void RowList::setRows(QList<ListRow> rows) {
+    // The row at the top of the view stays where it is, so rows coming or going above it
+    // (a new scene of the shown day) do not move what the user is reading.
     const int scroll = verticalScrollBar()->value();
+    QString anchor;
+    int within = 0;
+    const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
+    if (scroll > 0 && top.isValid() && top.row() < m_model->rows().size()) {
+        anchor = m_model->rows().at(top.row()).key();
+        within = -visualRect(top).top();
+    }
     m_delegate->clearCache();
     m_model->setRows(std::move(rows));
-    verticalScrollBar()->setValue(scroll);
+    int target = scroll;
+    if (!anchor.isEmpty()) {
+        const QList<ListRow> &now = m_model->rows();
+        for (int i = 0; i < now.size(); ++i) {
+            if (now.at(i).key() != anchor)
+                continue;
+            int y = 0;
+            QStyleOptionViewItem option;
+            for (int j = 0; j < i; ++j)
+                y += m_delegate->sizeHint(option, m_model->index(j, 0)).height();
+            target = y + within;
+            break;
+        }
+    }
+    m_pendingScroll = target;
+    verticalScrollBar()->setValue(target);
     viewport()->update();
+}
+
+void RowList::updateGeometries() {
+    QListView::updateGeometries();
+    // The rows are laid out after a reset, maybe in batches: the kept position is reached
+    // once the scroll range has grown to it.
+    if (m_pendingScroll) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(*m_pendingScroll);
+        if (bar->maximum() >= *m_pendingScroll)
+            m_pendingScroll.reset();
+    }
+}
+
+void RowList::wheelEvent(QWheelEvent *e) {
+    m_pendingScroll.reset();
+    QListView::wheelEvent(e);
 }
 
 void RowList::setEmptyText(const QString &text) {

@@ -31,6 +31,8 @@ struct ListRow {
     static ListRow ofDraft(const Draft &d, bool selected,
                            std::optional<Snippet> snippet = std::nullopt);
     static ListRow ofHeading(const QString &name, const QString &count = {});
+    // What the row stands for (a scene, a draft or a heading), alike across rebuilds.
+    QString key() const;
 };
 
 class RowModel : public QAbstractListModel {
@@ -83,9 +85,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void updateGeometries() override;
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
     RowModel *m_model;
+    // The scroll position setRows keeps, until the layout has room for it.
+    std::optional<int> m_pendingScroll;
     RowDelegate *m_delegate;
     QString m_empty;
 };

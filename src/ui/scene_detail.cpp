@@ -119,7 +119,9 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(content);
-    col->setContentsMargins(32, top, 32, 32);
+    m_column = col;
+    m_top = top;
+    col->setContentsMargins(kSideMargin, top, kSideMargin, 32);
     col->setSpacing(0);
     const QString category = scene.category();
     const bool noise = scene.noise();
@@ -227,6 +229,15 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
 }
 
 SceneDetail::~SceneDetail() = default;
+
+void SceneDetail::resizeEvent(QResizeEvent *e) {
+    // The pane is narrowest (about 290) in a 900-wide window: the side margins give way there
+    // so that the note card's head fits, and the content never gets wider than the pane.
+    const int side = viewport()->width() < kNarrowPane ? kNarrowSideMargin : kSideMargin;
+    if (m_column->contentsMargins().left() != side)
+        m_column->setContentsMargins(side, m_top, side, 32);
+    QScrollArea::resizeEvent(e);
+}
 
 void SceneDetail::showEvent(QShowEvent *e) {
     QScrollArea::showEvent(e);

@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <functional>
 
+class QVBoxLayout;
+
 namespace vorela {
 
 class Minutes;
@@ -22,6 +24,11 @@ class BoxPair;
 class SceneDetail : public QScrollArea {
     Q_OBJECT
 public:
+    static constexpr int kSideMargin = 32;
+    // Below this viewport width the side margins shrink to kNarrowSideMargin.
+    static constexpr int kNarrowPane = 340;
+    static constexpr int kNarrowSideMargin = 16;
+
     using QuickFn = std::function<void(const Scene &, const QString &, const QString &)>;
     // Makes the quick-action bar of a scene (null for none); set by the part that owns it.
     using QuickBarFactory = std::function<QWidget *(const Scene &, Store *, QuickFn)>;
@@ -50,6 +57,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void onPlayer();
@@ -65,6 +73,8 @@ private:
     MemorableBox *m_memorable = nullptr;
     TranscriptView *m_transcript = nullptr;
     bool m_restored = false;
+    QVBoxLayout *m_column = nullptr;
+    int m_top = 0;
 };
 
 } // namespace vorela

@@ -199,6 +199,15 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     connect(m_test, &QPushButton::clicked, this, [this] { _test(); });
     testRow->addWidget(m_test, 0, Qt::AlignTop | Qt::AlignLeft);
     testRow->setAlignment(Qt::AlignLeft);
+    // The result's mark is drawn: the emoji of the result text need a font few machines have.
+    m_testIcon = new QLabel;
+    m_testIcon->setObjectName(QStringLiteral("testMark"));
+    // Level with the first line of the result text beside it.
+    m_testIcon->setFixedSize(16, 20);
+    m_testIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    m_testIcon->hide();
+    testRow->addSpacing(4);
+    testRow->addWidget(m_testIcon, 0, Qt::AlignTop);
     m_testLabel = new ElidedLabel({}, K::font(13), K::inkSoft, 3);
     testRow->addWidget(m_testLabel, 1);
     own->addLayout(testRow);
@@ -404,11 +413,18 @@ void SettingsDialog::refresh() {
     m_ownSection->setVisible(m_own);
     for (QPushButton *chip : std::as_const(m_chips))
         chip->setChecked(chip->text() == m_provider);
-    m_test->setEnabled(!m_testing);
+    setEnabledKeepingFocus(m_test, !m_testing);
     m_test->setText(m_testing ? QStringLiteral("在试…") : QStringLiteral("试一下"));
-    m_testLabel->setText(m_testResult.value_or(QString()));
+    const QString result = m_testResult.value_or(QString());
+    const bool passed = result.startsWith(kPassedMark), failed = result.startsWith(kFailedMark);
+    if (passed || failed)
+        m_testIcon->setPixmap(resultMark(passed, 16, devicePixelRatioF()));
+    m_testIcon->setVisible(passed || failed);
+    m_testLabel->setText(passed   ? trim(result.mid(kPassedMark.size()))
+                         : failed ? trim(result.mid(kFailedMark.size()))
+                                  : result);
     m_testLabel->setVisible(m_testResult.has_value());
-    m_save->setEnabled(!m_saving);
+    setEnabledKeepingFocus(m_save, !m_saving);
 }
 
 QCoro::Task<> SettingsDialog::_test() {
@@ -430,9 +446,9 @@ QCoro::Task<> SettingsDialog::_test() {
     try {
         const QString answer =
             co_await temp->chat(QStringLiteral("只回两个字：好的"), QStringLiteral("试一下"));
-        result = QStringLiteral("✅ 通了：") + trim(answer);
+        result = kPassedMark + QStringLiteral(" 通了：") + trim(answer);
     } catch (const std::exception &e) {
-        result = QStringLiteral("❌ ") + errorText(e);
+        result = kFailedMark + u' ' + errorText(e);
     }
     // Back to the engine's own client (or whatever was there before, without an engine).
     if (sharedLlm() == temp.get())

@@ -40,6 +40,10 @@ const QList<Provider> &providers();
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
+    // How a model test's result begins; the dialog draws the mark as an icon.
+    static inline const QString kPassedMark = QStringLiteral("✅");
+    static inline const QString kFailedMark = QStringLiteral("❌");
+
     SettingsDialog(Store *store, Syncer *syncer, QWidget *parent = nullptr);
 
     // {"own", "provider", "base", "key", "model"} from the fields, trimmed.
@@ -105,6 +109,7 @@ private:
     QLineEdit *m_key;
     QLineEdit *m_model;
     QPushButton *m_test;
+    QLabel *m_testIcon;
     ElidedLabel *m_testLabel;
     QLineEdit *m_library;
     QPlainTextEdit *m_rules;

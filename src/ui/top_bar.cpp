@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -46,6 +47,14 @@ ModeSwitch::ModeSwitch(bool catMode, bool compact, std::function<void(bool)> set
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("按天 / 按类别"));
+    // Focus that arrives "by Tab" from a widget that is going away (hidden or deleted under
+    // a rebuild) was not the user's move: the switch then neither shows a ring nor takes keys.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == this && m_keyboardFocus && (!old || !old->isVisible())) {
+            m_keyboardFocus = false;
+            update();
+        }
+    });
 }
 
 void ModeSwitch::setCatMode(bool catMode) {
@@ -142,7 +151,8 @@ void ModeSwitch::focusInEvent(QFocusEvent *e) {
 }
 
 void ModeSwitch::keyPressEvent(QKeyEvent *e) {
-    if (!m_setMode)
+    // Keys count only while the user moved here with Tab themselves.
+    if (!m_setMode || !m_keyboardFocus)
         return QWidget::keyPressEvent(e);
     switch (e->key()) {
     case Qt::Key_Left:

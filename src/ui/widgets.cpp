@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHash>
 #include <QPainter>
@@ -274,6 +275,50 @@ void callOnClick(QAbstractButton *button, const std::function<void()> *action) {
         if (*action)
             (*action)();
     });
+}
+
+void setEnabledKeepingFocus(QWidget *w, bool enabled) {
+    static const char *const kParked = "vorelaParkedFocus";
+    if (!enabled && w->isEnabled() && w->hasFocus()) {
+        w->window()->setFocus(Qt::OtherFocusReason);
+        w->setProperty(kParked, true);
+    }
+    w->setEnabled(enabled);
+    if (enabled && w->property(kParked).toBool()) {
+        w->setProperty(kParked, QVariant());
+        QWidget *now = QApplication::focusWidget();
+        if ((!now || now == w->window()) && w->isVisible())
+            w->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QPixmap resultMark(bool ok, int size, qreal dpr) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ok ? K::live : K::coral);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    // The mark on a 24-unit grid, white on the disc.
+    p.scale(size / 24.0, size / 24.0);
+    QPen pen(K::paper, 2.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (ok) {
+        QPainterPath path;
+        path.moveTo(6.8, 12.4);
+        path.lineTo(10.4, 16);
+        path.lineTo(17.2, 8.6);
+        p.drawPath(path);
+    } else {
+        p.drawLine(QPointF(8, 8), QPointF(16, 16));
+        p.drawLine(QPointF(16, 8), QPointF(8, 16));
+    }
+    return pm;
 }
 
 } // namespace vorela

@@ -79,4 +79,14 @@ FlatButton *makeHandoffButton(bool compact, std::function<void()> onPressed, QWi
 // outlives the button.
 void callOnClick(QAbstractButton *button, const std::function<void()> *action);
 
+// Enables or disables w. Disabling a focused widget would hand keyboard focus to the next
+// one in the tab chain (a text field, whose whole text the next key would replace): the
+// focus waits on the window instead, and comes back to w when it is enabled again while
+// nothing else took it meanwhile.
+void setEnabledKeepingFocus(QWidget *w, bool enabled);
+
+// The model test's marks, drawn (no emoji font is needed): a green tick or a coral cross
+// in a disc, as a pixmap of the given logical size for the screen's pixel ratio.
+QPixmap resultMark(bool ok, int size, qreal dpr = 2.0);
+
 } // namespace vorela

@@ -327,5 +327,33 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
     EXPECT_TRUE(hosted->state()->msgs().isEmpty());
 }
 
+TEST_F(AskBoxTest, QuestionBubblesUseTheWidthTheyAreAllowed) {
+    llm.chat().queue(u"两家报价对比如下：\n\n| 供应商 | 单价 | 到货 |\n|---|---|---|\n"
+                     u"| 华东物流 | 12 元 | 3 天 |\n| 北方快运 | 10.5 元 | 5 天 |"_qs);
+    const QString shortQuestion = u"帮我比较一下两家供应商的报价"_qs;
+    type(shortQuestion);
+    ASSERT_TRUE(waitIdle());
+    const QString longQuestion = u"上周和华东区经销商谈框架协议的时候，我到底答应了对方哪些返点条件"
+                                 u"？把每一条和原话都列出来，"
+                                 u"再说说哪些还没落实"_qs;
+    llm.chat().queue(u"好的。"_qs);
+    type(longQuestion);
+    ASSERT_TRUE(waitIdle());
+    QApplication::processEvents();
+
+    QList<QLabel *> texts;
+    for (QWidget *b : box->bubbles())
+        if (qobject_cast<UserBubble *>(b))
+            texts << b->findChild<QLabel *>(u"text"_qs);
+    ASSERT_EQ(texts.size(), 2);
+    // A question that fits on one line within the allowance takes one line.
+    const QFontMetrics fm(texts[0]->font());
+    EXPECT_LT(texts[0]->height(), fm.lineSpacing() * 2) << texts[0]->width();
+    EXPECT_GE(texts[0]->width(), fm.horizontalAdvance(shortQuestion));
+    // A longer one fills the room it has before it wraps (three lines here, not five).
+    EXPECT_LT(texts[1]->height(), fm.lineSpacing() * 4) << texts[1]->width();
+    test::saveShot(stage.get(), u"ask_long_question"_qs);
+}
+
 } // namespace
 } // namespace vorela

@@ -2,6 +2,7 @@
 
 #include "shots.h"
 #include "ui/md_view.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,6 +76,56 @@ TEST(MdView, EmptyTextAndSeparatorOnlyTableShowNothing) {
     EXPECT_LE(view.heightForWidth(400), 2);
     view.setMarkdown(QString());
     EXPECT_LE(view.heightForWidth(400), 2);
+}
+
+// The ink of each body cell sits in the middle of its row: as much paper above the text as
+// below it, the last row included (it does not touch the table's border).
+TEST(MdView, TableTextSitsInTheMiddleOfItsRows) {
+    MdView view(QStringLiteral("| 供应商 | 单价 |\n|---|---|\n| 华东物流 | 12 元 |\n"
+                               "| 北方快运 | 10.5 元 |\n| 南方快递 | 9 元 |"));
+    view.resize(320, view.heightForWidth(320) + 20);
+    view.show();
+    QApplication::processEvents();
+    QImage img(view.size(), QImage::Format_ARGB32);
+    img.fill(K::paper);
+    view.render(&img);
+    test::saveShot(&view, QStringLiteral("md_table"));
+
+    // Rows of the first column's band: runs of lines holding dark (text) pixels.
+    const auto dark = [&](int y) {
+        for (int x = 14; x < 120; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.lightness() < 120)
+                return true;
+        }
+        return false;
+    };
+    // The table's border and the header's fill bound the rows; find the border's bottom.
+    int bottom = img.height() - 1;
+    while (bottom > 0 && img.pixelColor(img.width() / 2, bottom) == K::paper)
+        --bottom;
+    QList<std::pair<int, int>> inks;
+    for (int y = 0; y < img.height(); ++y) {
+        if (!dark(y))
+            continue;
+        int end = y;
+        while (end + 1 < img.height() && dark(end + 1))
+            ++end;
+        inks.append({y, end});
+        y = end;
+    }
+    std::string found;
+    for (const auto &[a, b] : inks)
+        found += std::to_string(a) + "-" + std::to_string(b) + " ";
+    ASSERT_EQ(inks.size(), 4) << found; // the header and three body rows
+    // Body rows are evenly spaced; the gap between rows splits evenly around each text.
+    const int pitch = inks[2].first - inks[1].first;
+    EXPECT_EQ(inks[3].first - inks[2].first, pitch);
+    const int height = inks[1].second - inks[1].first;
+    const int gap = pitch - height; // paper between two body texts
+    // Below the last row: half a gap of padding down to the border, as above its text.
+    const int below = bottom - inks[3].second;
+    EXPECT_NEAR(below, gap / 2.0, 3.0) << found << " bottom " << bottom;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "ui/card_picker.h"
 #include "ui/settings_dialog.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 #include "ui_support.h"
 
 #include "support/qt_print.h"
@@ -196,6 +197,49 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
     EXPECT_EQ(sharedLlm(), syncer->llm());
     // Nothing was saved by testing.
     EXPECT_FALSE(hs.store->settings.contains("llm"));
+    d->reject();
+}
+
+TEST_F(PanelsTest, ConnectionTestKeepsFocusOffTheFieldsAndDrawsItsMark) {
+    test::FakeLlmServer llm;
+    llm.setKey(u"sk-right"_qs);
+    llm.chat().queue(u"好的"_qs);
+    SettingsDialog *d = open();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->setOwn(true);
+    d->chooseProvider(u"自定义"_qs);
+    d->baseField()->setText(llm.base());
+    d->keyField()->setText(u"sk-right"_qs);
+    d->modelField()->setText(u"m"_qs);
+    // The button is disabled while the test runs; the keyboard focus it had must not pass to
+    // a text field (typing would replace the library path), and comes back afterwards.
+    d->testButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), d->testButton());
+    test::run(d->_test());
+    EXPECT_EQ(QApplication::focusWidget(), d->testButton());
+    EXPECT_FALSE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    EXPECT_EQ(d->libraryField()->selectedText(), QString());
+
+    // The result's mark is drawn, not left to a font: the text shown has no emoji.
+    auto *mark = d->findChild<QLabel *>(u"testMark"_qs);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_FALSE(mark->pixmap().isNull());
+    const auto shown = mark->parentWidget()->findChildren<ElidedLabel *>();
+    bool found = false;
+    for (const ElidedLabel *l : shown)
+        if (l->text() == u"通了：好的"_qs)
+            found = l->isVisible();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(d->testResult(), u"✅ 通了：好的"_qs);
+    test::saveShot(d, u"settings_test_passed"_qs);
+
+    d->keyField()->setText(u"sk-wrong"_qs);
+    test::run(d->_test());
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), d->testButton());
+    test::saveShot(d, u"settings_test_failed"_qs);
     d->reject();
 }
 
