@@ -74,7 +74,7 @@ DesktopCompanion::DesktopCompanion(Store *store, Syncer *syncer, StatusSource *s
             openWindow();
     });
     if (m_syncer)
-        connect(m_syncer, &Syncer::changed, this, &DesktopCompanion::checkPass);
+        connect(m_syncer, &Syncer::passEnded, this, &DesktopCompanion::checkPass);
     if (m_status)
         connect(m_status, &StatusSource::changed, this, &DesktopCompanion::refreshTray);
     if (m_trayAvailable())

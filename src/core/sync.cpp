@@ -135,6 +135,7 @@ QCoro::Task<> Syncer::run(bool fromCard) {
         if (unrecovered) {
             m_busy = false;
             _changed();
+            emit passEnded();
             std::rethrow_exception(unrecovered);
         }
     }
@@ -146,6 +147,7 @@ QCoro::Task<> Syncer::run(bool fromCard) {
         m_store->save();
     else
         _changed();
+    emit passEnded();
 }
 
 QCoro::Task<> Syncer::_pass(bool fromCard) {

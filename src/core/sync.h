@@ -119,6 +119,8 @@ public:
 signals:
     // After every visible change (the same moments as onChange).
     void changed();
+    // After every pass, once it is no longer busy, whether or not anything changed.
+    void passEnded();
 
 private:
     // Requests a save of the store (not awaited), then tells the screens.
