@@ -2,6 +2,7 @@
 
 #include "ui/box_frame.h"
 #include "ui/decorations.h"
+#include "ui/file_manager_words.h"
 #include "ui/found_card.h"
 #include "ui/md_view.h"
 #include "ui/panel_widgets.h"
@@ -131,7 +132,7 @@ void ReplyBubble::refresh() {
     const bool saved = m_state && !m_state->savedPath(m_msg.get()).isEmpty();
     if (saved) {
         m_save->setText(QStringLiteral("已存 ✓"));
-        m_save->setToolTip(QStringLiteral("在 Finder 里显示"));
+        m_save->setToolTip(revealInFileManagerText());
         m_save->setStyleSheet(m_save->styleSheet().replace(K::inkSoft.name(), K::coral.name()));
         setButtonIcon(m_save, PanelIcon::Tick, K::coral, 15);
     } else {

@@ -6,6 +6,7 @@
 #include "ui/box_frame.h"
 #include "ui/decorations.h"
 #include "ui/draft_row.h"
+#include "ui/file_manager_words.h"
 #include "ui/glyphs.h"
 #include "ui/md_view.h"
 #include "ui/text_view.h"
@@ -75,7 +76,7 @@ DraftDetail::DraftDetail(const Draft &draft, int top, QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_copy = button(QStringLiteral("拷贝正文"), Glyph::Copy);
-    m_reveal = button(QStringLiteral("在 Finder 里显示"), Glyph::Folder);
+    m_reveal = button(revealInFileManagerText(), Glyph::Folder);
     buttons->addWidget(m_copy);
     buttons->addWidget(m_reveal);
     buttons->addStretch(1);

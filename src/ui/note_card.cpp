@@ -5,6 +5,7 @@
 #include "core/templates.h"
 #include "platform/desktop.h"
 #include "ui/decorations.h"
+#include "ui/file_manager_words.h"
 #include "ui/glyphs.h"
 #include "ui/md_view.h"
 #include "ui/text_view.h"
@@ -90,7 +91,7 @@ NoteCard::NoteCard(const Scene &scene, Store *store, QWidget *parent)
     }
     const QString file = scene.file();
     if (!file.isEmpty()) {
-        m_reveal = iconButton(Glyph::Folder, QStringLiteral("在 Finder 里看这份笔记"));
+        m_reveal = iconButton(Glyph::Folder, revealNoteText());
         connect(m_reveal, &QToolButton::clicked, this,
                 [file] { Desktop::instance()->revealFile(file); });
         head->addWidget(m_reveal);

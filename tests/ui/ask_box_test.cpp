@@ -253,7 +253,8 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(r->saveButton()->text(), u"已存 ✓"_qs);
-    EXPECT_EQ(r->saveButton()->toolTip(), u"在 Finder 里显示"_qs);
+    // Linux has no Finder: the button names the file manager.
+    EXPECT_EQ(r->saveButton()->toolTip(), u"在文件管理器里显示"_qs);
 
     desktop.clear();
     QTest::mouseClick(r->saveButton(), Qt::LeftButton);
