@@ -219,7 +219,10 @@ void AskBoxState::_snack(const QString &text, int ms) {
 }
 
 QString AskBoxState::collapsedLabel() const {
-    QString label = QStringLiteral("展开对话（%1 轮）").arg(_history().size());
+    // Questions that failed make no turn; a conversation of only those is not "0 轮".
+    const qsizetype turns = _history().size();
+    QString label =
+        turns > 0 ? QStringLiteral("展开对话（%1 轮）").arg(turns) : QStringLiteral("展开对话");
     if (m_busy)
         label.prepend(QStringLiteral("阿禾在写… "));
     return label;

@@ -101,7 +101,8 @@ public:
     std::optional<Scene> _byId(const QString &id) const;
     void _snack(const QString &text, int ms = 3000);
 
-    // "展开对话（N 轮）", prefixed by "阿禾在写… " while busy.
+    // "展开对话（N 轮）" (plain "展开对话" while no question was answered), prefixed by
+    // "阿禾在写… " while busy.
     QString collapsedLabel() const;
     // The input's hint.
     QString placeholder() const;

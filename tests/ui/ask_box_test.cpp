@@ -166,7 +166,8 @@ TEST_F(AskBoxTest, FailuresBecomeErrorBubblesWithoutHistory) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(state()->msgs()[3]->text, u"模型没回内容，再问一次试试。"_qs);
     EXPECT_TRUE(state()->_history().isEmpty());
-    EXPECT_EQ(box->collapsedBar()->text(), u"展开对话（0 轮）"_qs);
+    // No answered question yet: no count of zero turns.
+    EXPECT_EQ(box->collapsedBar()->text(), u"展开对话"_qs);
 
     // Enter with an empty input sends nothing.
     type(u"   "_qs);
