@@ -1,6 +1,7 @@
 #include "ui/home.h"
 
 #include "platform/audio_player.h"
+#include "ui/ask_box.h"
 #include "ui/card_status.h"
 #include "ui/decorations.h"
 #include "ui/hint.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -270,8 +272,18 @@ void Home::notify(const QString &text, int ms) {
     m_notice->setText(text);
     m_notice->adjustSize();
     const QSize s = m_notice->sizeHint();
-    m_notice->setGeometry((width() - s.width()) / 2, height() - s.height() - 24, s.width(),
-                          s.height());
+    const int x = (width() - s.width()) / 2;
+    int y = height() - s.height() - 24;
+    // Never over an ask input on screen: the user may be typing there.
+    for (const AskBox *box : findChildren<AskBox *>()) {
+        const QLineEdit *input = box->inputField();
+        if (!input || !input->isVisible())
+            continue;
+        const QRect field(input->mapTo(this, QPoint(0, 0)), input->size());
+        if (field.intersects(QRect(x, y, s.width(), s.height())))
+            y = std::min(y, field.top() - s.height() - 12);
+    }
+    m_notice->setGeometry(x, y, s.width(), s.height());
     m_notice->show();
     m_notice->raise();
     m_noticeTimer->start(ms);

@@ -3,6 +3,7 @@
 // list's scroll position, keyboard focus, typed and selected text and the open scene alone.
 
 #include "home_fixture.h"
+#include "shots.h"
 #include "ui/ask_box.h"
 #include "ui/content_parts.h"
 #include "ui/home.h"
@@ -12,6 +13,7 @@
 #include "ui/top_bar.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -189,4 +191,24 @@ TEST(ModeSwitchKeys, TakesKeysOnlyAfterTheUsersOwnMove) {
     ASSERT_EQ(QApplication::focusWidget(), sw);
     QTest::keyClick(sw, Qt::Key_Return);
     EXPECT_TRUE(byCategory);
+}
+
+TEST_F(KeepPlaceTest, ANoticeNeverCoversTheAskInput) {
+    AskBox *box = AskBox::forKey(home->askKey());
+    ASSERT_NE(box, nullptr);
+    QLineEdit *input = box->inputField();
+    ASSERT_TRUE(input->isVisible());
+    for (const QSize size : {QSize(1280, 820), QSize(900, 600)}) {
+        home->resize(size);
+        settle();
+        home->notify(QStringLiteral("演示录音准备好了：两张卡在旁边，选你的那张就开始同步。"),
+                     4000);
+        const QLabel *notice = home->findChild<QLabel *>(QStringLiteral("notice"));
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(notice->isVisible());
+        const QRect field(input->mapTo(home.get(), QPoint(0, 0)), input->size());
+        EXPECT_FALSE(notice->geometry().intersects(field)) << size.width();
+        EXPECT_GE(notice->geometry().top(), 0);
+    }
+    saveShot(home.get(), QStringLiteral("home_notice_over_ask"));
 }
