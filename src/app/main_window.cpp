@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -144,6 +145,18 @@ bool MainWindow::handleWindowMouse(QWindow *window, QEvent *e) {
         if (!m_frameless)
             return false;
         auto *me = static_cast<QMouseEvent *>(e);
+        if (m_stripPress && (me->buttons() & Qt::LeftButton)) {
+            // The window moves once the press has moved past the drag distance: starting
+            // the move at the press itself lets the window manager take the pointer, and
+            // the second click of a double click never arrives.
+            if ((me->position() - *m_stripPress).manhattanLength() >=
+                QApplication::startDragDistance()) {
+                m_stripPress.reset();
+                window->startSystemMove();
+                emit dragStarted();
+            }
+            return true;
+        }
         if (me->buttons() != Qt::NoButton)
             return false;
         const Qt::Edges edges = edgesAt(me->position());
@@ -176,12 +189,19 @@ bool MainWindow::handleWindowMouse(QWindow *window, QEvent *e) {
         // Qt reports the second press of a double click as its own event; a third press
         // comes as a plain press again, so a triple click drags.
         if (e->type() == QEvent::MouseButtonDblClick) {
+            m_stripPress.reset();
             zoom();
             emit zoomed();
         } else {
-            window->startSystemMove();
-            emit dragStarted();
+            m_stripPress = pos;
         }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (me->button() != Qt::LeftButton || !m_stripPress)
+            return false;
+        m_stripPress.reset();
         return true;
     }
     default:

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QWindow;
 
@@ -72,6 +73,8 @@ private:
     WindowButtons *m_buttons = nullptr;
     QPointer<QWindow> m_filtered;
     bool m_restored = false;
+    // Where a left press in the strip landed, until it becomes a drag or is released.
+    std::optional<QPointF> m_stripPress;
 };
 
 // Close, minimise and zoom drawn in the window's top left corner (frameless windows only).

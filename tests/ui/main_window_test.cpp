@@ -78,9 +78,15 @@ TEST(MainWindow, StripDragsZoomsAndLetsTheCornerThrough) {
     QSignalSpy drags(&w, &MainWindow::dragStarted);
     QSignalSpy zooms(&w, &MainWindow::zoomed);
 
-    // A press in the strip drags and does not reach the content.
+    // A press in the strip does not reach the content; it drags once it moves, so a click
+    // alone leaves the pointer with the app (a window manager's move would swallow the
+    // second click of a double click).
     QTest::mousePress(win, Qt::LeftButton, {}, QPoint(400, 12));
     QTest::mouseRelease(win, Qt::LeftButton, {}, QPoint(400, 12));
+    EXPECT_EQ(drags.count(), 0);
+    QTest::mousePress(win, Qt::LeftButton, {}, QPoint(400, 12));
+    QTest::mouseMove(win, QPoint(430, 14));
+    QTest::mouseRelease(win, Qt::LeftButton, {}, QPoint(430, 14));
     EXPECT_EQ(drags.count(), 1);
     EXPECT_EQ(content->presses, 0);
 
