@@ -12,7 +12,7 @@ namespace vorela {
 namespace {
 
 QString configHome() {
-    // The base directory specification: a relative XDG_CONFIG_HOME is invalid and ignored.
+    // Per the XDG base directory rules a relative XDG_CONFIG_HOME is invalid and ignored.
     const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!env.isEmpty() && QDir::isAbsolutePath(env))
         return env;

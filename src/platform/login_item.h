@@ -27,7 +27,7 @@ public:
 class XdgAutostart : public LoginItem {
 public:
     // id: the desktop entry's name without ".desktop"; program: the absolute path started at
-    // login (quoted in Exec as the desktop entry specification asks).
+    // login (quoted in Exec as freedesktop desktop entries require).
     XdgAutostart(QString id, QString program);
 
     // $XDG_CONFIG_HOME (or ~/.config) + "/autostart/<id>.desktop".
