@@ -3,13 +3,13 @@
 #include "app/vorela_app.h"
 #include "core/store.h"
 #include "core/sync.h"
-#include "ui/ask_box.h"
-#include "ui/card_picker.h"
-#include "ui/card_status.h"
-#include "ui/home.h"
-#include "ui/player.h"
-#include "ui/status_source.h"
-#include "ui/top_bar.h"
+#include "ui/ask/ask_box.h"
+#include "ui/detail/player.h"
+#include "ui/dialogs/card_picker.h"
+#include "ui/home/card_status.h"
+#include "ui/home/home.h"
+#include "ui/home/status_source.h"
+#include "ui/home/top_bar.h"
 
 #include <QApplication>
 #include <QDir>

@@ -24,9 +24,9 @@
 #include "support/fake_credential_store.h"
 #include "support/fixture_library.h"
 #include "support/private_system_bus.h"
-#include "ui/card_picker.h"
-#include "ui/status_source.h"
-#include "ui/theme.h"
+#include "ui/dialogs/card_picker.h"
+#include "ui/home/status_source.h"
+#include "ui/shared/theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -6,7 +6,7 @@
 #include "core/store.h"
 #include "core/sync.h"
 #include "platform/notifier.h"
-#include "ui/status_source.h"
+#include "ui/home/status_source.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // state and tooltip (in the card status line's words), the notice after a pass that finished
 // recordings into scenes, and the problems worth a notice of their own.
 
-#include "ui/card_status.h"
+#include "ui/home/card_status.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,12 +4,12 @@
 #include "core/errors.h"
 #include "core/llm.h"
 #include "core/store.h"
-#include "ui/card_picker.h"
-#include "ui/content_parts.h"
-#include "ui/note_card.h"
-#include "ui/quick_bar.h"
-#include "ui/scene_detail.h"
-#include "ui/settings_dialog.h"
+#include "ui/detail/note_card.h"
+#include "ui/detail/quick_bar.h"
+#include "ui/detail/scene_detail.h"
+#include "ui/dialogs/card_picker.h"
+#include "ui/dialogs/settings_dialog.h"
+#include "ui/home/content_parts.h"
 
 namespace vorela {
 

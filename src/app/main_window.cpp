@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "ui/theme.h"
+#include "ui/shared/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "app/home_wiring.h"
 #include "app/vorela_app.h"
-#include "ui/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 
 #include <QApplication>
 

@@ -6,7 +6,7 @@
 #include "app/companion.h"
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "ui/status_source.h"
+#include "ui/home/status_source.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "app/vorela_app.h"
 
-#include "ui/hint.h"
-#include "ui/theme.h"
+#include "ui/shared/hint.h"
+#include "ui/shared/theme.h"
 
 #include <QApplication>
 #include <QPainter>

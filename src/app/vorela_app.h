@@ -3,7 +3,7 @@
 // "阿禾录音卡". When start-up fails before the home screen can exist, the root shows what
 // went wrong instead of an empty window.
 
-#include "ui/home.h"
+#include "ui/home/home.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "ui/card_status.h"
+#include "ui/home/card_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The home screen's chrome: mode switch, search field, top bar, card panel and sidebar.
 #include "shots.h"
-#include "ui/decorations.h"
-#include "ui/sidebar.h"
-#include "ui/theme.h"
-#include "ui/top_bar.h"
-#include "ui/widgets.h"
+#include "ui/home/sidebar.h"
+#include "ui/home/top_bar.h"
+#include "ui/shared/decorations.h"
+#include "ui/shared/theme.h"
+#include "ui/shared/widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "shots.h"
 #include "support/fake_notifications.h"
 #include "support/private_system_bus.h"
-#include "ui/settings_dialog.h"
-#include "ui/status_source.h"
+#include "ui/dialogs/settings_dialog.h"
+#include "ui/home/status_source.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "shots.h"
-#include "ui/decorations.h"
-#include "ui/soft_shadow.h"
-#include "ui/theme.h"
+#include "ui/shared/decorations.h"
+#include "ui/shared/soft_shadow.h"
+#include "ui/shared/theme.h"
 
 #include <QHBoxLayout>
 #include <QImage>

@@ -6,9 +6,9 @@
 #include "home_fixture.h"
 #include "shots.h"
 #include "support/fake_desktop.h"
-#include "ui/agent_connect_dialog.h"
-#include "ui/handoff_sheet.h"
-#include "ui/theme.h"
+#include "ui/dialogs/agent_connect_dialog.h"
+#include "ui/dialogs/handoff_sheet.h"
+#include "ui/shared/theme.h"
 #include "ui_support.h"
 
 #include "support/qt_print.h"

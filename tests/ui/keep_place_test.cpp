@@ -4,13 +4,13 @@
 
 #include "home_fixture.h"
 #include "shots.h"
-#include "ui/ask_box.h"
-#include "ui/content_parts.h"
-#include "ui/home.h"
-#include "ui/row_list.h"
-#include "ui/sidebar.h"
-#include "ui/status_source.h"
-#include "ui/top_bar.h"
+#include "ui/ask/ask_box.h"
+#include "ui/columns/row_list.h"
+#include "ui/home/content_parts.h"
+#include "ui/home/home.h"
+#include "ui/home/sidebar.h"
+#include "ui/home/status_source.h"
+#include "ui/home/top_bar.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,12 +5,12 @@
 #include "app/home_wiring.h"
 #include "home_fixture.h"
 #include "shots.h"
-#include "ui/home.h"
-#include "ui/list_column.h"
-#include "ui/quick_bar.h"
-#include "ui/scene_detail.h"
-#include "ui/stat.h"
-#include "ui/status_source.h"
+#include "ui/columns/list_column.h"
+#include "ui/columns/stat.h"
+#include "ui/detail/quick_bar.h"
+#include "ui/detail/scene_detail.h"
+#include "ui/home/home.h"
+#include "ui/home/status_source.h"
 
 #include <QApplication>
 #include <QPushButton>

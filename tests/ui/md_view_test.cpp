@@ -1,8 +1,8 @@
 // The Markdown view: what a reader sees and copies.
 
 #include "shots.h"
-#include "ui/md_view.h"
-#include "ui/theme.h"
+#include "ui/shared/md_view.h"
+#include "ui/shared/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

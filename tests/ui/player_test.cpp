@@ -2,7 +2,7 @@
 // recording changes, and the reports of the platform player.
 
 #include "support/fake_audio_player.h"
-#include "ui/player.h"
+#include "ui/detail/player.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -18,9 +18,9 @@
 #include "support/fake_llm_server.h"
 #include "support/fixture_library.h"
 #include "support/temp_home.h"
-#include "ui/cat_column.h"
-#include "ui/md_view.h"
-#include "ui/note_card.h"
+#include "ui/columns/cat_column.h"
+#include "ui/detail/note_card.h"
+#include "ui/shared/md_view.h"
 
 #include <QApplication>
 #include <QDir>

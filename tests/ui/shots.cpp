@@ -1,6 +1,6 @@
 #include "shots.h"
 
-#include "ui/theme.h"
+#include "ui/shared/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "ui/shared/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the widget tests: a paper-coloured stage to show a widget on, clicks on list rows.
 
-#include "ui/row_list.h"
+#include "ui/columns/row_list.h"
 
 #include <QWidget>
 

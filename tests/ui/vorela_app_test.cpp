@@ -2,9 +2,9 @@
 #include "app/vorela_app.h"
 #include "home_fixture.h"
 #include "shots.h"
-#include "ui/hint.h"
-#include "ui/status_source.h"
-#include "ui/theme.h"
+#include "ui/home/status_source.h"
+#include "ui/shared/hint.h"
+#include "ui/shared/theme.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,0 +1,157 @@
+#include "ui/ask/ask_bubbles.h"
+
+#include "ui/ask/found_card.h"
+#include "ui/shared/box_frame.h"
+#include "ui/shared/decorations.h"
+#include "ui/shared/file_manager_words.h"
+#include "ui/shared/md_view.h"
+#include "ui/shared/panel_widgets.h"
+#include "ui/shared/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vorela {
+
+namespace {
+
+// A word-wrapped label that asks for the width its longest line needs, up to a limit. A plain
+// word-wrapped QLabel guesses a narrow "pleasant" width instead and wraps a short question
+// after a dozen characters.
+class FittedLabel : public QLabel {
+public:
+    FittedLabel(const QString &text, int maxWidth) : QLabel(text), m_maxWidth(maxWidth) {}
+    QSize sizeHint() const override {
+        const int w = std::min(naturalWidth(), m_maxWidth);
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override {
+        const int w = std::min(naturalWidth(), 80);
+        return {w, heightForWidth(w)};
+    }
+
+private:
+    int naturalWidth() const {
+        const QFontMetrics fm(font());
+        int w = 0;
+        for (const QString &line : text().split(u'\n'))
+            w = std::max(w, fm.horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        return w + 2 * margin() + m.left() + m.right() + 2;
+    }
+    int m_maxWidth;
+};
+
+} // namespace
+
+UserBubble::UserBubble(const AskMsgPtr &msg, QWidget *parent) : QWidget(parent), m_msg(msg) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(40, 0, 0, 0);
+    row->addStretch(1);
+    auto *box = new BoxFrame(K::rose, Qt::transparent, 14);
+    box->body()->setContentsMargins(12, 8, 12, 8);
+    auto *label = new FittedLabel(msg->text, kMaxWidth - 24);
+    label->setObjectName(QStringLiteral("text"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFont(K::font(14));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(K::ink.name()));
+    box->body()->addWidget(label);
+    box->setMaximumWidth(kMaxWidth);
+    row->addWidget(box);
+}
+
+ReplyBubble::ReplyBubble(const AskMsgPtr &msg, AskBoxState *state, QWidget *parent)
+    : QWidget(parent), m_msg(msg), m_state(state) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *mascot = new Mascot(msg->failed ? QStringLiteral("sleep") : QStringLiteral("wave"), 30);
+    row->addWidget(mascot, 0, Qt::AlignTop);
+
+    auto *box =
+        msg->failed ? new BoxFrame(K::cream, K::butter, 14) : new BoxFrame(K::sand, K::rule, 14);
+    box->body()->setContentsMargins(14, 10, 14, 10);
+    box->body()->setSpacing(8);
+    row->addWidget(box, 1);
+
+    if (msg->failed) {
+        auto *label = new QLabel(msg->text);
+        label->setObjectName(QStringLiteral("text"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setFont(K::font(14));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(K::ochre.name()));
+        box->body()->addWidget(label);
+        return;
+    }
+
+    auto *md = new MdView(msg->text);
+    md->setObjectName(QStringLiteral("text"));
+    box->body()->addWidget(md);
+    for (const QString &id : msg->found) {
+        const auto scene = state ? state->_byId(id) : std::nullopt;
+        if (!scene)
+            continue;
+        QPointer<AskBoxState> guard(state);
+        box->body()->addWidget(new FoundCard(*scene, [guard](const Scene &s) {
+            if (guard)
+                guard->_openFound(s);
+        }));
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    m_save = textButton(QString(), K::inkSoft);
+    m_save->setObjectName(QStringLiteral("save"));
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (m_state)
+            m_state->_saveDraft(m_msg);
+    });
+    buttons->addWidget(m_save);
+    m_copy = textButton(QStringLiteral("拷贝"), K::inkSoft);
+    m_copy->setObjectName(QStringLiteral("copy"));
+    setButtonIcon(m_copy, PanelIcon::Copy, K::inkSoft, 15);
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        if (m_state)
+            m_state->_copy(m_msg->text);
+    });
+    buttons->addWidget(m_copy);
+    box->body()->addLayout(buttons);
+    refresh();
+}
+
+void ReplyBubble::refresh() {
+    if (!m_save)
+        return;
+    const bool saved = m_state && !m_state->savedPath(m_msg.get()).isEmpty();
+    if (saved) {
+        m_save->setText(QStringLiteral("已存 ✓"));
+        m_save->setToolTip(revealInFileManagerText());
+        m_save->setStyleSheet(m_save->styleSheet().replace(K::inkSoft.name(), K::coral.name()));
+        setButtonIcon(m_save, PanelIcon::Tick, K::coral, 15);
+    } else {
+        m_save->setText(QStringLiteral("存成稿"));
+        m_save->setToolTip(QStringLiteral("存进资料文件夹的「成稿」"));
+        setButtonIcon(m_save, PanelIcon::Save, K::inkSoft, 15);
+    }
+}
+
+QList<FoundCard *> ReplyBubble::cards() const {
+    return findChildren<FoundCard *>();
+}
+
+QString ReplyBubble::shownText() const {
+    if (auto *md = findChild<MdView *>(QStringLiteral("text")))
+        return md->markdown();
+    if (auto *label = findChild<QLabel *>(QStringLiteral("text")))
+        return label->text();
+    return {};
+}
+
+} // namespace vorela

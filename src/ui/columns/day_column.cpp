@@ -1,0 +1,54 @@
+#include "ui/columns/day_column.h"
+
+#include "ui/shared/theme.h"
+
+#include <QHBoxLayout>
+
+namespace vorela {
+
+DayColumn::DayColumn(QWidget *parent) : ListColumn(parent) {}
+
+void DayColumn::setDay(const std::optional<QString> &day, const QList<Scene> &scenes,
+                       const std::optional<QString> &selectedId, QWidget *handoff, QDate today) {
+    if (!day) {
+        if (handoff) {
+            // Made as a child of the column: hidden at once, not shown at its top left until
+            // it is deleted.
+            handoff->hide();
+            handoff->deleteLater();
+        }
+        list()->setRows({});
+        setAskContext({});
+        showHint(QStringLiteral("wave"), QStringLiteral("还没有录音"),
+                 QStringLiteral("录音卡开机、放在旁边，阿禾会自动把录音拉过来、整理好。\n"
+                                "第一次会问你要不要用蓝牙，点允许。"));
+        return;
+    }
+    setTop(handoff ? 34 : 20);
+    resetHeader(dayTitle(*day, false, today));
+    addStat(Glyph::Mic, QStringLiteral("录了 ") + duration(totalLength(scenes)));
+    addStat(Glyph::Agenda, QString::number(scenes.size()) + QStringLiteral(" 个场景"));
+    int todo = 0;
+    for (const Scene &s : scenes)
+        todo += s.todo();
+    if (todo > 0)
+        addStat(Glyph::Check, QString::number(todo) + QStringLiteral(" 件要办"), true);
+    if (handoff)
+        headerRow()->addWidget(handoff, 0, Qt::AlignTop | Qt::AlignRight);
+
+    QList<ListRow> rows;
+    std::optional<Scene> focus;
+    for (const Scene &s : scenes) {
+        const bool selected = selectedId && s.id() == *selectedId;
+        if (selected && !focus)
+            focus = s;
+        rows << ListRow::ofScene(s, selected, false);
+    }
+    list()->setRows(rows);
+    setAskContext({QStringLiteral("day:") + *day,
+                   QStringLiteral("问问阿禾：这天我答应了谁什么？也可以让它帮你找哪一段"), scenes,
+                   focus});
+    showContent();
+}
+
+} // namespace vorela

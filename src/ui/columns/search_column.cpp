@@ -1,0 +1,41 @@
+#include "ui/columns/search_column.h"
+
+namespace vorela {
+
+SearchColumn::SearchColumn(QWidget *parent) : ListColumn(parent) {}
+
+void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
+                              const std::optional<QString> &selectedId,
+                              const std::optional<QString> &selectedDraftPath, const QString &topic,
+                              const QList<Scene> &modeScenes, int top) {
+    setTop(top);
+    resetHeader(QStringLiteral("搜索结果"));
+    if (!hits.isEmpty())
+        addStat(Glyph::Search,
+                QStringLiteral("找到 ") + QString::number(hits.size()) + QStringLiteral(" 段"));
+    else if (!draftHits.isEmpty())
+        addStat(Glyph::Search, QStringLiteral("录音里没找到"));
+    else
+        addStat(Glyph::Search, QStringLiteral("没找到"));
+    if (!draftHits.isEmpty())
+        addStat(Glyph::EditNote, QString::number(draftHits.size()) + QStringLiteral(" 篇成稿"));
+
+    QList<ListRow> rows;
+    for (const DraftHit &d : draftHits)
+        rows << ListRow::ofDraft(d.draft, selectedDraftPath && d.draft.file == *selectedDraftPath,
+                                 d.snippet);
+    std::optional<Scene> focus;
+    for (const SearchHit &h : hits) {
+        const bool selected = selectedId && h.scene.id() == *selectedId;
+        if (selected && !focus)
+            focus = h.scene;
+        rows << ListRow::ofScene(h.scene, selected, true, h.snippet);
+    }
+    list()->setEmptyText(QStringLiteral("没找到，试试在下面问阿禾"));
+    list()->setRows(rows);
+    setAskContext(
+        {topic, QStringLiteral("问问阿禾：模糊说说那天大概聊了啥，让它帮你找"), modeScenes, focus});
+    showContent();
+}
+
+} // namespace vorela

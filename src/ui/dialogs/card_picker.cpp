@@ -1,0 +1,253 @@
+#include "ui/dialogs/card_picker.h"
+
+#include "core/errors.h"
+#include "ui/shared/panel_widgets.h"
+#include "ui/shared/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vorela {
+
+namespace {
+
+// One card of the list: the sound-wave icon, the label in bold and the subtitle.
+class ChoiceRow : public QWidget {
+public:
+    ChoiceRow(const QString &title, const QString &subtitle, bool accented,
+              std::function<void()> onTap)
+        : m_title(title), m_subtitle(subtitle), m_accented(accented), m_onTap(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(56);
+    }
+    QString title() const { return m_title; }
+    QString subtitle() const { return m_subtitle; }
+    bool accented() const { return m_accented; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(K::rule, 1));
+        p.setBrush(underMouse() ? K::sand : K::paper);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintPanelIcon(p, PanelIcon::Wave, QRectF(14, height() / 2.0 - 12, 24, 24),
+                       m_accented ? K::coral : K::muted);
+        p.setPen(K::ink);
+        p.setFont(K::font(15, QFont::Bold));
+        p.drawText(QRectF(50, 8, width() - 60, 22), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        p.setPen(K::inkSoft);
+        p.setFont(K::font(12.5));
+        p.drawText(QRectF(50, 30, width() - 60, 18), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    QString m_title;
+    QString m_subtitle;
+    bool m_accented;
+    std::function<void()> m_onTap;
+};
+
+QLabel *textLabel(const QString &s, qreal px, QColor color) {
+    auto *l = new QLabel(s);
+    l->setFont(K::font(px));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return l;
+}
+
+} // namespace
+
+QString signalWords(std::optional<int> rssi) {
+    if (!rssi)
+        return QStringLiteral("信号未知");
+    if (*rssi >= -59)
+        return QStringLiteral("就在旁边");
+    if (*rssi >= -77)
+        return QStringLiteral("不远");
+    return QStringLiteral("有点远");
+}
+
+QString choiceSubtitle(const CardChoice &choice, int index, int count,
+                       const std::optional<QString> &bound) {
+    QStringList words;
+    if (index == 0 && count >= 2)
+        words << QStringLiteral("最近");
+    if (bound && choice.device == *bound)
+        words << QStringLiteral("现在用的");
+    words << signalWords(choice.rssi);
+    return words.join(QStringLiteral(" · "));
+}
+
+CardPicker::CardPicker(Syncer *syncer, QWidget *parent) : QDialog(parent), m_syncer(syncer) {
+    setObjectName(QStringLiteral("cardPicker"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("选你的录音卡"));
+    setStyleSheet(QStringLiteral("QDialog#cardPicker { background: %1; }").arg(K::paper.name()));
+    if (syncer && !syncer->state().nearby.isEmpty())
+        m_choices = syncer->state().nearby;
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 18, 24, 14);
+    col->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("选你的录音卡"));
+    title->setFont(K::title(20).font);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(K::ink.name()));
+    col->addWidget(title);
+    auto *intro = textLabel(
+        QStringLiteral(
+            "把你的卡拿到设备旁边，一般排第一个、标着「最近」的就是。选好以后只连这一张。"),
+        13.5, K::inkSoft);
+    intro->setFixedWidth(kWidth);
+    col->addWidget(intro);
+
+    m_scanRow = new QWidget;
+    auto *scan = new QHBoxLayout(m_scanRow);
+    scan->setContentsMargins(0, 8, 0, 8);
+    scan->setSpacing(10);
+    scan->addWidget(new Spinner(18, K::coral));
+    scan->addWidget(textLabel(QStringLiteral("正在找附近的卡…"), 14, K::ink), 1);
+    col->addWidget(m_scanRow);
+    m_message = textLabel(QString(), 14, K::ink);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setFixedWidth(kWidth);
+    col->addWidget(m_message);
+    m_list = new QWidget;
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(8);
+    col->addWidget(m_list);
+    col->addStretch(1);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_rescan = textButton(QStringLiteral("再找一次"), K::coral);
+    m_rescan->setObjectName(QStringLiteral("rescan"));
+    connect(m_rescan, &QPushButton::clicked, this, [this] { rescan(); });
+    actions->addWidget(m_rescan);
+    auto *close = textButton(QStringLiteral("关闭"), K::inkSoft);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(close);
+    col->addLayout(actions);
+    setMinimumWidth(kWidth + 48);
+    redraw();
+}
+
+void CardPicker::showEvent(QShowEvent *e) {
+    QDialog::showEvent(e);
+    redraw();
+}
+
+void CardPicker::redraw() {
+    // A dialog opened without a list scans once by itself, right after it is drawn.
+    if (!m_choices && !m_autoStarted) {
+        m_autoStarted = true;
+        QTimer::singleShot(0, this, [this] { rescan(); });
+    }
+    m_scanRow->setVisible(m_scanning);
+    m_rescan->setEnabled(!m_scanning);
+    for (QWidget *row : std::as_const(m_rows)) {
+        m_listLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    const bool none = !m_choices || m_choices->isEmpty();
+    if (m_scanning) {
+        m_message->hide();
+    } else if (!m_failure.isEmpty()) {
+        m_message->setText(m_failure);
+        m_message->show();
+    } else if (none) {
+        m_message->setText(QStringLiteral("附近没找到卡。确认卡开着机、没在录音，再找一次。"));
+        m_message->show();
+    } else {
+        m_message->hide();
+    }
+    if (!m_scanning && !none) {
+        const std::optional<QString> bound = m_syncer ? m_syncer->boundId() : std::nullopt;
+        const int count = int(m_choices->size());
+        for (int i = 0; i < count; ++i) {
+            const CardChoice &c = m_choices->at(i);
+            auto *row = new ChoiceRow(c.deviceName, choiceSubtitle(c, i, count, bound),
+                                      bound && c.device == *bound, [this, i] { pick(i); });
+            m_listLayout->addWidget(row);
+            row->show();
+            m_rows.append(row);
+        }
+    }
+    // The dialog grows and shrinks with its content.
+    layout()->activate();
+    adjustSize();
+}
+
+QList<QPair<QString, QString>> CardPicker::rows() const {
+    QList<QPair<QString, QString>> out;
+    for (QWidget *w : m_rows) {
+        auto *row = static_cast<ChoiceRow *>(w);
+        out.append({row->title(), row->subtitle()});
+    }
+    return out;
+}
+
+bool CardPicker::rowAccented(int i) const {
+    return i >= 0 && i < m_rows.size() && static_cast<ChoiceRow *>(m_rows[i])->accented();
+}
+
+QString CardPicker::message() const {
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+QCoro::Task<> CardPicker::rescan() {
+    if (m_scanning || !m_syncer)
+        co_return;
+    QPointer<CardPicker> self(this);
+    QPointer<Syncer> syncer = m_syncer;
+    m_scanning = true;
+    m_failure.clear();
+    redraw();
+    QList<CardChoice> list;
+    QString failure;
+    try {
+        list = co_await syncer->scanNearby();
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("找卡没成功：") + errorText(e) +
+                  QStringLiteral("。确认蓝牙开着，再找一次。");
+    }
+    if (!self)
+        co_return; // closed meanwhile: the result is dropped
+    m_scanning = false;
+    m_failure = failure;
+    if (failure.isEmpty())
+        m_choices = list;
+    redraw();
+}
+
+void CardPicker::pick(int i) {
+    if (!m_choices || i < 0 || i >= m_choices->size())
+        return;
+    if (m_syncer)
+        m_syncer->bind(m_choices->at(i));
+    accept();
+}
+
+CardPicker *showCardPicker(QWidget *context, Syncer *syncer) {
+    auto *picker = new CardPicker(syncer, context ? context->window() : nullptr);
+    picker->open();
+    return picker;
+}
+
+} // namespace vorela

@@ -1,0 +1,619 @@
+#include "ui/dialogs/settings_dialog.h"
+
+#include "core/cloud.h"
+#include "core/errors.h"
+#include "core/handoff.h"
+#include "core/llm.h"
+#include "core/store.h"
+#include "core/sync.h"
+#include "core/text.h"
+#include "platform/credential_store.h"
+#include "platform/desktop.h"
+#include "ui/dialogs/card_picker.h"
+#include "ui/shared/panel_widgets.h"
+#include "ui/shared/theme.h"
+#include "ui/shared/widgets.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vorela {
+
+namespace {
+
+constexpr int kWidth = 560;
+
+QString textIn(const Json &obj, const char *key, const QString &fallback) {
+    if (!obj.is_object())
+        return fallback;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return fallback;
+    return fromStd(it->get<std::string>());
+}
+
+QLabel *text(const QString &s, const QFont &font, QColor color) {
+    auto *l = new QLabel(s);
+    l->setFont(font);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return l;
+}
+
+QLabel *heading(const QString &s) {
+    return text(s, K::font(15, QFont::Bold), K::ink);
+}
+
+QLabel *line(const QString &s) {
+    return text(s, K::font(13), K::inkSoft);
+}
+
+QLineEdit *field(const QString &value) {
+    auto *f = new QLineEdit(value);
+    f->setFont(K::font(14));
+    f->setMinimumHeight(34);
+    f->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
+                                    " border-radius: 8px; padding: 0 10px; color: %3; }")
+                         .arg(K::sand.name(), K::rule.name(), K::ink.name()));
+    return f;
+}
+
+QVBoxLayout *labelled(QVBoxLayout *into, const QString &caption, QWidget *w) {
+    auto *box = new QVBoxLayout;
+    box->setSpacing(4);
+    box->addWidget(text(caption, K::font(12.5), K::muted));
+    box->addWidget(w);
+    into->addLayout(box);
+    return box;
+}
+
+// Re-analyses every finished recording, one after another; outlives the dialog.
+QCoro::Task<> reanalyzeAll(QPointer<Syncer> syncer, QStringList stems) {
+    for (const QString &stem : stems) {
+        if (!syncer)
+            co_return;
+        try {
+            co_await syncer->reanalyze(stem);
+        } catch (const std::exception &) {
+            // Failures of re-analysis show on the records, not here.
+        }
+    }
+}
+
+} // namespace
+
+const QList<Provider> &providers() {
+    static const QList<Provider> list{
+        {QStringLiteral("DeepSeek"), QStringLiteral("https://api.deepseek.com/v1"),
+         QStringLiteral("deepseek-chat")},
+        {QStringLiteral("通义千问"),
+         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"),
+         QStringLiteral("qwen-plus")},
+        {QStringLiteral("Kimi"), QStringLiteral("https://api.moonshot.cn/v1"),
+         QStringLiteral("moonshot-v1-32k")},
+        {QStringLiteral("智谱"), QStringLiteral("https://open.bigmodel.cn/api/paas/v4"),
+         QStringLiteral("glm-4-flash")},
+        {QStringLiteral("OpenAI"), QStringLiteral("https://api.openai.com/v1"),
+         QStringLiteral("gpt-4o-mini")},
+        {QStringLiteral("自定义"), QString(), QString()},
+    };
+    return list;
+}
+
+SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
+    : QDialog(parent), m_store(store), m_syncer(syncer) {
+    setObjectName(QStringLiteral("settingsDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("设置"));
+    setStyleSheet(QStringLiteral("QDialog#settingsDialog { background: %1; }"
+                                 "QRadioButton, QCheckBox { color: %2; font-size: 14px; }")
+                      .arg(K::paper.name(), K::ink.name()));
+
+    // The "llm" setting is read as a copy; an absent one counts as an empty map.
+    const Json settings = store->settings;
+    const Json llm =
+        settings.contains("llm") && settings["llm"].is_object() ? settings["llm"] : Json::object();
+    m_own = llm.contains("own") && llm["own"].is_boolean() && llm["own"].get<bool>();
+    m_provider = textIn(llm, "provider", QStringLiteral("DeepSeek"));
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *title = text(QStringLiteral("设置"), K::title(20).font, K::ink);
+    title->setContentsMargins(24, 18, 24, 8);
+    outer->addWidget(title);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("settingsContent"));
+    content->setStyleSheet(
+        QStringLiteral("#settingsContent { background: %1; }").arg(K::paper.name()));
+    content->setFixedWidth(kWidth);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(24, 8, 24, 16);
+    col->setSpacing(10);
+    scroll->setWidget(content);
+    scroll->setFixedWidth(kWidth + 14);
+    outer->addWidget(scroll, 1);
+
+    // 1. The model.
+    col->addWidget(heading(QStringLiteral("整理用的模型")));
+    col->addWidget(line(QStringLiteral("转成文字以后，按类别整理、回答提问用它。")));
+    auto *choices = new QButtonGroup(this);
+    m_relayChoice = new QRadioButton(QStringLiteral("用阿禾提供的"));
+    m_ownChoice = new QRadioButton(QStringLiteral("用我自己的模型"));
+    choices->addButton(m_relayChoice);
+    choices->addButton(m_ownChoice);
+    col->addWidget(m_relayChoice);
+    col->addWidget(
+        line(QStringLiteral("不用设置，每天有次数上限。内容经阿禾云端转给模型，不留记录。")));
+    col->addWidget(m_ownChoice);
+    col->addWidget(
+        line(QStringLiteral("填你自己的 API key：直接从这台设备调，key 和内容都不经过阿禾。")));
+    connect(m_relayChoice, &QRadioButton::clicked, this, [this] { setOwn(false); });
+    connect(m_ownChoice, &QRadioButton::clicked, this, [this] { setOwn(true); });
+
+    m_ownSection = new QWidget;
+    auto *own = new QVBoxLayout(m_ownSection);
+    own->setContentsMargins(0, 4, 0, 4);
+    own->setSpacing(10);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    for (const Provider &p : providers()) {
+        auto *chip = pillButton(p.name, K::inkSoft, K::rule, 13, 30);
+        chip->setCheckable(true);
+        connect(chip, &QPushButton::clicked, this, [this, name = p.name] { chooseProvider(name); });
+        chips->addWidget(chip);
+        m_chips.append(chip);
+    }
+    chips->addStretch(1);
+    own->addLayout(chips);
+    m_base = field(textIn(llm, "base", providers().first().base));
+    labelled(own, QStringLiteral("接口地址（OpenAI 兼容，到 /v1 为止）"), m_base);
+    m_key = field(textIn(llm, "key", QString()));
+    m_key->setEchoMode(QLineEdit::Password);
+    QVBoxLayout *keyBox = labelled(own, QStringLiteral("API key"), m_key);
+    m_keyHint = line(QStringLiteral("存着的 key 这次没读到（%1）；留空就保留原来的。")
+                         .arg(store->secretsInFile() ? QStringLiteral("本机的密钥文件读不出来")
+                                                     : QStringLiteral("系统钥匙串没及时回话")));
+    m_keyHint->setObjectName(QStringLiteral("keyHint"));
+    m_keyHint->setVisible(store->secretUnread(Store::kLlmKeySecret));
+    keyBox->addWidget(m_keyHint);
+    m_model = field(textIn(llm, "model", QStringLiteral("deepseek-chat")));
+    labelled(own, QStringLiteral("模型名"), m_model);
+    auto *testRow = new QHBoxLayout;
+    m_test = textButton(QStringLiteral("试一下"), K::coral);
+    m_test->setObjectName(QStringLiteral("test"));
+    connect(m_test, &QPushButton::clicked, this, [this] { _test(); });
+    testRow->addWidget(m_test, 0, Qt::AlignTop | Qt::AlignLeft);
+    testRow->setAlignment(Qt::AlignLeft);
+    // The result's mark is drawn: the emoji of the result text need a font few machines have.
+    m_testIcon = new QLabel;
+    m_testIcon->setObjectName(QStringLiteral("testMark"));
+    // Level with the first line of the result text beside it.
+    m_testIcon->setFixedSize(16, 20);
+    m_testIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    m_testIcon->hide();
+    testRow->addSpacing(4);
+    testRow->addWidget(m_testIcon, 0, Qt::AlignTop);
+    m_testLabel = new ElidedLabel({}, K::font(13), K::inkSoft, 3);
+    testRow->addWidget(m_testLabel, 1);
+    own->addLayout(testRow);
+    col->addWidget(m_ownSection);
+
+    // 2. The library.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("资料文件夹")));
+    col->addWidget(line(QStringLiteral(
+        "整理好的笔记、逐字稿、录音都在这，是普通文件，不开 App 也能看。「模板」文件夹里改每一类"
+        "怎么整理；「改写作风格」写你的口吻，阿禾写文章、朋友圈时照着写。")));
+    m_library = field(store->library ? store->library->path()
+                                     : textIn(settings, "library", Library::defaultDir()));
+    col->addWidget(m_library);
+    auto *folderRow = new QHBoxLayout;
+    folderRow->setSpacing(4);
+    auto *open = textButton(QStringLiteral("打开"), K::ink);
+    setButtonIcon(open, PanelIcon::Folder, K::ink, 16);
+    connect(open, &QPushButton::clicked, this, &SettingsDialog::_openLibrary);
+    auto *templates = textButton(QStringLiteral("改模板"), K::ink);
+    connect(templates, &QPushButton::clicked, this, &SettingsDialog::_openTemplates);
+    auto *style = textButton(QStringLiteral("改写作风格"), K::ink);
+    connect(style, &QPushButton::clicked, this, [this] { _editStyle(); });
+    auto *redo = textButton(QStringLiteral("全部按模板重新整理"), K::coral);
+    connect(redo, &QPushButton::clicked, this, &SettingsDialog::_reanalyzeAll);
+    for (QPushButton *b : {open, templates, style, redo})
+        folderRow->addWidget(b);
+    folderRow->addStretch(1);
+    col->addLayout(folderRow);
+
+    // 3. The rules.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("整理规则（交给 Agent 时一起给它）")));
+    m_rules = new QPlainTextEdit(rulesText(settings));
+    m_rules->setFont(K::font(13.5));
+    const int lineH = m_rules->fontMetrics().lineSpacing();
+    m_rules->setMinimumHeight(lineH * 6 + 16);
+    m_rules->setMaximumHeight(lineH * 9 + 16);
+    m_rules->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2;"
+                                          " border-radius: 8px; padding: 4px; color: %3; }")
+                               .arg(K::sand.name(), K::rule.name(), K::ink.name()));
+    col->addWidget(m_rules);
+
+    // 4. Deleting on the card.
+    col->addSpacing(8);
+    m_deleteAfter = new QCheckBox(QStringLiteral("整理好以后，删掉卡上的原文件"));
+    m_deleteAfter->setChecked(settings.contains("deleteAfter") &&
+                              settings["deleteAfter"].is_boolean() &&
+                              settings["deleteAfter"].get<bool>());
+    col->addWidget(m_deleteAfter);
+    col->addWidget(line(QStringLiteral("给卡腾地方。整理好的内容和录音都留在这台设备上。")));
+
+    // The desktop companion: background syncing, notices, opening at login.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("在电脑上")));
+    const auto flag = [&settings](const char *key, bool fallback) {
+        return settings.contains(key) && settings[key].is_boolean() ? settings[key].get<bool>()
+                                                                    : fallback;
+    };
+    m_background = new QCheckBox(QStringLiteral("关掉窗口后继续在后台同步"));
+    m_background->setObjectName(QStringLiteral("background"));
+    m_background->setChecked(flag("background", false));
+    col->addWidget(m_background);
+    m_notify = new QCheckBox(QStringLiteral("整理好和出问题时发通知"));
+    m_notify->setObjectName(QStringLiteral("notify"));
+    m_notify->setChecked(flag("notify", true));
+    col->addWidget(m_notify);
+    m_autostart = new QCheckBox(QStringLiteral("开机后自动打开"));
+    m_autostart->setObjectName(QStringLiteral("autostart"));
+    m_autostart->setChecked(flag("autostart", false));
+    col->addWidget(m_autostart);
+    col->addWidget(
+        line(QStringLiteral("后台同步时，阿禾待在屏幕角落的托盘里；开机打开时也先待在那儿。")));
+
+    // 5. The cloud.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("云端地址（一般不用动）")));
+    m_cloud = field(sharedCloud() ? sharedCloud()->base() : QString());
+    col->addWidget(m_cloud);
+
+    // Where the secrets are kept. The file is offered where no keyring answers, and shown
+    // while it is in use so that it can be switched off.
+    col->addSpacing(8);
+    col->addWidget(heading(QStringLiteral("密钥放在哪")));
+    m_secrets = line(QString());
+    m_secrets->setObjectName(QStringLiteral("secrets"));
+    col->addWidget(m_secrets);
+    m_secretsInFile = new QCheckBox(QStringLiteral("把密钥存在本机文件里（只有你的系统账户能读）"));
+    m_secretsInFile->setObjectName(QStringLiteral("secretsInFile"));
+    m_secretsInFile->setChecked(store->secretsInFile());
+    col->addWidget(m_secretsInFile);
+    const CredentialStore::Keeping keeping = store->credentials()->keeping();
+    m_secretsInFile->setVisible(store->secretsInFile() ||
+                                keeping == CredentialStore::Keeping::Memory ||
+                                keeping == CredentialStore::Keeping::KeyringSlow);
+    m_secrets->setText(secretsLine());
+
+    // 6. The card.
+    col->addSpacing(8);
+    auto *cardRow = new QHBoxLayout;
+    m_card = text(QString(), K::font(14), K::ink);
+    cardRow->addWidget(m_card, 1);
+    m_cardButton = textButton(QString(), K::coral);
+    m_cardButton->setObjectName(QStringLiteral("card"));
+    connect(m_cardButton, &QPushButton::clicked, this, &SettingsDialog::_pickCard);
+    cardRow->addWidget(m_cardButton);
+    col->addLayout(cardRow);
+    m_card->setText(cardLine());
+    m_cardButton->setText(syncer && syncer->boundId() ? QStringLiteral("换一张卡")
+                                                      : QStringLiteral("选卡"));
+    col->addStretch(1);
+
+    // Actions.
+    m_error = text(QString(), K::font(13), K::coral);
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setContentsMargins(24, 0, 24, 0);
+    m_error->hide();
+    outer->addWidget(m_error);
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(24, 10, 24, 16);
+    actions->addStretch(1);
+    auto *cancel = textButton(QStringLiteral("取消"), K::inkSoft);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(cancel);
+    m_save = filledButton(QStringLiteral("保存"));
+    m_save->setObjectName(QStringLiteral("save"));
+    connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
+    actions->addWidget(m_save);
+    outer->addLayout(actions);
+
+    resize(kWidth + 14, 720);
+    refresh();
+}
+
+Json SettingsDialog::llmSettings() const {
+    Json m = Json::object();
+    m["own"] = m_own;
+    m["provider"] = jstr(m_provider);
+    m["base"] = jstr(trim(m_base->text()));
+    m["key"] = jstr(trim(m_key->text()));
+    m["model"] = jstr(trim(m_model->text()));
+    return m;
+}
+
+void SettingsDialog::setOwn(bool own) {
+    m_own = own;
+    refresh();
+}
+
+void SettingsDialog::chooseProvider(const QString &name) {
+    m_provider = name;
+    for (const Provider &p : providers()) {
+        if (p.name == name && !p.base.isEmpty()) {
+            m_base->setText(p.base);
+            m_model->setText(p.model);
+        }
+    }
+    refresh();
+}
+
+QString SettingsDialog::cardLine() const {
+    if (!m_syncer || !m_syncer->boundId())
+        return QStringLiteral("卡：还没选");
+    QString s = QStringLiteral("卡：") + m_syncer->boundName();
+    const auto &info = m_syncer->state().info;
+    if (info && info->text && !info->text->isEmpty())
+        s += QStringLiteral(" · ") + *info->text;
+    s += QStringLiteral(" · 剩余空间 ");
+    if (info && info->free)
+        s += QString::number(double(*info->free) / 1024.0 / 1024.0, 'f', 1) + QStringLiteral(" GB");
+    else
+        s += QStringLiteral("—");
+    return s;
+}
+
+QString SettingsDialog::secretsLine() const {
+    const QString what = QStringLiteral("密钥（你的模型 API key 和设备凭证）");
+    switch (m_store->credentials()->keeping()) {
+    case CredentialStore::Keeping::File:
+        return what + QStringLiteral("存在本机文件里，只有你的系统账户能读：") +
+               m_store->secretFile();
+    case CredentialStore::Keeping::Keyring:
+        return what + QStringLiteral("存在系统钥匙串里。");
+    case CredentialStore::Keeping::KeyringSlow:
+        return QStringLiteral("系统钥匙串没及时回话：存着的") + what +
+               QStringLiteral("用到时会再读一次；新填的先记在这次运行里，钥匙串回话后存进去。"
+                              "也可以改存到本机文件。");
+    case CredentialStore::Keeping::Memory:
+        break;
+    }
+    return QStringLiteral("这台电脑没有能用的系统钥匙串，") + what +
+           QStringLiteral("只在这次运行里记着，重启后就没了。可以改存到本机文件。");
+}
+
+QString SettingsDialog::saveError() const {
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void SettingsDialog::refresh() {
+    m_relayChoice->setChecked(!m_own);
+    m_ownChoice->setChecked(m_own);
+    m_ownSection->setVisible(m_own);
+    for (QPushButton *chip : std::as_const(m_chips))
+        chip->setChecked(chip->text() == m_provider);
+    setEnabledKeepingFocus(m_test, !m_testing);
+    m_test->setText(m_testing ? QStringLiteral("在试…") : QStringLiteral("试一下"));
+    const QString result = m_testResult.value_or(QString());
+    const bool passed = result.startsWith(kPassedMark), failed = result.startsWith(kFailedMark);
+    if (passed || failed)
+        m_testIcon->setPixmap(resultMark(passed, 16, devicePixelRatioF()));
+    m_testIcon->setVisible(passed || failed);
+    m_testLabel->setText(passed   ? trim(result.mid(kPassedMark.size()))
+                         : failed ? trim(result.mid(kFailedMark.size()))
+                                  : result);
+    m_testLabel->setVisible(m_testResult.has_value());
+    setEnabledKeepingFocus(m_save, !m_saving);
+}
+
+QCoro::Task<> SettingsDialog::_test() {
+    if (m_testing)
+        co_return;
+    QPointer<SettingsDialog> self(this);
+    m_testing = true;
+    m_testResult.reset();
+    refresh();
+
+    // The values on screen are tested, saved or not; once the dialog is gone, the last ones.
+    const Json snapshot = llmSettings();
+    auto temp = std::make_unique<Llm>(
+        sharedCloud(), [self, snapshot] { return self ? self->llmSettings() : snapshot; });
+    QPointer<Syncer> syncer = m_syncer;
+    Llm *previous = sharedLlm();
+    setSharedLlm(temp.get());
+    QString result;
+    try {
+        const QString answer =
+            co_await temp->chat(QStringLiteral("只回两个字：好的"), QStringLiteral("试一下"));
+        result = kPassedMark + QStringLiteral(" 通了：") + trim(answer);
+    } catch (const std::exception &e) {
+        result = kFailedMark + u' ' + errorText(e);
+    }
+    // Back to the engine's own client (or whatever was there before, without an engine).
+    if (sharedLlm() == temp.get())
+        setSharedLlm(syncer ? syncer->llm() : previous);
+    if (!self)
+        co_return;
+    m_testResult = result;
+    m_testing = false;
+    refresh();
+}
+
+QCoro::Task<> SettingsDialog::_save() {
+    if (m_saving)
+        co_return;
+    QPointer<SettingsDialog> self(this);
+    Store *store = m_store;
+    // Everything is read from the fields now; the move below may outlast the dialog.
+    const Json llm = llmSettings();
+    const QString path = trim(m_library->text());
+    const QString rules = trim(m_rules->toPlainText());
+    const bool deleteAfter = m_deleteAfter->isChecked();
+    const bool background = m_background->isChecked();
+    const bool notify = m_notify->isChecked();
+    const bool autostart = m_autostart->isChecked();
+    QString address = trim(m_cloud->text());
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    const bool secretsInFile = m_secretsInFile->isChecked();
+
+    const std::optional<Json> oldLlm = store->settings.contains("llm")
+                                           ? std::optional<Json>(store->settings["llm"])
+                                           : std::nullopt;
+    store->settings["llm"] = llm;
+
+    const QString current = store->library ? store->library->path() : QString();
+    if (!path.isEmpty() && path != current) {
+        const std::optional<Json> oldPath = store->settings.contains("library")
+                                                ? std::optional<Json>(store->settings["library"])
+                                                : std::nullopt;
+        const std::shared_ptr<Library> oldLibrary = store->library;
+        m_saving = true;
+        refresh();
+        QString failure;
+        try {
+            co_await store->moveLibrary(path);
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!failure.isEmpty()) {
+            // Nothing of this save stays: the old library, its setting and the old model.
+            store->library = oldLibrary;
+            if (oldPath)
+                store->settings["library"] = *oldPath;
+            else
+                store->settings.erase("library");
+            if (oldLlm)
+                store->settings["llm"] = *oldLlm;
+            else
+                store->settings.erase("llm");
+            try {
+                co_await store->reload();
+            } catch (const std::exception &) {
+            }
+            if (self) {
+                m_saving = false;
+                m_error->setText(QStringLiteral("资料文件夹没换成：") + failure);
+                m_error->show();
+                refresh();
+            }
+            co_return;
+        }
+    }
+
+    store->settings["rules"] = jstr(rules);
+    store->settings["deleteAfter"] = deleteAfter;
+    store->settings["background"] = background;
+    store->settings["notify"] = notify;
+    store->settings["autostart"] = autostart;
+    if (Cloud *cloud = sharedCloud(); cloud && !address.isEmpty() && address != cloud->base()) {
+        store->settings["cloud"] = jstr(address);
+        cloud->setBase(address);
+    }
+    if (secretsInFile != store->secretsInFile()) {
+        // Moving the secrets saves everything else with them.
+        m_saving = true;
+        refresh();
+        QString failure;
+        try {
+            co_await store->keepSecretsInFile(secretsInFile);
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!failure.isEmpty()) {
+            store->save();
+            if (self) {
+                m_saving = false;
+                m_error->setText(QStringLiteral("密钥没换成地方存：") + failure);
+                m_error->show();
+                refresh();
+            }
+            co_return;
+        }
+    } else {
+        store->save();
+    }
+    if (self) {
+        m_saving = false;
+        accept();
+    }
+}
+
+void SettingsDialog::_openLibrary() {
+    if (m_store->library)
+        Desktop::instance()->openPath(m_store->library->path());
+}
+
+void SettingsDialog::_openTemplates() {
+    if (m_store->library)
+        Desktop::instance()->openPath(m_store->library->path() + QStringLiteral("/模板"));
+}
+
+QCoro::Task<> SettingsDialog::_editStyle() {
+    const std::shared_ptr<Library> library = m_store->library;
+    if (!library)
+        co_return;
+    const QString file = library->styleFile();
+    try {
+        // The bootstrap writes every missing default file, the style file among them, and
+        // never replaces one.
+        if (!QFileInfo::exists(file))
+            co_await library->ensure();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    Desktop::instance()->openPath(file);
+}
+
+void SettingsDialog::_reanalyzeAll() {
+    QStringList stems;
+    for (const auto &rec : m_store->recs)
+        if (rec->stage == QStringLiteral("done"))
+            stems << rec->stem;
+    QPointer<Syncer> syncer = m_syncer;
+    reject();
+    reanalyzeAll(syncer, stems);
+}
+
+void SettingsDialog::_pickCard() {
+    QWidget *context = parentWidget();
+    QPointer<Syncer> syncer = m_syncer;
+    reject();
+    if (syncer)
+        showCardPicker(context, syncer);
+}
+
+SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer) {
+    static QPointer<SettingsDialog> open;
+    if (open && !open->isHidden()) {
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    open = new SettingsDialog(store, syncer, context ? context->window() : nullptr);
+    open->open();
+    return open;
+}
+
+} // namespace vorela

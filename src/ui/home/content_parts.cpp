@@ -1,0 +1,142 @@
+#include "ui/home/content_parts.h"
+
+#include "ui/ask/ask_box.h"
+#include "ui/shared/widgets.h"
+
+#include "core/drafts.h"
+#include "ui/columns/cat_column.h"
+#include "ui/columns/day_column.h"
+#include "ui/columns/draft_column.h"
+#include "ui/columns/search_column.h"
+#include "ui/detail/draft_detail.h"
+#include "ui/detail/player_bar.h"
+#include "ui/detail/scene_detail.h"
+#include "ui/home/nav_list.h"
+
+namespace vorela {
+
+namespace {
+
+std::optional<QString> opt(const QString &s) {
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+// Shows a widget's notices at the foot of the home screen that holds it.
+template <typename W> void forwardNotices(W *w) {
+    QObject::connect(w, &W::notice, w, [w](const QString &text, int ms) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *home = qobject_cast<Home *>(p)) {
+                home->notify(text, ms);
+                return;
+            }
+    });
+}
+
+void connectPicks(ListColumn *col, const ColumnArgs &a) {
+    if (a.onPick)
+        QObject::connect(col, &ListColumn::scenePicked, col,
+                         [f = a.onPick](const Scene &s) { f(s); });
+    if (a.onPickDraft)
+        QObject::connect(col, &ListColumn::draftPicked, col,
+                         [f = a.onPickDraft](const Draft &d) { f(d); });
+}
+
+// The one ask panel lives under the list of every scene column.
+void hostAsk(ListColumn *col, const ColumnArgs &a) {
+    if (a.store)
+        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+}
+
+} // namespace
+
+HomeParts contentParts(HomeParts p) {
+    p.dayNav = [](const NavArgs &a) -> QWidget * {
+        auto *nav = qobject_cast<DayNav *>(a.reuse);
+        const bool fresh = !nav;
+        if (fresh)
+            nav = new DayNav;
+        nav->setDays(a.entries, a.current);
+        if (fresh && a.onPick)
+            QObject::connect(nav, &NavList::picked, nav,
+                             [f = a.onPick](const QString &k) { f(k); });
+        return nav;
+    };
+    p.catNav = [](const NavArgs &a) -> QWidget * {
+        auto *nav = qobject_cast<CatNav *>(a.reuse);
+        const bool fresh = !nav;
+        if (fresh)
+            nav = new CatNav;
+        nav->setCategories(a.entries, a.draftCount, a.current);
+        if (fresh && a.onPick)
+            QObject::connect(nav, &NavList::picked, nav,
+                             [f = a.onPick](const QString &k) { f(k); });
+        return nav;
+    };
+    // A column given back for reuse keeps its connections and the ask panel it hosts.
+    p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = qobject_cast<DayColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new DayColumn;
+        QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, col) : nullptr;
+        col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), handoff);
+        col->setTop(a.topInset);
+        if (fresh) {
+            connectPicks(col, a);
+            hostAsk(col, a);
+        }
+        return col;
+    };
+    p.catColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = qobject_cast<CatColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new CatColumn;
+        col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
+        if (fresh) {
+            connectPicks(col, a);
+            hostAsk(col, a);
+        }
+        return col;
+    };
+    p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = qobject_cast<SearchColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new SearchColumn;
+        col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
+                        a.topic, a.scenes, a.topInset);
+        if (fresh) {
+            connectPicks(col, a);
+            hostAsk(col, a);
+        }
+        return col;
+    };
+    p.draftColumn = [](const ColumnArgs &a) -> QWidget * {
+        auto *col = qobject_cast<DraftColumn *>(a.reuse);
+        const bool fresh = !col;
+        if (fresh)
+            col = new DraftColumn;
+        col->setDrafts(a.drafts, opt(a.selectedDraftPath), a.topInset);
+        if (fresh)
+            connectPicks(col, a);
+        return col;
+    };
+    p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
+        auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick);
+        forwardNotices(d);
+        return d;
+    };
+    p.draftDetail = [](const DetailArgs &a) -> QWidget * {
+        auto *d = new DraftDetail(*a.draft, a.topInset);
+        forwardNotices(d);
+        return d;
+    };
+    p.playerBar = [](Player *player) -> QWidget * { return new PlayerBar(player); };
+    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
+        return searchDrafts(drafts, query);
+    };
+    return p;
+}
+
+} // namespace vorela

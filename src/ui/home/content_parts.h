@@ -1,0 +1,13 @@
+#pragma once
+// The home screen's content widgets: the navigation lists, the middle columns, the scene and
+// draft details and the player bar, made from what the home screen hands over. Notices of the
+// details go to the home screen that holds them.
+
+#include "ui/home/home.h"
+
+namespace vorela {
+
+// base with every content part replaced by the real widget.
+HomeParts contentParts(HomeParts base = HomeParts::defaults());
+
+} // namespace vorela

@@ -1,0 +1,766 @@
+#include "ui/home/home.h"
+
+#include "platform/audio_player.h"
+#include "ui/ask/ask_box.h"
+#include "ui/detail/player.h"
+#include "ui/home/card_status.h"
+#include "ui/home/sidebar.h"
+#include "ui/home/status_source.h"
+#include "ui/home/top_bar.h"
+#include "ui/shared/decorations.h"
+#include "ui/shared/hint.h"
+#include "ui/shared/soft_shadow.h"
+#include "ui/shared/theme.h"
+#include "ui/shared/widgets.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace vorela {
+
+// ---- Home ----
+
+Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
+    : QWidget(parent), m_store(store), m_status(status), m_parts(std::move(parts)),
+      m_searchTimer(new QTimer(this)), m_warmTimer(new QTimer(this)),
+      m_player(new Player(nullptr, this)),
+      m_askKey(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    // Fill what the caller left out with the stand-ins.
+    const HomeParts d = HomeParts::defaults();
+    if (!m_parts.dayNav)
+        m_parts.dayNav = d.dayNav;
+    if (!m_parts.catNav)
+        m_parts.catNav = d.catNav;
+    if (!m_parts.dayColumn)
+        m_parts.dayColumn = d.dayColumn;
+    if (!m_parts.catColumn)
+        m_parts.catColumn = d.catColumn;
+    if (!m_parts.searchColumn)
+        m_parts.searchColumn = d.searchColumn;
+    if (!m_parts.draftColumn)
+        m_parts.draftColumn = d.draftColumn;
+    if (!m_parts.sceneDetail)
+        m_parts.sceneDetail = d.sceneDetail;
+    if (!m_parts.draftDetail)
+        m_parts.draftDetail = d.draftDetail;
+    if (!m_parts.playerBar)
+        m_parts.playerBar = d.playerBar;
+    if (!m_parts.searchDrafts)
+        m_parts.searchDrafts = d.searchDrafts;
+
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(kSearchDelayMs);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] {
+        m_query = m_pendingQuery;
+        m_cachedHits.reset();
+        m_cachedDraftHits.reset();
+        scheduleRebuild();
+    });
+    if (m_store) {
+        connect(m_store, &Store::changed, this, &Home::_onStore);
+        // Where the secrets are kept went wrong later in the run (a keyring that stopped
+        // answering): said at once, for as long as the notices at start.
+        connect(m_store, &Store::notice, this,
+                [this](const QString &text) { notify(text, kStartNoticeMs); });
+    }
+    if (m_status)
+        connect(m_status, &StatusSource::changed, this, &Home::refreshStatus);
+    connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
+    buildShell();
+    rebuild();
+    // What went wrong while the store was read, once the screen shows.
+    QTimer::singleShot(0, this, [this] {
+        if (const QString text = startNotice(m_store); !text.isEmpty())
+            notify(text, kStartNoticeMs);
+    });
+    m_warmTimer->setSingleShot(true);
+    m_warmTimer->setInterval(kIndexWarmDelayMs);
+    connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
+    m_warmTimer->start();
+}
+
+Home::~Home() {
+    m_searchTimer->stop();
+    // Releasing the audio reports a last position; this screen is half torn down by then and
+    // must not rebuild its player area from it.
+    disconnect(m_player, nullptr, this, nullptr);
+    m_player->blockSignals(true);
+    if (m_player->audio())
+        m_player->audio()->release();
+}
+
+// ---- actions ----
+
+void Home::setMode(bool byCategory) {
+    m_catMode = byCategory;
+    m_pickedSceneId.reset();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::pickDay(const QString &day) {
+    m_pickedDay = day;
+    m_pickedSceneId.reset();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::pickCat(const QString &cat) {
+    if (cat == kDrafts && m_store)
+        m_store->refreshDrafts();
+    m_pickedCat = cat;
+    m_pickedSceneId.reset();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::_pickScene(const Scene &scene) {
+    m_pickedSceneId = scene.id();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+}
+
+void Home::_pickDraft(const Draft &draft) {
+    m_pickedDraftPath = draft.file;
+    scheduleRebuild();
+}
+
+void Home::openFound(const Scene &found) {
+    // The scene may live in the hit list that resetting the search drops.
+    const Scene scene = found;
+    _resetSearch();
+    m_catMode = false;
+    m_pickedDay = scene.dayKey();
+    m_pickedSceneId = scene.id();
+    m_pickedDraftPath.reset();
+    scheduleRebuild();
+    if (!wide())
+        _openNarrow(scene);
+}
+
+void Home::_onSearch(const QString &text) {
+    m_searchTimer->stop();
+    m_pendingQuery = text;
+    m_searchTimer->start();
+}
+
+void Home::_resetSearch() {
+    m_searchTimer->stop();
+    if (m_search)
+        m_search->clear();
+    m_query.clear();
+    m_pendingQuery.clear();
+    m_cachedHits.reset();
+    m_cachedDraftHits.reset();
+}
+
+void Home::clearSearch() {
+    _resetSearch();
+    scheduleRebuild();
+}
+
+void Home::_onStore() {
+    // A save of records and settings (every step of a pass) changes nothing the lists show:
+    // the status line follows it on its own, and the user's place in the lists stays.
+    if (m_store && m_builtVersion && *m_builtVersion == m_store->viewVersion())
+        return;
+    m_cachedHits.reset();
+    m_indexStale = true;
+    m_cachedDraftHits.reset();
+    m_days.reset();
+    m_cats.reset();
+    m_allScenes.reset();
+    scheduleRebuild();
+}
+
+void Home::setAskPanel(QWidget *panel,
+                       std::function<void(const Scene &, const QString &, const QString &)> quick) {
+    m_askPanel = panel;
+    m_askQuick = std::move(quick);
+}
+
+void Home::_quick(const Scene &scene, const QString &label, const QString &prompt) {
+    if (!m_askPanel || !m_askQuick) {
+        notify(QStringLiteral("先回到按天或按类别的列表，再点一次"), kQuickNoticeMs);
+        return;
+    }
+    if (!wide() && pageDepth() > 0)
+        popPage();
+    m_askQuick(scene, label, prompt);
+}
+
+void Home::_handoff() {
+    const auto d = day();
+    if (m_parts.showHandoff)
+        m_parts.showHandoff(this, m_store, d.value_or(QString()), scenes());
+}
+
+void Home::_openNarrow(const Scene &scene) {
+    DetailArgs a{m_store,
+                 scene,
+                 std::nullopt,
+                 m_player,
+                 24,
+                 [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); }};
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(m_parts.sceneDetail(a), 1);
+    if (m_player->recording())
+        if (QWidget *bar = m_parts.playerBar(m_player))
+            col->addWidget(bar);
+    pushPage(scene.title(), body);
+}
+
+void Home::_openNarrowDraft(const Draft &draft) {
+    DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr};
+    pushPage(draft.title, m_parts.draftDetail(a));
+}
+
+// ---- pages ----
+
+void Home::pushPage(const QString &title, QWidget *body) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("pushedPage"));
+    auto *col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *bar = new QWidget(page);
+    bar->setFixedHeight(52);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8 + m_titleInset, 0, 16, 0);
+    auto *back = new FlatButton(FlatButton::Kind::Icon, QString(), QStringLiteral("back"), bar);
+    back->setToolTip(QStringLiteral("返回"));
+    back->setObjectName(QStringLiteral("backButton"));
+    row->addWidget(back);
+    auto *t = new QLabel(title, bar);
+    t->setFont(K::font(16, QFont::DemiBold));
+    row->addWidget(t, 1);
+    col->addWidget(bar);
+    col->addWidget(body, 1);
+    connect(back, &QAbstractButton::clicked, this, &Home::popPage);
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+}
+
+int Home::pageDepth() const {
+    return m_pages->count() - 1;
+}
+
+void Home::popPage() {
+    if (m_pages->count() <= 1)
+        return;
+    QWidget *top = m_pages->widget(m_pages->count() - 1);
+    m_pages->removeWidget(top);
+    top->deleteLater();
+    m_pages->setCurrentIndex(m_pages->count() - 1);
+}
+
+// ---- notices ----
+
+void Home::notify(const QString &text, int ms) {
+    m_notice->setText(text);
+    m_notice->adjustSize();
+    const QSize s = m_notice->sizeHint();
+    const int x = (width() - s.width()) / 2;
+    int y = height() - s.height() - 24;
+    // Never over an ask input on screen: the user may be typing there.
+    for (const AskBox *box : findChildren<AskBox *>()) {
+        const QLineEdit *input = box->inputField();
+        if (!input || !input->isVisible())
+            continue;
+        const QRect field(input->mapTo(this, QPoint(0, 0)), input->size());
+        if (field.intersects(QRect(x, y, s.width(), s.height())))
+            y = std::min(y, field.top() - s.height() - 12);
+    }
+    m_notice->setGeometry(x, y, s.width(), s.height());
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer->start(ms);
+}
+
+QString Home::noticeText() const {
+    return m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+void Home::setTitleInset(int px) {
+    m_titleInset = px;
+    if (m_topBar && m_topBar->layout())
+        m_topBar->layout()->setContentsMargins(14 + px, 0, 12, 1);
+}
+
+void Home::setSearchDelay(int ms) {
+    m_searchTimer->setInterval(ms);
+}
+
+// ---- building ----
+
+void Home::buildShell() {
+    m_pages = new QStackedLayout(this);
+    m_pages->setContentsMargins(0, 0, 0, 0);
+    m_root = new QWidget(this);
+    m_pages->addWidget(m_root);
+    m_layouts = new QStackedLayout(m_root);
+    m_layouts->setContentsMargins(0, 0, 0, 0);
+
+    m_search =
+        new SearchField([this](const QString &t) { _onSearch(t); }, [this] { clearSearch(); });
+    const CardStatusInput status = m_status ? m_status->input() : CardStatusInput{};
+
+    // Wide: sidebar | paper panel, then the player bar area.
+    m_wideRoot = new QWidget;
+    auto *wideCol = new QVBoxLayout(m_wideRoot);
+    wideCol->setContentsMargins(0, 0, 0, 0);
+    wideCol->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sideSwitch = new ModeSwitch(m_catMode, false, [this](bool v) { setMode(v); });
+    auto *panel = new CardPanel(status, {[this] {
+                                             if (m_parts.showCardPicker)
+                                                 m_parts.showCardPicker(this);
+                                         },
+                                         [this] {
+                                             if (m_parts.showSettings)
+                                                 m_parts.showSettings(this);
+                                         },
+                                         [this] {
+                                             if (m_status)
+                                                 m_status->runSync();
+                                         }});
+    m_sidebar = new Sidebar(m_sideSwitch, m_search, nullptr, panel);
+    row->addWidget(m_sidebar);
+    auto *panelHolder = new ShadowHolder;
+    auto *holderLayout = new QVBoxLayout(panelHolder);
+    holderLayout->setContentsMargins(0, 12, 12, 12);
+    m_panel = new QWidget;
+    m_panel->setObjectName(QStringLiteral("mainPanel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground);
+    m_panel->setStyleSheet(
+        QStringLiteral("#mainPanel { background: %1; border-radius: 22px; }").arg(K::paper.name()));
+    panelHolder->setShadowed(m_panel, {22, 28, QPoint(0, 4), QColor(0x1F, 0x4A, 0x44, 34)});
+    m_panelRow = new QHBoxLayout(m_panel);
+    m_panelRow->setContentsMargins(0, 0, 0, 0);
+    m_panelRow->setSpacing(0);
+    holderLayout->addWidget(m_panel);
+    row->addWidget(panelHolder, 1);
+    wideCol->addLayout(row, 1);
+    m_playerArea = new QWidget;
+    auto *playerCol = new QVBoxLayout(m_playerArea);
+    playerCol->setContentsMargins(0, 0, 0, 0);
+    m_playerArea->hide();
+    wideCol->addWidget(m_playerArea);
+    m_layouts->addWidget(m_wideRoot);
+
+    // Narrow: top bar, search, chip strip, list.
+    m_narrowRoot = new QWidget;
+    m_narrowColumn = new QVBoxLayout(m_narrowRoot);
+    m_narrowColumn->setContentsMargins(0, 0, 0, 0);
+    m_narrowColumn->setSpacing(0);
+    m_topBar = new TopBar(status, {[this] {
+                                       if (m_parts.showCardPicker)
+                                           m_parts.showCardPicker(this);
+                                   },
+                                   [this] {
+                                       if (m_parts.showSettings)
+                                           m_parts.showSettings(this);
+                                   },
+                                   [this] { _handoff(); }});
+    m_narrowColumn->addWidget(m_topBar);
+    m_searchSlot = new QWidget;
+    auto *searchRow = new QHBoxLayout(m_searchSlot);
+    searchRow->setContentsMargins(12, 8, 12, 0);
+    m_narrowColumn->addWidget(m_searchSlot);
+    m_compactSwitch = new ModeSwitch(m_catMode, true, [this](bool v) { setMode(v); });
+    m_layouts->addWidget(m_narrowRoot);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setStyleSheet(
+        QStringLiteral("#notice { background: %1; color: %2; border-radius: 10px;"
+                       " padding: 10px 18px; }")
+            .arg(K::ink.name(), K::paper.name()));
+    m_notice->setFont(K::font(13));
+    m_notice->hide();
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    m_built = true;
+}
+
+void Home::scheduleRebuild() {
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rebuildQueued)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void Home::refreshStatus() {
+    if (!m_status)
+        return;
+    const CardStatusInput in = m_status->input();
+    m_topBar->setStatus(in);
+    m_sidebar->cardPanel()->setStatus(in);
+}
+
+void Home::rebuild() {
+    m_rebuildQueued = false;
+    if (m_store)
+        m_builtVersion = m_store->viewVersion();
+    // Where keyboard focus was: it goes back there afterwards when that widget is still shown
+    // (the ask panel's input moves into a new column with the panel).
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
+    m_sideSwitch->setCatMode(m_catMode);
+    m_compactSwitch->setCatMode(m_catMode);
+    refreshStatus();
+    if (wide() != m_lastWide) {
+        // The other layout hosts the ask panel meanwhile: its columns are made afresh.
+        m_middleKey.clear();
+        m_narrowKey.clear();
+    }
+    m_lastWide = wide();
+    if (m_lastWide)
+        buildWide();
+    else
+        buildNarrow();
+    m_layouts->setCurrentWidget(m_lastWide ? m_wideRoot : m_narrowRoot);
+    rebuildPlayerArea();
+    if (focused) {
+        QWidget *now = QApplication::focusWidget();
+        if (now != focused && (!now || now == this) && focused->isVisibleTo(this) &&
+            focused->isEnabled())
+            focused->setFocus(Qt::OtherFocusReason);
+    }
+    emit rebuilt();
+}
+
+void Home::releaseFocus(QWidget *leaving) {
+    // Keyboard focus inside a part about to go would pass to the next widget in the tab chain
+    // as that part hides (the mode switch, which takes Return): it waits on the screen itself.
+    QWidget *f = QApplication::focusWidget();
+    if (leaving && f && (f == leaving || leaving->isAncestorOf(f)))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void Home::buildWide() {
+    m_sidebar->placeSearch(m_search);
+    NavArgs nav;
+    nav.store = m_store;
+    // The list of days or categories is updated in place while the mode stays, so its scroll
+    // position stays too.
+    if (m_nav && m_navCats == m_catMode && m_sidebar->nav() == m_nav)
+        nav.reuse = m_nav;
+    if (m_catMode) {
+        for (const auto &g : catsView())
+            nav.entries << std::pair{g.first, int(g.second.size())};
+        nav.draftCount = int(draftsList().size());
+        nav.current = cat().value_or(QString());
+        nav.onPick = [this](const QString &c) { pickCat(c); };
+        QWidget *made = m_parts.catNav(nav);
+        if (made != nav.reuse) {
+            releaseFocus(m_sidebar->nav());
+            m_sidebar->setNav(made);
+        }
+        m_nav = made;
+    } else {
+        for (const auto &g : daysView())
+            nav.entries << std::pair{g.first, int(g.second.size())};
+        nav.current = day().value_or(QString());
+        nav.onPick = [this](const QString &d) { pickDay(d); };
+        QWidget *made = m_parts.dayNav(nav);
+        if (made != nav.reuse) {
+            releaseFocus(m_sidebar->nav());
+            m_sidebar->setNav(made);
+        }
+        m_nav = made;
+    }
+    m_navCats = m_catMode;
+
+    // The middle column: brought up to date in place while it shows the same topic.
+    const QString middle = middleKey();
+    QWidget *reuse = (m_middle && middle == m_middleKey) ? m_middle.data() : nullptr;
+    QWidget *made = makeMiddle(false, reuse);
+    m_middleKey = middle;
+    if (made != m_middle) {
+        if (m_middle) {
+            releaseFocus(m_middle);
+            m_panelRow->replaceWidget(m_middle, made);
+            m_middle->hide();
+            m_middle->deleteLater();
+        } else {
+            m_panelRow->insertWidget(0, made);
+            auto *ruleLine = new QWidget;
+            ruleLine->setFixedWidth(1);
+            ruleLine->setAttribute(Qt::WA_StyledBackground);
+            ruleLine->setStyleSheet(QStringLiteral("background: %1;").arg(K::rule.name()));
+            m_panelRow->insertWidget(1, ruleLine);
+        }
+        m_middle = made;
+    }
+    m_middle->setFixedWidth(middleWidth(width()));
+
+    // The detail pane: made again only when what it shows changed, so its scroll position,
+    // text selection and a note being edited stay through passes that touch other scenes.
+    const QString detail = detailKey();
+    if (!m_detail || detail != m_detailKey) {
+        QWidget *fresh = makeDetail();
+        if (m_detail) {
+            releaseFocus(m_detail);
+            m_panelRow->replaceWidget(m_detail, fresh);
+            m_detail->hide();
+            m_detail->deleteLater();
+        } else {
+            m_panelRow->addWidget(fresh, 1);
+        }
+        m_detail = fresh;
+        m_detailKey = detail;
+    }
+}
+
+QString Home::middleKey() const {
+    if (searching())
+        return QStringLiteral("search:") + m_query;
+    if (inDrafts())
+        return QStringLiteral("drafts");
+    return topic();
+}
+
+QString Home::detailKey() const {
+    if (const auto d = draft())
+        return QStringLiteral("draft:") + d->file + u'\n' + d->title + u'\n' + d->text;
+    if (inDrafts())
+        return QStringLiteral("drafts");
+    const auto s = scene();
+    if (!s)
+        return QStringLiteral("none");
+    return QStringLiteral("scene:") + s->stem + u'\n' + QString::fromStdString(s->map().dump());
+}
+
+QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
+    ColumnArgs a;
+    a.store = m_store;
+    a.reuse = reuse;
+    a.topic = topic();
+    a.scenes = scenes();
+    a.topInset = narrow ? 20 : 34;
+    a.askKey = m_askKey;
+    a.onOpenFound = [this](const Scene &s) { openFound(s); };
+    const auto shownScene = narrow ? std::nullopt : scene();
+    const auto shownDraft = narrow ? std::nullopt : draft();
+    if (narrow) {
+        a.onPick = [this](const Scene &s) { _openNarrow(s); };
+        a.onPickDraft = [this](const Draft &d) { _openNarrowDraft(d); };
+    } else {
+        a.onPick = [this](const Scene &s) { _pickScene(s); };
+        a.onPickDraft = [this](const Draft &d) { _pickDraft(d); };
+        if (shownScene && !shownDraft)
+            a.selectedSceneId = shownScene->id();
+        if (shownDraft)
+            a.selectedDraftPath = shownDraft->file;
+    }
+    if (searching()) {
+        a.hits = hits();
+        a.draftHits = draftHits();
+        return m_parts.searchColumn(a);
+    }
+    if (inDrafts()) {
+        a.drafts = draftsList();
+        return m_parts.draftColumn(a);
+    }
+    if (m_catMode) {
+        a.cat = cat().value_or(QString());
+        return m_parts.catColumn(a);
+    }
+    a.day = day().value_or(QString());
+    if (!narrow)
+        a.onHandoff = [this] { _handoff(); };
+    return m_parts.dayColumn(a);
+}
+
+// An empty-state hint on the paper panel: no background of its own.
+static QWidget *paperHint(const QString &mood, const QString &title, const QString &body) {
+    auto *hint = new Hint(mood, title, body);
+    hint->setFrameShape(QFrame::NoFrame);
+    hint->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    hint->viewport()->setAutoFillBackground(false);
+    if (hint->widget())
+        hint->widget()->setAutoFillBackground(false);
+    return hint;
+}
+
+QWidget *Home::makeDetail() {
+    DetailArgs a;
+    a.store = m_store;
+    a.player = m_player;
+    a.topInset = 36;
+    a.onQuick = [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); };
+    if (const auto d = draft()) {
+        a.draft = d;
+        return m_parts.draftDetail(a);
+    }
+    if (inDrafts())
+        return new Hint(
+            QStringLiteral("wave"), QStringLiteral("还没有成稿"),
+            QStringLiteral("在对话里让阿禾写好东西，点回答下面的「存成稿」，就存到这里。"));
+    const auto s = scene();
+    if (!s)
+        return paperHint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
+                         QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));
+    a.scene = s;
+    return m_parts.sceneDetail(a);
+}
+
+QWidget *Home::makeChips() {
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("chipStrip"));
+    area->setFixedHeight(48);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    auto *inner = new QWidget;
+    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    m_compactSwitch->setParent(inner);
+    row->addWidget(m_compactSwitch);
+    m_compactSwitch->show();
+    auto addChip = [&](const QString &label, bool selected, std::function<void()> onTap) {
+        auto *chip = new FlatButton(FlatButton::Kind::Text, label, QString(), inner);
+        chip->setObjectName(QStringLiteral("choiceChip"));
+        chip->setCheckable(true);
+        chip->setChecked(selected);
+        chip->setMinHeight(32);
+        chip->setPaddingX(12);
+        if (selected)
+            chip->setColors(K::ink, K::paper);
+        else
+            chip->setColors(K::paper, K::inkSoft);
+        connect(chip, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+        row->addWidget(chip);
+    };
+    if (m_catMode) {
+        const auto current = cat();
+        for (const auto &g : catsView()) {
+            const QString name = g.first;
+            addChip(catFolder(name) + u' ' + QString::number(g.second.size()), current == name,
+                    [this, name] { pickCat(name); });
+        }
+        addChip(kDrafts + u' ' + QString::number(draftsList().size()), current == kDrafts,
+                [this] { pickCat(kDrafts); });
+    } else {
+        const auto current = day();
+        for (const auto &g : daysView()) {
+            const QString key = g.first;
+            addChip(dayTitle(key, true), current == key, [this, key] { pickDay(key); });
+        }
+    }
+    row->addStretch();
+    area->setWidget(inner);
+    return area;
+}
+
+void Home::buildNarrow() {
+    // The search field lives in the narrow search row while this layout shows.
+    auto *searchRow = static_cast<QHBoxLayout *>(m_searchSlot->layout());
+    if (searchRow->indexOf(m_search) < 0) {
+        m_search->setParent(m_searchSlot);
+        searchRow->addWidget(m_search);
+        m_search->show();
+    }
+    // Keep the compact switch alive across rebuilds of the strip.
+    m_compactSwitch->setParent(m_narrowRoot);
+    m_compactSwitch->hide();
+    // The strip of chips is small and made again; its sideways scroll position stays.
+    int chipScroll = 0;
+    if (m_chips) {
+        if (auto *area = qobject_cast<QScrollArea *>(m_chips.data()))
+            chipScroll = area->horizontalScrollBar()->value();
+        releaseFocus(m_chips);
+        m_narrowColumn->removeWidget(m_chips);
+        m_chips->hide();
+        m_chips->deleteLater();
+    }
+    if (!daysView().isEmpty() && !searching()) {
+        m_chips = makeChips();
+        m_narrowColumn->insertWidget(m_narrowColumn->indexOf(m_searchSlot) + 1, m_chips);
+        if (auto *area = qobject_cast<QScrollArea *>(m_chips.data())) {
+            area->widget()->adjustSize();
+            area->horizontalScrollBar()->setValue(chipScroll);
+        }
+    }
+    const QString key = middleKey();
+    QWidget *reuse = (m_narrowList && key == m_narrowKey) ? m_narrowList.data() : nullptr;
+    QWidget *made = makeMiddle(true, reuse);
+    m_narrowKey = key;
+    if (made != m_narrowList) {
+        if (m_narrowList) {
+            releaseFocus(m_narrowList);
+            m_narrowColumn->removeWidget(m_narrowList);
+            m_narrowList->hide();
+            m_narrowList->deleteLater();
+        }
+        m_narrowList = made;
+        m_narrowColumn->addWidget(m_narrowList, 1);
+    }
+}
+
+void Home::rebuildPlayerArea() {
+    // One bar while a recording is loaded in the wide layout; it follows the player itself,
+    // so a position report never replaces it (a drag on its slider goes on undisturbed).
+    const bool wanted = m_lastWide && m_player->recording();
+    if (wanted == !m_playerBar.isNull())
+        return;
+    if (m_playerBar) {
+        m_playerBar->hide();
+        m_playerBar->deleteLater();
+        m_playerBar = nullptr;
+    }
+    if (wanted) {
+        m_playerBar = m_parts.playerBar(m_player);
+        if (m_playerBar)
+            m_playerArea->layout()->addWidget(m_playerBar);
+    }
+    m_playerArea->setVisible(!m_playerBar.isNull());
+}
+
+void Home::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    if (!m_built)
+        return;
+    if (wide() != m_lastWide) {
+        rebuild();
+    } else if (m_lastWide && m_middle) {
+        m_middle->setFixedWidth(middleWidth(width()));
+    }
+    if (m_notice->isVisible()) {
+        const QSize s = m_notice->sizeHint();
+        m_notice->move((width() - s.width()) / 2, height() - s.height() - 24);
+    }
+}
+
+void Home::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), K::sage);
+}
+
+} // namespace vorela

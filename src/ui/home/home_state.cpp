@@ -1,0 +1,182 @@
+// The home screen's state as shown: the store's views cached until it changes, the getters
+// that resolve the picks, the search index made while idle, and the notice at start.
+#include "ui/home/home.h"
+
+#include <QTimer>
+
+namespace vorela {
+
+QString startNotice(const Store *store) {
+    if (!store)
+        return {};
+    QStringList parts;
+    if (!store->loadWarning().isEmpty())
+        parts << store->loadWarning();
+    // A keyring that did not answer while the secrets were read: a missing model key or
+    // device token is not silent.
+    parts << store->secretNotices();
+    if (const qsizetype n = store->byStem.malformedCount(); n > 0)
+        parts << QStringLiteral(
+                     "有 %1 个场景的内容格式不对，先没列出来；结果文件改好后重新打开就会回来。")
+                     .arg(n);
+    return parts.join(u'\n');
+}
+
+bool Home::indexWarm() const {
+    return m_index && !m_indexStale && m_index->size() == allScenes().size();
+}
+
+void Home::warmIndex() {
+    // A slice at a time between other events, so the first search finds the index made.
+    // A store change stops it: the next search brings the index up to date.
+    if (m_indexStale)
+        return;
+    if (!m_index)
+        m_index.emplace();
+    if (!m_index->extend(allScenes(), kIndexWarmSlice))
+        QTimer::singleShot(0, this, [this] { warmIndex(); });
+}
+
+// ---- views, cached until the store changes ----
+
+const SceneGroups &Home::daysView() const {
+    if (!m_days)
+        m_days = m_store ? m_store->days() : SceneGroups{};
+    return *m_days;
+}
+
+const SceneGroups &Home::catsView() const {
+    if (!m_cats)
+        m_cats = m_store ? m_store->byCategory() : SceneGroups{};
+    return *m_cats;
+}
+
+const QList<Scene> &Home::allScenes() const {
+    if (!m_allScenes)
+        m_allScenes = m_store ? m_store->scenes() : QList<Scene>{};
+    return *m_allScenes;
+}
+
+QList<Draft> Home::draftsList() const {
+    return m_store ? m_store->drafts() : QList<Draft>{};
+}
+
+// ---- getters ----
+
+bool Home::searching() const {
+    return !searchTerms(m_query).isEmpty();
+}
+
+std::optional<QString> Home::day() const {
+    const SceneGroups &days = daysView();
+    if (days.isEmpty())
+        return std::nullopt;
+    if (m_pickedDay)
+        for (const auto &g : days)
+            if (g.first == *m_pickedDay)
+                return g.first;
+    return days.first().first;
+}
+
+std::optional<QString> Home::cat() const {
+    if (m_pickedCat == kDrafts)
+        return kDrafts;
+    const SceneGroups &cats = catsView();
+    if (cats.isEmpty())
+        return std::nullopt;
+    if (m_pickedCat)
+        for (const auto &g : cats)
+            if (g.first == *m_pickedCat)
+                return g.first;
+    return cats.first().first;
+}
+
+QString Home::topic() const {
+    return m_catMode ? QStringLiteral("cat:") + cat().value_or(QString())
+                     : QStringLiteral("day:") + day().value_or(QString());
+}
+
+QList<Scene> Home::scenes() const {
+    if (m_catMode) {
+        const auto c = cat();
+        if (c && *c != kDrafts)
+            for (const auto &g : catsView())
+                if (g.first == *c)
+                    return g.second;
+        return {};
+    }
+    if (const auto d = day())
+        for (const auto &g : daysView())
+            if (g.first == *d)
+                return g.second;
+    return {};
+}
+
+bool Home::inDrafts() const {
+    return m_catMode && cat() == kDrafts && !searching();
+}
+
+const QList<SearchHit> &Home::hits() const {
+    if (!m_cachedHits) {
+        // The index is made at the first search and brought up to date after store changes,
+        // reusing the folded fields of every scene that did not change.
+        if (!m_index)
+            m_index.emplace(allScenes());
+        else if (m_indexStale || m_index->size() != allScenes().size())
+            m_index->update(allScenes()); // also finishes one still being warmed
+        m_indexStale = false;
+        m_cachedHits = m_index->search(m_query);
+    }
+    return *m_cachedHits;
+}
+
+const QList<DraftHit> &Home::draftHits() const {
+    if (!m_cachedDraftHits)
+        m_cachedDraftHits = m_parts.searchDrafts(draftsList(), m_query);
+    return *m_cachedDraftHits;
+}
+
+std::optional<Scene> Home::scene() const {
+    QList<Scene> list;
+    if (searching()) {
+        for (const SearchHit &h : hits())
+            list << h.scene;
+    } else {
+        list = scenes();
+    }
+    if (list.isEmpty())
+        return std::nullopt;
+    if (auto picked = _focus(list, m_pickedSceneId))
+        return picked;
+    for (const Scene &s : list)
+        if (s.todo() > 0)
+            return s;
+    return list.first();
+}
+
+std::optional<Draft> Home::draft() const {
+    if (searching()) {
+        if (m_pickedDraftPath)
+            for (const DraftHit &h : draftHits())
+                if (h.draft.file == *m_pickedDraftPath)
+                    return h.draft;
+        return std::nullopt;
+    }
+    if (inDrafts()) {
+        const QList<Draft> drafts = draftsList();
+        if (drafts.isEmpty())
+            return std::nullopt;
+        if (m_pickedDraftPath)
+            for (const Draft &d : drafts)
+                if (d.file == *m_pickedDraftPath)
+                    return d;
+        return drafts.first();
+    }
+    return std::nullopt;
+}
+
+int Home::middleWidth(int windowWidth) {
+    return std::clamp(int(0.36 * windowWidth), 360, 470);
+}
+
+} // namespace vorela

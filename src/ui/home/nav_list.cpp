@@ -1,0 +1,143 @@
+#include "ui/home/nav_list.h"
+
+#include "core/templates.h"
+#include "ui/shared/glyphs.h"
+#include "ui/shared/theme.h"
+
+#include <QDate>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+
+namespace vorela {
+
+namespace {
+constexpr int kRowHeight = 36;
+constexpr int kRuleHeight = 13;
+} // namespace
+
+class NavDelegate : public QStyledItemDelegate {
+public:
+    explicit NavDelegate(NavList *list) : QStyledItemDelegate(list), m_list(list) {}
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        const auto &e = m_list->m_entries.at(index.row());
+        return {m_list->viewport()->width(), kRowHeight + 2 + (e.ruleAbove ? kRuleHeight : 0)};
+    }
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const auto &e = m_list->m_entries.at(index.row());
+        QRectF r = option.rect;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (e.ruleAbove) {
+            p->setPen(QPen(K::rule, 1));
+            const qreal y = r.top() + kRuleHeight / 2.0;
+            p->drawLine(QPointF(r.left() + 10, y), QPointF(r.right() - 10, y));
+            r.setTop(r.top() + kRuleHeight);
+        }
+        r.setHeight(kRowHeight);
+        const bool current = e.key == m_list->m_current;
+        if (current) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(K::paper);
+            p->drawRoundedRect(r, 10, 10);
+        } else if (option.state & QStyle::State_MouseOver) {
+            QColor shade = K::ink;
+            shade.setAlphaF(0.05);
+            p->setPen(Qt::NoPen);
+            p->setBrush(shade);
+            p->drawRoundedRect(r, 10, 10);
+        }
+        qreal x = r.left() + 12;
+        if (e.dot.isValid()) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(e.dot);
+            p->drawEllipse(QRectF(x, r.center().y() - 4, 8, 8));
+            x += 8 + 10;
+        } else if (e.drafts) {
+            paintGlyph(*p, Glyph::EditNote, QRectF(x - 1, r.center().y() - 8, 16, 16),
+                       current ? K::coral : K::muted);
+            x += 16 + 8;
+        }
+        const QFont countFont = K::font(12, QFont::DemiBold);
+        const QString count = QString::number(e.count);
+        const qreal countW = QFontMetricsF(countFont).horizontalAdvance(count);
+        const QFont labelFont = K::font(14, current ? QFont::DemiBold : QFont::Normal);
+        p->setFont(labelFont);
+        p->setPen(current ? K::ink : K::inkSoft);
+        const QRectF labelRect(x, r.top(), r.right() - 12 - countW - 8 - x, r.height());
+        p->drawText(
+            labelRect, Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetricsF(labelFont).elidedText(e.label, Qt::ElideRight, labelRect.width()));
+        p->setFont(countFont);
+        p->setPen(current ? K::coral : K::muted);
+        p->drawText(QRectF(r.right() - 12 - countW, r.top(), countW + 1, r.height()),
+                    Qt::AlignVCenter | Qt::AlignRight, count);
+        p->restore();
+    }
+
+private:
+    NavList *m_list;
+};
+
+NavList::NavList(QWidget *parent) : QListView(parent), m_model(new QStandardItemModel(this)) {
+    setModel(m_model);
+    setItemDelegate(new NavDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &i) {
+        if (i.isValid() && i.row() < m_entries.size())
+            emit picked(m_entries.at(i.row()).key);
+    });
+}
+
+void NavList::setEntries(const QList<Entry> &entries, const QString &current) {
+    // Updated in place on every store change: the list stays where the user scrolled it.
+    const int scroll = verticalScrollBar()->value();
+    m_entries = entries;
+    m_current = current;
+    m_model->clear();
+    for (const Entry &e : entries)
+        m_model->appendRow(new QStandardItem(e.label));
+    verticalScrollBar()->setValue(scroll);
+    viewport()->update();
+}
+
+QRect NavList::entryRect(int row) const {
+    return visualRect(m_model->index(row, 0));
+}
+
+void NavList::paintEvent(QPaintEvent *e) {
+    QListView::paintEvent(e);
+}
+
+void DayNav::setDays(const QList<std::pair<QString, int>> &days, const QString &current,
+                     QDate today) {
+    QList<Entry> entries;
+    for (const auto &[day, n] : days)
+        entries.append({day, dayTitle(day, true, today), n, {}, false, false});
+    setEntries(entries, current);
+}
+
+void CatNav::setCategories(const QList<std::pair<QString, int>> &cats, int draftCount,
+                           const QString &current) {
+    QList<Entry> entries;
+    for (const auto &[name, n] : cats)
+        entries.append({name, catFolder(name), n, categoryColors(name).foreground, false, false});
+    entries.append(
+        {QStringLiteral("成稿"), QStringLiteral("成稿"), draftCount, {}, true, !cats.isEmpty()});
+    setEntries(entries, current);
+}
+
+} // namespace vorela

@@ -1,0 +1,177 @@
+#include "ui/shared/theme.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QWidget>
+
+namespace vorela {
+
+namespace K {
+
+QStringList sansFamilies() {
+    return {QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("Noto Sans SC"), QStringLiteral("sans-serif")};
+}
+
+QStringList serifFamilies() {
+    return {QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC"),
+            QStringLiteral("Noto Serif SC"), QStringLiteral("serif")};
+}
+
+QFont font(qreal pixelSize, int weight) {
+    QFont f;
+    f.setFamilies(sansFamilies());
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(qRound(pixelSize));
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+void TextStyle::apply(QWidget *w) const {
+    w->setFont(font);
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    w->setPalette(p);
+}
+
+QString TextStyle::css() const {
+    QStringList fams;
+    for (const QString &f : font.families())
+        fams << (f.contains(u' ') ? u"'"_qs + f + u"'"_qs : f);
+    return QStringLiteral("font-family:%1; font-size:%2px; font-weight:%3; color:%4; "
+                          "line-height:%5%;")
+        .arg(fams.join(u','))
+        .arg(font.pixelSize())
+        .arg(font.weight())
+        .arg(color.name())
+        .arg(qRound(lineHeight * 100));
+}
+
+TextStyle title(qreal size) {
+    QFont f;
+    f.setFamilies(serifFamilies());
+    f.setStyleHint(QFont::Serif);
+    f.setPixelSize(qRound(size));
+    f.setWeight(QFont::Bold);
+    return TextStyle{f, ink, 1.3};
+}
+
+} // namespace K
+
+Theme buildTheme() {
+    Theme t;
+    QPalette &p = t.palette;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, K::sage);
+        p.setColor(group, QPalette::WindowText, K::ink);
+        p.setColor(group, QPalette::Base, K::paper);
+        p.setColor(group, QPalette::AlternateBase, K::sand);
+        p.setColor(group, QPalette::Text, K::ink);
+        p.setColor(group, QPalette::Button, K::paper);
+        p.setColor(group, QPalette::ButtonText, K::ink);
+        p.setColor(group, QPalette::BrightText, K::coral);
+        p.setColor(group, QPalette::Highlight, K::coral);
+        p.setColor(group, QPalette::HighlightedText, K::paper);
+        p.setColor(group, QPalette::Link, K::coral);
+        p.setColor(group, QPalette::LinkVisited, K::coral);
+        p.setColor(group, QPalette::PlaceholderText, K::muted);
+        p.setColor(group, QPalette::ToolTipBase, K::paper);
+        p.setColor(group, QPalette::ToolTipText, K::ink);
+        p.setColor(group, QPalette::Light, K::paper);
+        p.setColor(group, QPalette::Midlight, K::rule);
+        p.setColor(group, QPalette::Mid, K::rule);
+        p.setColor(group, QPalette::Dark, K::track);
+        p.setColor(group, QPalette::Shadow, QColor(0x1F, 0x4A, 0x44, 60));
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, K::muted);
+    p.setColor(QPalette::Disabled, QPalette::Text, K::muted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, K::muted);
+
+    t.font = K::font(14);
+
+    // Text fields are dense and borderless by default; scroll bars are thin and quiet;
+    // the coral accent marks focus and selection.
+    t.styleSheet = QStringLiteral(R"(
+QLineEdit, QPlainTextEdit, QTextEdit { border: none; background: transparent; padding: 2px 0px;
+    selection-background-color: %1; selection-color: %2; }
+QToolTip { background: %2; color: %3; border: 1px solid %4; padding: 4px 6px; border-radius: 6px; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }
+QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: %5; border-radius: 2px; }
+QScrollBar::handle:vertical { min-height: 28px; }
+QScrollBar::handle:horizontal { min-width: 28px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QScrollArea { border: none; background: transparent; }
+QMenu { background: %2; color: %3; border: 1px solid %4; padding: 4px; }
+QMenu::item { padding: 5px 16px; border-radius: 6px; }
+QMenu::item:selected { background: %6; }
+)")
+                       .arg(K::coral.name(), K::paper.name(), K::ink.name(), K::rule.name(),
+                            K::track.name(), K::sand.name());
+    return t;
+}
+
+void applyTheme(QApplication &app) {
+    const Theme t = buildTheme();
+    QApplication::setPalette(t.palette);
+    QApplication::setFont(t.font);
+    app.setStyleSheet(t.styleSheet);
+}
+
+int categoryColorIndex(const QString &name) {
+    static const QHash<QString, int> table = {
+        {QStringLiteral("开会"), 2},     {QStringLiteral("我的分享"), 1},
+        {QStringLiteral("商务洽谈"), 4}, {QStringLiteral("现场调研"), 3},
+        {QStringLiteral("听课讲座"), 5}, {QStringLiteral("多人群聊"), 1},
+        {QStringLiteral("嘉宾分享"), 5}, {QStringLiteral("打电话"), 3},
+        {QStringLiteral("自言自语"), 0}, {QStringLiteral("个人感悟"), 4},
+        {QStringLiteral("生活日常"), 5}, {QStringLiteral("商业洽谈"), 4},
+        {QStringLiteral("学习听课"), 5}, {QStringLiteral("与人对话"), 1},
+    };
+    const auto it = table.constFind(name);
+    if (it != table.constEnd())
+        return it.value();
+    quint64 sum = 0;
+    for (QChar c : name)
+        sum += c.unicode();
+    return int(sum % 6);
+}
+
+CatColors categoryColors(const QString &name) {
+    static const CatColors pairs[6] = {
+        {QColor::fromRgba(0xFFDDE7D8), QColor::fromRgba(0xFF2F5E50)},
+        {QColor::fromRgba(0xFFF9E1DC), QColor::fromRgba(0xFFB4483F)},
+        {QColor::fromRgba(0xFFF5E6C2), QColor::fromRgba(0xFF8F6514)},
+        {QColor::fromRgba(0xFFDCE6EA), QColor::fromRgba(0xFF2F5A6A)},
+        {QColor::fromRgba(0xFFEBE2EE), QColor::fromRgba(0xFF6A4C78)},
+        {QColor::fromRgba(0xFFE2EBE0), QColor::fromRgba(0xFF3F6B4A)},
+    };
+    return pairs[categoryColorIndex(name)];
+}
+
+QString duration(std::chrono::milliseconds d) {
+    const qint64 s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    const qint64 m = s / 60;
+    const qint64 h = s / 3600;
+    if (h < 1 && m < 1)
+        return QStringLiteral("%1 秒").arg(s);
+    if (h < 1)
+        return QStringLiteral("%1 分钟").arg(m);
+    return QStringLiteral("%1 小时 %2 分").arg(h).arg(m - 60 * h);
+}
+
+QString durationSeconds(double seconds) {
+    return duration(std::chrono::milliseconds(qint64(seconds * 1000.0)));
+}
+
+QString hm(const QTime &t) {
+    return t.toString(QStringLiteral("HH:mm"));
+}
+
+QString hm(const QDateTime &t) {
+    return hm(t.toLocalTime().time());
+}
+
+} // namespace vorela
