@@ -4,7 +4,11 @@
 // screen rebuild's views (scenes + days + byCategory).
 //
 //   library_load [--days 30,365,1000] [--runs 5] [--lines 240] [--root /tmp/vorela-bench]
-//   library_load --child <dataDir>      (one measurement; used by the parent)
+//                [--quick]
+//   library_load --child <dataDir> [quick]   (one measurement; used by the parent)
+//
+// --quick measures the newest-first load the program does: until load() returns with the
+// newest days in (the older results still being read in the background).
 
 #include "core/store.h"
 #include "lib/measure.h"
@@ -26,13 +30,13 @@ using namespace vorela::bench;
 
 namespace {
 
-int child(const QString &dataDir) {
+int child(const QString &dataDir, bool quick) {
     const qint64 before = statusKb("VmHWM:");
     Store store(dataDir);
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuMs();
-    vorela::test::run(store.load());
+    vorela::test::run(store.load(quick ? std::optional(QuickStart{}) : std::nullopt));
     const double loadMs = t.nsecsElapsed() / 1e6;
     const double loadCpuMs = cpuMs() - cpu0;
     const qint64 after = statusKb("VmHWM:");
@@ -60,14 +64,17 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QStringLiteral("--child"))
-        return child(args[2]);
+        return child(args[2], args.size() >= 4 && args[3] == QStringLiteral("quick"));
+    const bool quick = args.contains(QStringLiteral("--quick"));
 
     QList<int> sizes{30, 365, 1000};
     int runs = 5;
     int lines = 240;
     QString root = QDir::tempPath() + QStringLiteral("/vorela-bench");
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QStringLiteral("--days")) {
+        if (args[i] == QStringLiteral("--quick")) {
+            --i;
+        } else if (args[i] == QStringLiteral("--days")) {
             sizes.clear();
             for (const QString &s : args[i + 1].split(u','))
                 sizes << s.toInt();
@@ -94,8 +101,10 @@ int main(int argc, char **argv) {
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
             QProcess p;
-            p.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), dir + QStringLiteral("/data")});
+            QStringList childArgs{QStringLiteral("--child"), dir + QStringLiteral("/data")};
+            if (quick)
+                childArgs << QStringLiteral("quick");
+            p.start(QCoreApplication::applicationFilePath(), childArgs);
             p.waitForFinished(-1);
             const auto v = parseFigures(p.readAllStandardOutput());
             load << v.value(QStringLiteral("load_ms"));

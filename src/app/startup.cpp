@@ -60,7 +60,8 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     makeDirs(dir);
 
     core->store = std::make_unique<Store>(dir);
-    co_await core->store->load();
+    // A big library shows its newest days first; the rest joins in the background.
+    co_await core->store->load(QuickStart{});
 
     const Json &settings = core->store->settings;
     const auto text = [&settings](const char *key) {
@@ -78,8 +79,16 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
                                             bleScanCards(), options.limits);
     if (options.showRoot)
         options.showRoot(store, core->syncer.get());
-    if (options.startSync)
-        core->syncer->start();
+    if (options.startSync) {
+        // The first pass looks at every loaded result: it starts once all are in.
+        Syncer *syncer = core->syncer.get();
+        if (store->loading())
+            QObject::connect(
+                store, &Store::loaded, syncer, [syncer] { syncer->start(); },
+                Qt::SingleShotConnection);
+        else
+            syncer->start();
+    }
     co_return core;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr quint64 kMagic = 0x564f52454c415343ull; // "VORELASC"
 // Raise whenever what an entry holds or means changes: an older cache is then rebuilt.
-constexpr quint32 kFormat = 2;
+constexpr quint32 kFormat = 3;
 constexpr quint32 kEndMark = 0x454e4421; // "END!"
 // Transcripts shorter than this stay in the map: reading them back would cost more than
 // they hold.
@@ -278,6 +278,18 @@ std::optional<QList<std::pair<qint64, qint64>>> sceneTextSpans(const QByteArray 
     }
 }
 
+QString newestDay(const QList<Scene> &scenes) {
+    QString day;
+    for (const Scene &s : scenes) {
+        try {
+            day = std::max(day, s.dayKey());
+        } catch (const std::exception &) {
+            // A start of the wrong type says no day.
+        }
+    }
+    return day;
+}
+
 QString sceneCacheFile(const QString &dataDir) {
     return dataDir + QStringLiteral("/scenes.cache");
 }
@@ -311,7 +323,17 @@ SceneCacheEntries readSceneCache(const QString &path, const QString &hiddenDir) 
         CachedResult e;
         QByteArray spans;
         quint64 sum = 0;
-        in >> stem >> e.size >> e.mtime >> spans >> e.scenes >> sum;
+        in >> stem >> e.size >> e.mtime >> e.day >> spans;
+        // The scenes' text stays in the file's bytes (a third of the start-up's copying).
+        quint32 length = 0;
+        in >> length;
+        const qint64 at = in.device()->pos();
+        if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu ||
+            qint64(length) > bytes.size() - at || in.skipRawData(int(length)) != int(length))
+            return {};
+        e.scenes = QByteArray::fromRawData(bytes.constData() + at, qsizetype(length));
+        e.backing = bytes;
+        in >> sum;
         if (in.status() != QDataStream::Ok || sum != checksumOf(spans, e.scenes) ||
             out.contains(stem))
             return {};
@@ -340,7 +362,8 @@ void writeSceneCache(const QString &path, const QString &hiddenDir,
         for (const QString &stem : stems) {
             const CachedResult &e = entries[stem];
             const QByteArray spans = spanBytes(e.spans);
-            out << stem << e.size << e.mtime << spans << e.scenes << checksumOf(spans, e.scenes);
+            out << stem << e.size << e.mtime << e.day << spans << e.scenes
+                << checksumOf(spans, e.scenes);
         }
         out << kEndMark;
     }
@@ -375,6 +398,7 @@ std::pair<CachedResult, QList<Scene>> readResultEntry(const QString &file, const
     }
     entry.scenes = dumpCompact(maps);
     entry.spans = std::move(*spans);
+    entry.day = newestDay(scenes);
     for (qsizetype i : elided) {
         const auto &[offset, length] = entry.spans[i];
         (*scenes[i].data)["text"] =

@@ -31,7 +31,14 @@ struct CachedResult {
     // Per scene: the byte offset and length of its "text" value in the file, or -1, -1 when
     // the value is kept in `scenes` (absent, short, or not lines).
     QList<std::pair<qint64, qint64>> spans;
-    bool operator==(const CachedResult &) const = default;
+    // The newest day (yyyy-MM-dd) its scenes start on; empty when none says.
+    QString day;
+    // Read from the cache file, `scenes` points into that file's bytes, which this keeps.
+    QByteArray backing;
+    bool operator==(const CachedResult &o) const {
+        return size == o.size && mtime == o.mtime && scenes == o.scenes && spans == o.spans &&
+               day == o.day;
+    }
 };
 
 using SceneCacheEntries = QHash<QString, CachedResult>; // by stem
@@ -56,6 +63,9 @@ std::pair<CachedResult, QList<Scene>> readResultEntry(const QString &file, const
 // The scenes of an entry, with the transcripts left on disk. Throws FormatError when the
 // entry's text does not read as scenes.
 QList<Scene> cachedScenes(const CachedResult &entry, const QString &file, const QString &stem);
+
+// The newest day (yyyy-MM-dd) the scenes start on; empty when none says.
+QString newestDay(const QList<Scene> &scenes);
 
 // The byte range of each "text" value of the top-level "scenes" array's objects, in order
 // (-1, -1 for an element with none); none when the text is not an object with such an array

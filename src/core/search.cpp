@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace vorela {
@@ -31,6 +32,7 @@ Entry prepare(const Scene &scene) {
         e.text[f] = fields.at(f).second;
         e.folded[f] = fold(e.text[f]);
     }
+    e.ready = true;
     return e;
 }
 
@@ -174,10 +176,21 @@ const QRegularExpression &lineBreaks() {
 QString fold(const QString &text) {
     // Only BMP code points change, and no surrogate unit lies in the ranges below, so a walk
     // by code unit gives the same result as a walk by code point.
+    // A text that folds to itself (most of a Chinese transcript) is shared, not copied: the
+    // search index keeps both forms of every field.
+    const auto changes = [](char16_t u) {
+        return u == 0x3000 || (u >= 0xFF01 && u <= 0xFF5E) || (u >= u'A' && u <= u'Z');
+    };
+    const auto *src = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype first = 0;
+    while (first < n && !changes(src[first]))
+        ++first;
+    if (first == n)
+        return text;
     QString out = text;
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    const qsizetype n = out.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = first; i < n; ++i) {
         char16_t u = d[i];
         if (u == 0x3000)
             u = 0x20;
@@ -298,42 +311,66 @@ SearchIndex::SearchIndex(const QList<Scene> &scenes) {
 }
 
 void SearchIndex::update(const QList<Scene> &scenes) {
+    adopt(scenes);
+    warm(std::numeric_limits<qsizetype>::max());
+}
+
+void SearchIndex::adopt(const QList<Scene> &scenes) {
     QHash<const Json *, size_t> held;
     for (size_t i = 0; i < m_entries.size(); ++i)
-        held.insert(m_entries[i].scene.data.get(), i);
+        if (m_entries[i].ready)
+            held.insert(m_entries[i].scene.data.get(), i);
     std::vector<Entry> entries;
     std::vector<UnitSet> units;
     entries.reserve(scenes.size());
     units.reserve(scenes.size());
+    m_waiting = 0;
+    m_firstWaiting = 0;
     for (const Scene &scene : scenes) {
         const auto it = held.constFind(scene.data.get());
         if (it != held.constEnd() && m_entries[*it].scene.stem == scene.stem) {
-            entries.push_back(m_entries[*it]);
+            entries.push_back(std::move(m_entries[*it]));
             entries.back().scene = scene;
             units.push_back(m_units[*it]);
+            held.erase(it); // a map listed twice is folded again for its second place
         } else {
-            entries.push_back(prepare(scene));
-            units.push_back(unitsOf(entries.back()));
+            Entry e;
+            e.scene = scene;
+            entries.push_back(std::move(e));
+            units.push_back(UnitSet{});
+            if (m_waiting++ == 0)
+                m_firstWaiting = entries.size() - 1;
         }
     }
     m_entries = std::move(entries);
     m_units = std::move(units);
 }
 
-bool SearchIndex::extend(const QList<Scene> &scenes, qsizetype count) {
+bool SearchIndex::warm(qsizetype count) {
     // A slice also ends once it has taken about half a frame: a transcript left on disk is
     // read here, and how long that takes varies with the disk and the machine's load.
     constexpr qint64 kSliceNs = 8'000'000;
     QElapsedTimer clock;
     clock.start();
-    const qsizetype end = std::min(scenes.size(), size() + std::max<qsizetype>(count, 0));
-    for (qsizetype i = size(); i < end; ++i) {
-        m_entries.push_back(prepare(scenes[i]));
-        m_units.push_back(unitsOf(m_entries.back()));
-        if (clock.nsecsElapsed() > kSliceNs)
+    const bool sliced = count != std::numeric_limits<qsizetype>::max();
+    for (size_t i = m_firstWaiting; i < m_entries.size() && m_waiting > 0 && count > 0; ++i) {
+        m_firstWaiting = i;
+        if (m_entries[i].ready)
+            continue;
+        m_entries[i] = prepare(m_entries[i].scene);
+        m_units[i] = unitsOf(m_entries[i]);
+        --m_waiting;
+        --count;
+        if (sliced && clock.nsecsElapsed() > kSliceNs)
             break;
     }
-    return size() == scenes.size();
+    return m_waiting == 0;
+}
+
+bool SearchIndex::extend(const QList<Scene> &scenes, qsizetype count) {
+    if (m_entries.size() != size_t(scenes.size()))
+        adopt(scenes);
+    return warm(count);
 }
 
 QList<SearchHit> SearchIndex::search(const QString &query) const {
@@ -347,6 +384,14 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
         addUnits(need, t);
     QStringList keys;
     for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].ready) {
+            const Entry e = prepare(m_entries[i].scene);
+            if (auto hit = match(e, terms)) {
+                hits.append(std::move(*hit));
+                keys.append(e.sortKey);
+            }
+            continue;
+        }
         const UnitSet &have = m_units[i];
         bool possible = true;
         for (size_t w = 0; w < need.size() && possible; ++w)

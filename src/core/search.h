@@ -73,6 +73,14 @@ public:
     // `count` of them, so a big index can be made a slice at a time while the app is idle.
     // Returns whether it now holds them all.
     bool extend(const QList<Scene> &scenes, qsizetype count);
+    // Follows a new list of scenes without folding anything now: what it holds for unchanged
+    // maps is kept, every other scene waits for warm(). Searching meanwhile gives the full
+    // results (a waiting scene is folded for that search only).
+    void adopt(const QList<Scene> &scenes);
+    // Folds up to `count` waiting scenes (fewer when a slice takes long); returns whether none
+    // waits any more.
+    bool warm(qsizetype count);
+    qsizetype waiting() const { return m_waiting; }
 
     QList<SearchHit> search(const QString &query) const;
     qsizetype size() const { return qsizetype(m_entries.size()); }
@@ -83,6 +91,7 @@ public:
         QString sortKey;
         std::array<QString, 8> text;
         std::array<QString, 8> folded;
+        bool ready = false; // folded; else only `scene` is set
     };
 
 private:
@@ -94,6 +103,8 @@ private:
 
     std::vector<Entry> m_entries;
     std::vector<UnitSet> m_units;
+    qsizetype m_waiting = 0;
+    size_t m_firstWaiting = 0; // no entry before it waits
 };
 
 } // namespace vorela

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/scene_cache.h"
+#include "core/scene_loading.h"
 #include "core/templates.h"
 #include "core/text.h"
 #include "core/transcripts.h"
@@ -14,11 +15,24 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <climits>
 #include <cstdio>
 
 namespace vorela {
 
 namespace {
+
+// Hands the heap's free pages back to the system. The worker that read the older results
+// parsed through its own malloc arena, whose freed buffers (the cache's bytes, the parser's
+// temporaries) would otherwise stay resident for the life of the process.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 std::function<QList<Draft>(const Library &)> &draftLister() {
     // The drafts folder of the library, unless a test sets another lister.
@@ -225,6 +239,24 @@ void SceneIndex::clear() {
     m_malformed.clear();
 }
 
+void SceneIndex::merge(SceneIndex older, const QStringList &order) {
+    for (const QString &stem : std::as_const(older.m_order)) {
+        if (m_map.contains(stem))
+            continue;
+        m_map.insert(stem, older.m_map.take(stem));
+        if (const auto it = older.m_malformed.find(stem); it != older.m_malformed.end())
+            m_malformed.insert(stem, std::move(*it));
+        m_order.append(stem);
+    }
+    QHash<QString, qsizetype> rank;
+    rank.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        rank.insert(order[i], i);
+    std::stable_sort(m_order.begin(), m_order.end(), [&rank](const QString &a, const QString &b) {
+        return rank.value(a, LLONG_MAX) < rank.value(b, LLONG_MAX);
+    });
+}
+
 qsizetype SceneIndex::malformedCount() const {
     qsizetype n = 0;
     for (const QSet<const Json *> &set : m_malformed)
@@ -246,7 +278,9 @@ const QList<Scene> *SceneIndex::find(const QString &stem) const {
 
 Store::Store(QString dir, QObject *parent) : QObject(parent), m_dir(std::move(dir)) {}
 
-Store::~Store() = default;
+Store::~Store() {
+    _stopLoader();
+}
 
 void Store::setDraftLister(std::function<QList<Draft>(const Library &)> lister) {
     draftLister() = std::move(lister);
@@ -352,7 +386,7 @@ void Store::readStateFile() {
         (copied ? QStringLiteral("原文件另存为 %1。").arg(QFileInfo(aside).fileName()) : QString());
 }
 
-QCoro::Task<> Store::load() {
+QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     makeDirs(m_dir + QStringLiteral("/raw"));
     // What a run that was killed mid-write left behind (never a ".part" download: that one
     // is resumed). Only one app works on this folder at a time.
@@ -366,7 +400,7 @@ QCoro::Task<> Store::load() {
     library = std::make_shared<Library>(path);
     co_await library->ensure();
     co_await migrateOld(m_dir, library.get());
-    co_await reload();
+    co_await reload(newestFirst);
 }
 
 QCoro::Task<> Store::save() {
@@ -393,7 +427,8 @@ QCoro::Task<> Store::save() {
         std::rethrow_exception(secretFailure);
 }
 
-QCoro::Task<> Store::reload() {
+QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
+    _stopLoader();
     byStem.clear();
     draftCache.reset();
     ++m_viewVersion;
@@ -406,46 +441,90 @@ QCoro::Task<> Store::reload() {
     // are read (and the cache written again when any was, or when one it knew is gone).
     const QString cacheFile = sceneCacheFile(m_dir);
     const SceneCacheEntries cached = readSceneCache(cacheFile, hidden.path());
-    SceneCacheEntries now;
-    bool stale = false;
-    const QFileInfoList files = hidden.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &f : files) {
-        const QString name = f.fileName();
-        if (!name.endsWith(QStringLiteral(".json")))
-            continue;
-        const QString stem = name.chopped(5);
-        if (!isSafeStem(stem))
-            continue;
-        const QString file = f.filePath();
-        const qint64 size = f.size();
-        const qint64 mtime = fileStamp(f);
-        if (const auto it = cached.constFind(stem);
-            it != cached.constEnd() && it->size == size && it->mtime == mtime) {
-            try {
-                byStem.put(stem, cachedScenes(*it, file, stem));
-                now.insert(stem, *it);
-                continue;
-            } catch (const std::exception &) {
-                // Read from the file instead.
-            }
-        }
-        try {
-            auto [entry, scenes] = readResultEntry(file, stem, size, mtime);
-            byStem.put(stem, std::move(scenes));
-            now.insert(stem, std::move(entry));
-            stale = true;
-        } catch (const std::exception &) {
-            // A result that cannot be read contributes no scenes.
-        }
+    QList<ResultFile> files = listResultFiles(hidden.path(), cached);
+    QStringList order;
+    order.reserve(files.size());
+    for (const ResultFile &f : files)
+        order.append(f.stem);
+    QList<ResultFile> rest;
+    if (newestFirst && files.size() > newestFirst->minFiles) {
+        auto parts = splitNewestDays(files, newestFirst->days, newestFirst->maxUnknown);
+        files = std::move(parts.first);
+        rest = std::move(parts.second);
     }
-    if (stale || now.size() != cached.size()) {
+    LoadedResults now = loadResultFiles(files);
+    byStem = std::move(now.scenes);
+    if (!rest.isEmpty()) {
+        emit changed();
+        _loadInBackground(std::move(rest), std::move(now.entries),
+                          now.readFiles || cached.size() != qsizetype(order.size()),
+                          std::move(order));
+        co_return;
+    }
+    if (now.readFiles || now.entries.size() != cached.size()) {
         try {
-            writeSceneCache(cacheFile, hidden.path(), now);
+            writeSceneCache(cacheFile, hidden.path(), now.entries);
         } catch (const std::exception &) {
             // Only a cache: the next start reads the files again.
         }
     }
     emit changed();
+}
+
+void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
+                              QStringList order) {
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    auto read = std::make_shared<SceneIndex>();
+    const QString cacheFile = sceneCacheFile(m_dir);
+    const QString hidden = library->hiddenDir();
+    // What the thread needs is moved into shared state it empties itself, so that nothing of
+    // the cache's bytes outlives the read.
+    struct Work {
+        QList<ResultFile> rest;
+        SceneCacheEntries entries;
+    };
+    auto work = std::make_shared<Work>(Work{std::move(rest), std::move(entries)});
+    QThread *thread = QThread::create([cancel, read, cacheFile, hidden, cacheStale, work] {
+        LoadedResults older = loadResultFiles(work->rest, cancel.get());
+        if (!cancel->load() &&
+            (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
+            work->entries.insert(older.entries);
+            try {
+                writeSceneCache(cacheFile, hidden, work->entries);
+            } catch (const std::exception &) {
+                // Only a cache: the next start reads the files again.
+            }
+        }
+        *work = Work{};
+        older.entries.clear();
+        if (!cancel->load())
+            *read = std::move(older.scenes);
+    });
+    thread->setParent(this);
+    m_loader = thread;
+    m_cancelLoad = cancel;
+    connect(thread, &QThread::finished, this, [this, thread, read, order = std::move(order)] {
+        thread->deleteLater();
+        if (m_loader != thread)
+            return; // stopped: a later load took its place
+        m_loader = nullptr;
+        m_cancelLoad.reset();
+        byStem.merge(std::move(*read), order);
+        releaseFreedMemory();
+        ++m_viewVersion;
+        emit changed();
+        emit loaded();
+    });
+    thread->start(QThread::LowPriority);
+}
+
+void Store::_stopLoader() {
+    if (!m_loader)
+        return;
+    m_cancelLoad->store(true);
+    m_loader->wait();
+    m_loader = nullptr;
+    m_cancelLoad.reset();
 }
 
 QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
@@ -475,13 +554,6 @@ QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
         }
     }
     return list;
-}
-
-QCoro::Task<> Store::_loadScenes(QString stem) {
-    const QString file = result(stem);
-    if (!QFileInfo::exists(file))
-        co_return;
-    byStem.put(stem, readResultScenes(readFileBytes(file), stem));
 }
 
 QCoro::Task<> Store::moveLibrary(QString path) {

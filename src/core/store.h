@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/library.h"
 #include "core/scene.h"
+#include "core/scene_cache.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -23,6 +24,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +100,9 @@ public:
     bool wellTyped(const QString &stem, const Scene &scene) const;
     // How many scenes are not well-typed.
     qsizetype malformedCount() const;
+    // Takes the stems of `older` that this index does not hold (what it holds is newer), then
+    // orders all stems as in `order`, those `order` lacks last in their present order.
+    void merge(SceneIndex older, const QStringList &order);
 
 private:
     QStringList m_order;
@@ -109,6 +115,16 @@ using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
 
 class CredentialStore;
 class FileCredentialStore;
+struct ResultFile;
+
+// How a big library is loaded newest days first: the files of the newest `days` days are read
+// before load() returns, with at most `maxUnknown` of them unknown to the scene cache (each of
+// those is parsed); a library of `minFiles` result files or fewer is read whole.
+struct QuickStart {
+    int days = 14;
+    qsizetype minFiles = 200;
+    int maxUnknown = 48;
+};
 
 class Store : public QObject {
     Q_OBJECT
@@ -129,18 +145,25 @@ public:
     std::optional<QList<Draft>> draftCache;
 
     // Reads the state file, opens the library, migrates old data, loads every result.
+    // With `newestFirst`, a big library lists its newest days first: load() returns once
+    // those are in, the older results are read on a worker thread, and they join the views
+    // with one changed() followed by loaded(). Otherwise every result is in when it returns.
+    // Nothing writes a result while loading() (the sync engine waits for loaded()); a scene
+    // of the newest days written meanwhile is kept over what the worker read.
     // A state file that cannot be decoded is renamed aside (never deleted), the app starts
     // empty and loadWarning() says so. One that decodes keeps everything that reads: a bad
     // record (or a "settings" that is not an object) is left out, named in loadWarning(), and
     // a copy of the file stays beside it.
-    QCoro::Task<> load();
+    QCoro::Task<> load(std::optional<QuickStart> newestFirst = std::nullopt);
     // Queues one write of the state file. Writes happen one at a time in call order; each
     // writes the state of the moment its turn comes; a failure reaches only its own caller.
     // A save whose text equals what the file already holds (and that stored no secret)
     // writes nothing and does not emit changed().
     QCoro::Task<> save();
-    // Reloads every result file of the current library.
-    QCoro::Task<> reload();
+    // Reloads every result file of the current library (see load for `newestFirst`).
+    QCoro::Task<> reload(std::optional<QuickStart> newestFirst = std::nullopt);
+    // The older results of a newest-first load are still being read.
+    bool loading() const { return m_loader != nullptr; }
     // Switches to another library folder (nothing is copied).
     QCoro::Task<> moveLibrary(QString path);
 
@@ -210,11 +233,18 @@ public:
 
 signals:
     void changed();
+    // A newest-first load has every result in.
+    void loaded();
     // A message for the user about where the secrets are kept.
     void notice(const QString &message);
 
 private:
-    QCoro::Task<> _loadScenes(QString stem);
+    // Reads `rest` on a worker thread, writes the scene cache with `entries` and what it
+    // read, and merges the scenes in (stems ordered as in `order`).
+    void _loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
+                           QStringList order);
+    // Stops a background load and waits for its thread.
+    void _stopLoader();
     // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
     // their notes (only this app's), their sections in the ideas and subject files.
     QCoro::Task<> _retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now);
@@ -237,6 +267,8 @@ private:
     // Secrets whose last read failed.
     QSet<QString> m_unreadSecrets;
     FileCredentialStore *m_fileSecrets = nullptr; // a child, made when first used
+    QThread *m_loader = nullptr;                  // a child while it reads
+    std::shared_ptr<std::atomic_bool> m_cancelLoad;
     QStringList m_secretNotices;
 };
 

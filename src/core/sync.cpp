@@ -116,7 +116,9 @@ void Syncer::start() {
 // --- one pass ---------------------------------------------------------------------------
 
 QCoro::Task<> Syncer::run(bool fromCard) {
-    if (m_busy)
+    // While the store still reads the older results a pass would miss them; the timer's next
+    // pass comes after.
+    if (m_busy || m_store->loading())
         co_return;
     m_busy = true;
     std::exception_ptr failure;

@@ -194,6 +194,14 @@ TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
         found << h.scene.id();
     EXPECT_EQ(found, (QStringList{QStringLiteral("d1"), QStringLiteral("b3")}));
     EXPECT_TRUE(home->indexWarm());
+
+    // A change while no search shows (the older part of a big library coming in): the index
+    // follows it while idle, before any search asks.
+    home->clearSearch();
+    settle();
+    data.addResult(QStringLiteral("R5"), {{"e1", "2026-05-03T09:00:00", "会议", "排期"}});
+    spinUntil([&] { return home->indexWarm(); });
+    EXPECT_TRUE(home->indexWarm());
 }
 
 TEST_F(HomeTest, ScenesLeftOutAtLoadAreToldAtStart) {

@@ -12,6 +12,7 @@
 #include "support/fixture_library.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -318,4 +319,66 @@ TEST(SceneTextSpans, FindEachScenesTextOrSayTheyCannot) {
          {QByteArray("{\"scenes\": [{\"text\": [}]}"), QByteArray("{\"sc\\u0065nes\": []}"),
           QByteArray("[1]"), QByteArray("{\"scenes\": []} x"), QByteArray("{\"a\": \"b}")})
         EXPECT_FALSE(sceneTextSpans(bad)) << bad.constData();
+}
+
+// A big library opens on its newest days: load() returns with those, the rest is read on a
+// worker thread and joins with one change; then the store holds exactly what a full load holds.
+TEST_F(SceneCacheFixture, ANewestFirstLoadListsTheNewestDaysThenAllOfItCachedOrNot) {
+    const auto fresh = freshParse();
+    QStringList allDays;
+    for (const auto &[day, list] : loaded()->days())
+        allDays << day;
+    std::sort(allDays.begin(), allDays.end(), std::greater<>());
+    ASSERT_GT(allDays.size(), 3);
+    const QStringList newest = allDays.mid(0, 2);
+
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "no cache");
+        if (!cached)
+            QFile::remove(cacheFile());
+        Store store(data);
+        QSignalSpy changed(&store, &Store::changed);
+        QSignalSpy loadedSpy(&store, &Store::loaded);
+        run(store.load(QuickStart{2, 0, cached ? 48 : 1}));
+        ASSERT_TRUE(store.loading());
+        QStringList first;
+        for (const auto &[day, list] : store.days())
+            first << day;
+        if (cached)
+            EXPECT_EQ(first, newest);
+        else
+            EXPECT_EQ(store.byStem.size(), 1) << "one file parsed before the window";
+        const quint64 version = store.viewVersion();
+        ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+        EXPECT_FALSE(store.loading());
+        EXPECT_GT(store.viewVersion(), version);
+        EXPECT_EQ(store.byStem.stems(), resultStems()) << "in the files' order";
+        expectSameAsFreshParse(store, fresh);
+        EXPECT_EQ(readSceneCache(cacheFile(), hidden).size(), resultStems().size());
+        EXPECT_GE(changed.size(), 2);
+    }
+}
+
+// A reload or the store's end while the older part is still being read: that read is dropped
+// and never merged over what came after.
+TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
+    const auto fresh = freshParse();
+    loaded();
+    {
+        Store store(data);
+        QSignalSpy loadedSpy(&store, &Store::loaded);
+        run(store.load(QuickStart{1, 0, 48}));
+        ASSERT_TRUE(store.loading());
+        run(store.reload());
+        EXPECT_FALSE(store.loading());
+        expectSameAsFreshParse(store, fresh);
+        QCoreApplication::processEvents();
+        vorela::test::spinUntil([] { return false; }, 200);
+        EXPECT_TRUE(loadedSpy.isEmpty());
+        EXPECT_EQ(store.byStem.stems(), resultStems());
+    }
+    auto store = std::make_unique<Store>(data);
+    run(store->load(QuickStart{1, 0, 48}));
+    EXPECT_TRUE(store->loading());
+    store.reset(); // waits for its reader, which stops between two files
 }

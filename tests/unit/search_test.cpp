@@ -33,6 +33,19 @@ QList<SearchHit> searchBoth(const QList<Scene> &scenes, const QString &query) {
     while (!sliced.extend(scenes, 2)) {
     }
     EXPECT_EQ(ids(sliced.search(query)), ids(plain)) << query.toStdString();
+    // One that held every other scene and then took the whole list: the same results while
+    // the others wait to be folded and after, and only those were folded.
+    QList<Scene> half;
+    for (qsizetype i = 0; i < scenes.size(); i += 2)
+        half << scenes[i];
+    SearchIndex adopted(half);
+    adopted.adopt(scenes);
+    EXPECT_EQ(adopted.waiting(), scenes.size() - half.size());
+    EXPECT_EQ(ids(adopted.search(query)), ids(plain)) << query.toStdString();
+    while (!adopted.warm(3)) {
+    }
+    EXPECT_EQ(adopted.waiting(), 0);
+    EXPECT_EQ(ids(adopted.search(query)), ids(plain)) << query.toStdString();
     return plain;
 }
 

@@ -180,6 +180,9 @@ void Home::_onStore() {
     m_cats.reset();
     m_allScenes.reset();
     scheduleRebuild();
+    // The index follows the change while idle (a queued slice picks it up on its own).
+    if (!m_warming && !m_warmTimer->isActive())
+        m_warmTimer->start();
 }
 
 void Home::setAskPanel(QWidget *panel,

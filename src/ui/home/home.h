@@ -243,6 +243,7 @@ private:
     QString m_pendingQuery;
     QTimer *m_searchTimer;
     QTimer *m_warmTimer;
+    bool m_warming = false; // a slice of the index is queued
     mutable std::optional<QList<SearchHit>> m_cachedHits;
     mutable std::optional<QList<DraftHit>> m_cachedDraftHits;
     mutable std::optional<SceneGroups> m_days;

@@ -23,17 +23,22 @@ QString startNotice(const Store *store) {
 }
 
 bool Home::indexWarm() const {
-    return m_index && !m_indexStale && m_index->size() == allScenes().size();
+    return m_index && !m_indexStale && m_index->size() == allScenes().size() &&
+           m_index->waiting() == 0;
 }
 
 void Home::warmIndex() {
-    // A slice at a time between other events, so the first search finds the index made.
-    // A store change stops it: the next search brings the index up to date.
-    if (m_indexStale)
-        return;
+    // A slice at a time between other events, so the first search finds the index made. After
+    // a store change (the older part of a big library coming in, a pass's new scenes) the
+    // index takes the new list at once, keeping what it folded, and folds the rest from here.
     if (!m_index)
         m_index.emplace();
-    if (!m_index->extend(allScenes(), kIndexWarmSlice))
+    if (m_indexStale) {
+        m_index->adopt(allScenes());
+        m_indexStale = false;
+    }
+    m_warming = !m_index->warm(kIndexWarmSlice);
+    if (m_warming)
         QTimer::singleShot(0, this, [this] { warmIndex(); });
 }
 

@@ -1,0 +1,109 @@
+#include "core/scene_loading.h"
+
+#include "core/files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+
+namespace vorela {
+
+QList<ResultFile> listResultFiles(const QString &hiddenDir, const SceneCacheEntries &cached) {
+    QList<ResultFile> out;
+    const QFileInfoList files =
+        QDir(hiddenDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    out.reserve(files.size());
+    for (const QFileInfo &f : files) {
+        const QString name = f.fileName();
+        if (!name.endsWith(QStringLiteral(".json")))
+            continue;
+        ResultFile r;
+        r.stem = name.chopped(5);
+        if (!isSafeStem(r.stem))
+            continue;
+        r.file = f.filePath();
+        r.size = f.size();
+        r.mtime = fileStamp(f);
+        if (const auto it = cached.constFind(r.stem);
+            it != cached.constEnd() && it->size == r.size && it->mtime == r.mtime)
+            r.cached = *it;
+        out.append(std::move(r));
+    }
+    return out;
+}
+
+QString fileDay(const ResultFile &file) {
+    if (file.cached && !file.cached->day.isEmpty())
+        return file.cached->day;
+    return QDateTime::fromMSecsSinceEpoch(file.mtime).date().toString(Qt::ISODate);
+}
+
+std::pair<QList<ResultFile>, QList<ResultFile>> splitNewestDays(const QList<ResultFile> &files,
+                                                                int days, int maxUnknown) {
+    QList<QString> dayOf;
+    dayOf.reserve(files.size());
+    QSet<QString> seen;
+    QStringList allDays;
+    for (const ResultFile &f : files) {
+        dayOf.append(fileDay(f));
+        if (!seen.contains(dayOf.back())) {
+            seen.insert(dayOf.back());
+            allDays.append(dayOf.back());
+        }
+    }
+    std::sort(allDays.begin(), allDays.end(), std::greater<>());
+    const QSet<QString> newest(allDays.begin(),
+                               allDays.begin() + std::min<qsizetype>(days, allDays.size()));
+    // Of the files the cache does not know, only the most recently written go first.
+    QList<qint64> unknownTimes;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (!files[i].cached && newest.contains(dayOf[i]))
+            unknownTimes.append(files[i].mtime);
+    std::sort(unknownTimes.begin(), unknownTimes.end(), std::greater<>());
+    const qint64 unknownFrom = unknownTimes.size() > maxUnknown
+                                   ? (maxUnknown > 0 ? unknownTimes[maxUnknown - 1] : LLONG_MAX)
+                                   : LLONG_MIN;
+    std::pair<QList<ResultFile>, QList<ResultFile>> out;
+    int unknownTaken = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const ResultFile &f = files[i];
+        bool first = newest.contains(dayOf[i]);
+        if (first && !f.cached) {
+            first = f.mtime >= unknownFrom && unknownTaken < maxUnknown;
+            unknownTaken += first ? 1 : 0;
+        }
+        (first ? out.first : out.second).append(f);
+    }
+    return out;
+}
+
+LoadedResults loadResultFiles(const QList<ResultFile> &files, const std::atomic_bool *cancelled) {
+    LoadedResults out;
+    for (const ResultFile &f : files) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            break;
+        if (f.cached) {
+            try {
+                out.scenes.put(f.stem, cachedScenes(*f.cached, f.file, f.stem));
+                out.entries.insert(f.stem, *f.cached);
+                continue;
+            } catch (const std::exception &) {
+                // Read from the file instead.
+            }
+        }
+        try {
+            auto [entry, scenes] = readResultEntry(f.file, f.stem, f.size, f.mtime);
+            out.scenes.put(f.stem, std::move(scenes));
+            out.entries.insert(f.stem, std::move(entry));
+            out.readFiles = true;
+        } catch (const std::exception &) {
+            // A result that cannot be read contributes no scenes.
+        }
+    }
+    return out;
+}
+
+} // namespace vorela
