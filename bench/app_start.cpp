@@ -110,7 +110,7 @@ int startChild(const QString &dataDir, double spawnedAt) {
     QTimer poll;
     FirstFrame watch([&] {
         firstFrame = monotonicMs() - spawnedAt;
-        cpuFirst = cpuMs();
+        cpuFirst = threadCpuMs(); // the UI thread alone: the older results load in a worker
         rssFirst = statusKb("VmRSS:");
         // When the search index holds the whole library (made while idle after start).
         QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
@@ -155,6 +155,11 @@ QString dataFolder(const QString &root, int days, bool fixture) {
         shape.linesPerRecording = kLines;
         const QString dir = libraryDir(root, days);
         cachedLibrary(dir, shape);
+        // As after an earlier run of the program: the scene cache is written (a start that
+        // quits within seconds would never finish the background read that writes it).
+        FakeCredentialStore credentials;
+        Store earlier(dir + QStringLiteral("/data"));
+        vorela::test::run(earlier.load());
         return dir + QStringLiteral("/data");
     }
     const QString dir = root + QStringLiteral("/fixture-%1").arg(days);
@@ -175,7 +180,7 @@ QString dataFolder(const QString &root, int days, bool fixture) {
 int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture) {
     std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s\n", "days", "scenes",
                 "first frame ms", "cpu ms", "RSS then MB", "RSS +2 s MB", "peak MB",
-                "searchable ms", "idle save ms", "cpu@frame ms");
+                "searchable ms", "idle save ms", "UI cpu@frame");
     for (int days : sizes) {
         const QString data = dataFolder(root, days, fixture);
         QList<double> frame, cpu, rss, later, peak, searchable, idle, cpuFirst;

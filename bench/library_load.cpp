@@ -35,10 +35,11 @@ int child(const QString &dataDir, bool quick) {
     Store store(dataDir);
     QElapsedTimer t;
     t.start();
-    const double cpu0 = cpuMs();
+    // The calling thread's CPU: a newest-first load goes on in a worker meanwhile.
+    const double cpu0 = threadCpuMs();
     vorela::test::run(store.load(quick ? std::optional(QuickStart{}) : std::nullopt));
     const double loadMs = t.nsecsElapsed() / 1e6;
-    const double loadCpuMs = cpuMs() - cpu0;
+    const double loadCpuMs = threadCpuMs() - cpu0;
     const qint64 after = statusKb("VmHWM:");
     QList<double> views, viewsCpu;
     qsizetype listed = 0;

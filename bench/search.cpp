@@ -8,6 +8,7 @@
 #include "core/search.h"
 #include "core/ask.h"
 #include "core/store.h"
+#include "core/transcripts.h"
 #include "lib/synthetic_library.h"
 #include "support/async.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char **argv) {
         QList<Scene> scenes = store.scenes();
         // A rare term spoken in three scenes.
         for (qsizetype k : {qsizetype(1), scenes.size() / 2, scenes.size() - 2}) {
+            scenes[k].map() = wholeScene(scenes[k].map()); // the transcript read back from disk
             Json &text = scenes[k].map()["text"];
             text.push_back(Json::array({"12:00:00", "我们聊到了量子计算的事"}));
         }

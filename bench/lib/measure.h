@@ -14,6 +14,8 @@ namespace vorela::bench {
 qint64 statusKb(const char *field);
 // CPU time of this process in milliseconds.
 double cpuMs();
+// CPU time of the calling thread in milliseconds (the UI thread's share, without workers).
+double threadCpuMs();
 // Monotonic clock in milliseconds, comparable between processes of one machine.
 double monotonicMs();
 double median(QList<double> v);

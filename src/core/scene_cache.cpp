@@ -7,11 +7,15 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace vorela {
 
@@ -295,6 +299,13 @@ QString sceneCacheFile(const QString &dataDir) {
 }
 
 qint64 fileStamp(const QFileInfo &info) {
+#ifdef Q_OS_UNIX
+    // Straight from stat: a QDateTime in local time costs a time-zone lookup per file, which
+    // adds up over a library's thousands of result files at every start.
+    struct stat st {};
+    if (::stat(QFile::encodeName(info.filePath()).constData(), &st) == 0)
+        return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+#endif
     return info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
 }
 

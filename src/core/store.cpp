@@ -369,10 +369,10 @@ void Store::readStateFile() {
     recs = std::move(read.recs);
     const QStringList &leftOut = read.leftOut;
     if (leftOut.isEmpty()) {
-        // Unless the file is exactly what a save would write (no secret, no stage put back,
-        // another form), the first save writes it.
-        if (encodedState(settings, recs) == bytes)
-            m_savedState = std::move(bytes);
+        // What the file holds: a save writes only a text that differs from it (so a file with
+        // a secret in it, a stage put back or another form is written at the first save).
+        // Compared then rather than now: encoding every record costs a big library's start.
+        m_savedState = std::move(bytes);
         return;
     }
     const QString aside = asideName();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/scene_cache.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -64,8 +65,7 @@ struct LastFile {
 std::optional<Json> fromRange(const TranscriptSpan &span) {
     thread_local LastFile last;
     const QFileInfo info(span.file);
-    if (!info.exists() || info.size() != span.size ||
-        info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() != span.mtime ||
+    if (!info.exists() || info.size() != span.size || fileStamp(info) != span.mtime ||
         span.offset < 0 || span.length <= 0 || span.offset + span.length > span.size)
         return std::nullopt;
     if (last.path != span.file || last.size != span.size || last.mtime != span.mtime) {
