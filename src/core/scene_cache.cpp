@@ -309,54 +309,115 @@ qint64 fileStamp(const QFileInfo &info) {
     return info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
 }
 
-SceneCacheEntries readSceneCache(const QString &path, const QString &hiddenDir) {
-    SceneCacheEntries out;
-    QByteArray bytes;
-    try {
-        bytes = readFileBytes(path);
-    } catch (const Error &) {
+namespace {
+
+// Reads what writeSceneCache wrote through QDataStream (Qt 6.0 format: numbers big-endian, a
+// string or byte array as its 32-bit length then its bytes), straight from the file's bytes:
+// thousands of entries read through a stream's device cost a big library's start-up dearly.
+class CacheReader {
+public:
+    explicit CacheReader(const QByteArray &bytes)
+        : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size()) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_p == m_end; }
+    const char *at() const { return m_p; }
+
+    template <typename T> T number() {
+        if (!take(sizeof(T)))
+            return T{};
+        return qFromBigEndian<T>(m_p - sizeof(T));
+    }
+    // A byte array's bytes (a null one reads as empty).
+    QByteArrayView bytes() {
+        const quint32 n = number<quint32>();
+        if (!m_ok || n == 0xFFFFFFFFu)
+            return {};
+        if (!take(n))
+            return {};
+        return QByteArrayView(m_p - n, qsizetype(n));
+    }
+    QString string() {
+        const QByteArrayView b = bytes();
+        if (!m_ok || b.size() % 2 != 0) {
+            m_ok = false;
+            return {};
+        }
+        QString out(b.size() / 2, Qt::Uninitialized);
+        char16_t *d = reinterpret_cast<char16_t *>(out.data());
+        for (qsizetype i = 0; i < out.size(); ++i)
+            d[i] = qFromBigEndian<char16_t>(b.data() + 2 * i);
         return out;
     }
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint64 magic = 0;
-    quint32 format = 0;
-    QString dir;
-    qint32 count = 0;
-    in >> magic >> format;
-    if (in.status() != QDataStream::Ok || magic != kMagic || format != kFormat)
+
+private:
+    bool take(size_t n) {
+        if (!m_ok || size_t(m_end - m_p) < n) {
+            m_ok = false;
+            return false;
+        }
+        m_p += n;
+        return true;
+    }
+    const char *m_p;
+    const char *m_end;
+    bool m_ok = true;
+};
+
+} // namespace
+
+SceneCacheEntries readSceneCache(const QString &path, const QString &hiddenDir) {
+    SceneCacheEntries out;
+    // Mapped rather than read: no copy, and the entries of a big library's older part are
+    // only paged in as they are checked. The file is only ever replaced by a rename, never
+    // rewritten in place, so the mapped bytes stay as they are.
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
         return out;
-    in >> dir >> count;
-    if (in.status() != QDataStream::Ok || dir != hiddenDir || count < 0)
+    const qint64 size = file->size();
+    const uchar *mapped = size > 0 ? file->map(0, size) : nullptr;
+    QByteArray bytes;
+    std::shared_ptr<const void> backing;
+    if (mapped) {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+        backing = file;
+    } else {
+        auto read = std::make_shared<QByteArray>(file->readAll());
+        bytes = *read;
+        backing = read;
+        file->close();
+    }
+    CacheReader in(bytes);
+    if (in.number<quint64>() != kMagic || in.number<quint32>() != kFormat || !in.ok())
         return out;
+    const QString dir = in.string();
+    const qint32 count = in.number<qint32>();
+    if (!in.ok() || dir != hiddenDir || count < 0)
+        return out;
+    out.reserve(count);
     for (qint32 i = 0; i < count; ++i) {
-        QString stem;
+        const QString stem = in.string();
         CachedResult e;
-        QByteArray spans;
-        quint64 sum = 0;
-        in >> stem >> e.size >> e.mtime >> e.day >> spans;
-        // The scenes' text stays in the file's bytes (a third of the start-up's copying).
-        quint32 length = 0;
-        in >> length;
-        const qint64 at = in.device()->pos();
-        if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu ||
-            qint64(length) > bytes.size() - at || in.skipRawData(int(length)) != int(length))
+        e.size = in.number<qint64>();
+        e.mtime = in.number<qint64>();
+        e.day = in.string();
+        const QByteArrayView spans = in.bytes();
+        // The scenes' text stays in the file's bytes, kept by the entry.
+        const QByteArrayView scenes = in.bytes();
+        const quint64 sum = in.number<quint64>();
+        if (!in.ok() || out.contains(stem))
             return {};
-        e.scenes = QByteArray::fromRawData(bytes.constData() + at, qsizetype(length));
-        e.backing = bytes;
-        in >> sum;
-        if (in.status() != QDataStream::Ok || sum != checksumOf(spans, e.scenes) ||
-            out.contains(stem))
+        e.scenes = QByteArray::fromRawData(scenes.data(), scenes.size());
+        e.backing = backing;
+        const QByteArray spanBytes = QByteArray::fromRawData(spans.data(), spans.size());
+        if (sum != checksumOf(spanBytes, e.scenes))
             return {};
-        auto decoded = spansOf(spans);
+        auto decoded = spansOf(spanBytes);
         if (!decoded)
             return {};
         e.spans = std::move(*decoded);
         out.insert(stem, std::move(e));
     }
-    quint32 end = 0;
-    in >> end;
-    if (in.status() != QDataStream::Ok || end != kEndMark || !in.atEnd())
+    if (in.number<quint32>() != kEndMark || !in.ok() || !in.atEnd())
         return {};
     return out;
 }

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <utility>
 
 namespace vorela {
@@ -33,8 +34,9 @@ struct CachedResult {
     QList<std::pair<qint64, qint64>> spans;
     // The newest day (yyyy-MM-dd) its scenes start on; empty when none says.
     QString day;
-    // Read from the cache file, `scenes` points into that file's bytes, which this keeps.
-    QByteArray backing;
+    // Read from the cache file, `scenes` points into that file's bytes (mapped into memory),
+    // which this keeps.
+    std::shared_ptr<const void> backing;
     bool operator==(const CachedResult &o) const {
         return size == o.size && mtime == o.mtime && scenes == o.scenes && spans == o.spans &&
                day == o.day;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QSet>
 
 #include <algorithm>
@@ -13,26 +14,42 @@ namespace vorela {
 
 QList<ResultFile> listResultFiles(const QString &hiddenDir, const SceneCacheEntries &cached) {
     QList<ResultFile> out;
-    const QFileInfoList files =
-        QDir(hiddenDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    out.reserve(files.size());
-    for (const QFileInfo &f : files) {
-        const QString name = f.fileName();
+    // Names only, sorted as QDir::Name sorts them (plain, case-sensitive): a sorted listing
+    // through QDir costs several times as much on a folder of thousands of files.
+    QStringList names;
+    for (QDirIterator it(hiddenDir, QDir::Files | QDir::Hidden); it.hasNext();) {
+        it.next();
+        names.append(it.fileName());
+    }
+    std::sort(names.begin(), names.end());
+    out.reserve(names.size());
+    for (const QString &name : names) {
         if (!name.endsWith(QStringLiteral(".json")))
             continue;
         ResultFile r;
         r.stem = name.chopped(5);
         if (!isSafeStem(r.stem))
             continue;
-        r.file = f.filePath();
-        r.size = f.size();
-        r.mtime = fileStamp(f);
-        if (const auto it = cached.constFind(r.stem);
-            it != cached.constEnd() && it->size == r.size && it->mtime == r.mtime)
+        r.file = hiddenDir + u'/' + name;
+        if (const auto it = cached.constFind(r.stem); it != cached.constEnd())
             r.cached = *it;
+        else if (!checkResultFile(r))
+            continue;
         out.append(std::move(r));
     }
     return out;
+}
+
+bool checkResultFile(ResultFile &file) {
+    const QFileInfo info(file.file);
+    file.checked = true;
+    if (!info.isFile())
+        return false;
+    file.size = info.size();
+    file.mtime = fileStamp(info);
+    if (file.cached && (file.cached->size != file.size || file.cached->mtime != file.mtime))
+        file.cached.reset();
+    return true;
 }
 
 QString fileDay(const ResultFile &file) {
@@ -82,9 +99,11 @@ std::pair<QList<ResultFile>, QList<ResultFile>> splitNewestDays(const QList<Resu
 
 LoadedResults loadResultFiles(const QList<ResultFile> &files, const std::atomic_bool *cancelled) {
     LoadedResults out;
-    for (const ResultFile &f : files) {
+    for (ResultFile f : files) {
         if (cancelled && cancelled->load(std::memory_order_relaxed))
             break;
+        if (!f.checked && !checkResultFile(f))
+            continue;
         if (f.cached) {
             try {
                 out.scenes.put(f.stem, cachedScenes(*f.cached, f.file, f.stem));

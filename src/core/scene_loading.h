@@ -21,13 +21,19 @@ struct ResultFile {
     QString stem;
     QString file;
     qint64 size = 0;
-    qint64 mtime = 0;                   // ms since the epoch
-    std::optional<CachedResult> cached; // the cache's entry, when its size and time match
+    qint64 mtime = 0; // ms since the epoch
+    // The cache's entry for the stem; once `checked`, only when its size and time match.
+    std::optional<CachedResult> cached;
+    bool checked = false; // size and time read from the file
 };
 
 // The result files of a library's hidden folder, in name order, each with the cache's entry
-// when that is current.
+// for its stem. Listing reads names only: a file the cache knows is checked against its entry
+// when it is loaded (a big library's older files on the worker thread), the others now.
 QList<ResultFile> listResultFiles(const QString &hiddenDir, const SceneCacheEntries &cached);
+// Reads the file's size and time and drops a cache entry they do not match; false when the
+// file is gone.
+bool checkResultFile(ResultFile &file);
 
 // The day a file counts for when choosing what to list first: the newest day of its scenes as
 // the cache knows it, else the local day it was last written.
