@@ -106,6 +106,9 @@ int startChild(const QString &dataDir, double spawnedAt) {
     qint64 rssFirst = 0;
     qint64 rssLater = 0;
     double searchable = -1;
+    double loadedAt = -1;
+    double lastTick = -1;
+    double longestStall = 0;
     double idleSave = -1;
     QTimer poll;
     FirstFrame watch([&] {
@@ -113,13 +116,21 @@ int startChild(const QString &dataDir, double spawnedAt) {
         cpuFirst = threadCpuMs(); // the UI thread alone: the older results load in a worker
         rssFirst = statusKb("VmRSS:");
         // When the search index holds the whole library (made while idle after start).
+        // When the older results are all in, and the longest the UI thread went without
+        // handling a 5 ms timer (a stall) after the first frame.
         QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
+            const double now = monotonicMs();
+            if (lastTick >= 0)
+                longestStall = std::max(longestStall, now - lastTick);
+            lastTick = now;
             auto *root =
                 program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;
             if (searchable < 0 && root && root->home()->indexWarm())
-                searchable = monotonicMs() - spawnedAt;
+                searchable = now - spawnedAt;
+            if (loadedAt < 0 && program.core && !program.core->store->loading())
+                loadedAt = now - spawnedAt;
         });
-        poll.start(20);
+        poll.start(5);
         QTimer::singleShot(2000, qApp, [&] {
             rssLater = statusKb("VmRSS:");
             // The save that ends an idle pass, with every listener the window has.
@@ -139,10 +150,11 @@ int startChild(const QString &dataDir, double spawnedAt) {
     QApplication::exec();
     std::printf(
         "first_frame_ms=%.1f cpu_ms=%.1f rss_first_kb=%lld rss_later_kb=%lld "
-        "hwm_kb=%lld scenes=%lld searchable_ms=%.1f idle_save_cpu_ms=%.2f cpu_first_ms=%.1f\n",
+        "hwm_kb=%lld scenes=%lld searchable_ms=%.1f idle_save_cpu_ms=%.2f cpu_first_ms=%.1f "
+        "loaded_ms=%.1f stall_ms=%.1f\n",
         firstFrame, cpuMs(), rssFirst, rssLater, statusKb("VmHWM:"),
         program.core ? static_cast<long long>(program.core->store->scenes().size()) : -1,
-        searchable, idleSave, cpuFirst);
+        searchable, idleSave, cpuFirst, loadedAt, longestStall);
     std::fflush(stdout);
     std::_Exit(0); // the process's objects live until it ends, as in the program
 }
@@ -178,12 +190,12 @@ QString dataFolder(const QString &root, int days, bool fixture) {
 }
 
 int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture) {
-    std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s\n", "days", "scenes",
+    std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s %10s %9s\n", "days", "scenes",
                 "first frame ms", "cpu ms", "RSS then MB", "RSS +2 s MB", "peak MB",
-                "searchable ms", "idle save ms", "UI cpu@frame");
+                "searchable ms", "idle save ms", "UI cpu@frame", "loaded ms", "stall ms");
     for (int days : sizes) {
         const QString data = dataFolder(root, days, fixture);
-        QList<double> frame, cpu, rss, later, peak, searchable, idle, cpuFirst;
+        QList<double> frame, cpu, rss, later, peak, searchable, idle, cpuFirst, loaded, stall;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
             QProcess p;
@@ -201,12 +213,18 @@ int startParent(const QList<int> &sizes, int runs, const QString &root, bool fix
             searchable << v.value(QStringLiteral("searchable_ms"));
             idle << v.value(QStringLiteral("idle_save_cpu_ms"));
             cpuFirst << v.value(QStringLiteral("cpu_first_ms"));
+            loaded << v.value(QStringLiteral("loaded_ms"));
+            stall << v.value(QStringLiteral("stall_ms"));
             scenes = v.value(QStringLiteral("scenes"));
         }
         // Searchable: -1 when the index was not whole within the two seconds.
-        std::printf("%6d %7.0f %14.0f %12.0f %14.1f %14.1f %10.1f %13.0f %13.2f %13.0f\n", days,
-                    scenes, median(frame), median(cpu), median(rss), median(later), median(peak),
-                    median(searchable), median(idle), median(cpuFirst));
+        // Loaded: when the older results were all in (-1: not within the two seconds); stall:
+        // the longest the UI thread was busy without a break after the first frame.
+        std::printf("%6d %7.0f %14.0f %12.0f %14.1f %14.1f %10.1f %13.0f %13.2f %13.0f %10.0f "
+                    "%9.0f\n",
+                    days, scenes, median(frame), median(cpu), median(rss), median(later),
+                    median(peak), median(searchable), median(idle), median(cpuFirst),
+                    median(loaded), median(stall));
         std::fflush(stdout);
     }
     return 0;

@@ -18,7 +18,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <climits>
 #include <cstdio>
 
 namespace vorela {
@@ -26,8 +25,9 @@ namespace vorela {
 namespace {
 
 // Hands the heap's free pages back to the system. The worker that read the older results
-// parsed through its own malloc arena, whose freed buffers (the cache's bytes, the parser's
-// temporaries) would otherwise stay resident for the life of the process.
+// parsed through its own malloc arena, whose freed buffers (the parser's
+// temporaries) would otherwise stay resident for the life of the process. Called by the
+// worker as it ends.
 void releaseFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
@@ -68,8 +68,10 @@ QByteArray encodedState(const Json &settings, const RecMap &recs) {
 // "category" has the wrong type cannot be listed and is left out.
 struct Listed {
     Scene scene;
-    std::string key; // "start" up to its 19th byte; sorts like the start time
-    int row;         // index in cats(), -1 for a category in no row
+    // "start" up to its 19th byte, sorting like the start time; it points into the scene's
+    // map, which `scene` keeps (no copy per scene on every listing).
+    std::string_view key;
+    int row; // index in cats(), -1 for a category in no row
 };
 
 struct CatNames {
@@ -125,7 +127,7 @@ QList<Listed> listedScenes(const SceneIndex &index) {
             for (size_t i = 0; i < names.rows.size(); ++i)
                 if (*name == names.rows[i])
                     row = int(i);
-            out.append(Listed{s, start->substr(0, 19), row});
+            out.append(Listed{s, std::string_view(*start).substr(0, 19), row});
         }
     }
     std::stable_sort(out.begin(), out.end(),
@@ -248,13 +250,21 @@ void SceneIndex::merge(SceneIndex older, const QStringList &order) {
             m_malformed.insert(stem, std::move(*it));
         m_order.append(stem);
     }
-    QHash<QString, qsizetype> rank;
-    rank.reserve(order.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        rank.insert(order[i], i);
-    std::stable_sort(m_order.begin(), m_order.end(), [&rank](const QString &a, const QString &b) {
-        return rank.value(a, LLONG_MAX) < rank.value(b, LLONG_MAX);
-    });
+    // The files' order, then whatever came in meanwhile in its own order: one pass each.
+    QStringList ordered;
+    ordered.reserve(m_order.size());
+    QSet<QString> placed;
+    placed.reserve(order.size());
+    for (const QString &stem : order) {
+        if (m_map.contains(stem) && !placed.contains(stem)) {
+            ordered.append(stem);
+            placed.insert(stem);
+        }
+    }
+    for (const QString &stem : std::as_const(m_order))
+        if (!placed.contains(stem))
+            ordered.append(stem);
+    m_order = std::move(ordered);
 }
 
 qsizetype SceneIndex::malformedCount() const {
@@ -499,6 +509,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
         older.entries.clear();
         if (!cancel->load())
             *read = std::move(older.scenes);
+        releaseFreedMemory();
     });
     thread->setParent(this);
     m_loader = thread;
@@ -510,7 +521,6 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
         m_loader = nullptr;
         m_cancelLoad.reset();
         byStem.merge(std::move(*read), order);
-        releaseFreedMemory();
         ++m_viewVersion;
         emit changed();
         emit loaded();
