@@ -218,6 +218,20 @@ TEST_F(HomeTest, ScenesLeftOutAtLoadAreToldAtStart) {
     saveShot(home.get(), QStringLiteral("home_start_notice"));
 }
 
+TEST_F(HomeTest, ScenesLeftOutAmongTheOlderResultsAreToldOnceTheyAreIn) {
+    data.addSampleDays();
+    data.home.write(QStringLiteral("lib/.pemmo/hand.json"),
+                    R"({"scenes":[{"id":"x","title":5,"start":"2026-05-02T09:00:00"}]})");
+    run(data.store->reload(QuickStart{0, 0, 0})); // every result read in the background
+    ASSERT_TRUE(data.store->loading());
+    make();
+    spinUntil([&] { return !data.store->loading(); });
+    settle();
+    EXPECT_EQ(
+        home->noticeText(),
+        QStringLiteral("有 1 个场景的内容格式不对，先没列出来；结果文件改好后重新打开就会回来。"));
+}
+
 TEST(HomeStart, ASetAsideStateFileIsToldAtStart) {
     TempHome home;
     FakeCredentialStore creds;

@@ -77,11 +77,16 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
     buildShell();
     rebuild();
-    // What went wrong while the store was read, once the screen shows.
-    QTimer::singleShot(0, this, [this] {
+    // What went wrong while the store was read, once the screen shows (with a big library,
+    // once its older results are in too: scenes left out may be among them).
+    const auto tellStart = [this] {
         if (const QString text = startNotice(m_store); !text.isEmpty())
             notify(text, kStartNoticeMs);
-    });
+    };
+    if (m_store && m_store->loading())
+        connect(m_store, &Store::loaded, this, tellStart, Qt::SingleShotConnection);
+    else
+        QTimer::singleShot(0, this, tellStart);
     m_warmTimer->setSingleShot(true);
     m_warmTimer->setInterval(kIndexWarmDelayMs);
     connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
