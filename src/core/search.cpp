@@ -321,7 +321,7 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
         if (m_entries[i].ready)
             held.insert(m_entries[i].scene.data.get(), i);
     std::vector<Entry> entries;
-    std::vector<UnitSet> units;
+    std::vector<std::shared_ptr<const UnitSet>> units;
     entries.reserve(scenes.size());
     units.reserve(scenes.size());
     m_waiting = 0;
@@ -331,13 +331,13 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
         if (it != held.constEnd() && m_entries[*it].scene.stem == scene.stem) {
             entries.push_back(std::move(m_entries[*it]));
             entries.back().scene = scene;
-            units.push_back(m_units[*it]);
+            units.push_back(std::move(m_units[*it]));
             held.erase(it); // a map listed twice is folded again for its second place
         } else {
             Entry e;
             e.scene = scene;
             entries.push_back(std::move(e));
-            units.push_back(UnitSet{});
+            units.push_back(nullptr);
             if (m_waiting++ == 0)
                 m_firstWaiting = entries.size() - 1;
         }
@@ -358,7 +358,7 @@ bool SearchIndex::warm(qsizetype count) {
         if (m_entries[i].ready)
             continue;
         m_entries[i] = prepare(m_entries[i].scene);
-        m_units[i] = unitsOf(m_entries[i]);
+        m_units[i] = std::make_shared<const UnitSet>(unitsOf(m_entries[i]));
         --m_waiting;
         --count;
         if (sliced && clock.nsecsElapsed() > kSliceNs)
@@ -392,7 +392,7 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
             }
             continue;
         }
-        const UnitSet &have = m_units[i];
+        const UnitSet &have = *m_units[i];
         bool possible = true;
         for (size_t w = 0; w < need.size() && possible; ++w)
             possible = (need[w] & ~have[w]) == 0;

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -102,7 +103,9 @@ private:
     static UnitSet unitsOf(const Entry &entry);
 
     std::vector<Entry> m_entries;
-    std::vector<UnitSet> m_units;
+    // Per entry; none while it waits (a big index takes a new list without a kilobyte per
+    // scene at once).
+    std::vector<std::shared_ptr<const UnitSet>> m_units;
     qsizetype m_waiting = 0;
     size_t m_firstWaiting = 0; // no entry before it waits
 };
