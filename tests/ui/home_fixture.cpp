@@ -4,7 +4,7 @@
 
 namespace vorela::test {
 
-Json sceneJson(const SceneSpec &s) {
+Json sceneJson(const SceneFields &s) {
     const QDateTime start = QDateTime::fromString(QString::fromLatin1(s.start), Qt::ISODate);
     const QString end = start.addSecs(25 * 60).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     Json actions = Json::array();
@@ -35,9 +35,9 @@ HomeStore::HomeStore() {
     run(store->load());
 }
 
-void HomeStore::addResult(const QString &stem, const std::vector<SceneSpec> &scenes) {
+void HomeStore::addResult(const QString &stem, const std::vector<SceneFields> &scenes) {
     Json list = Json::array();
-    for (const SceneSpec &s : scenes)
+    for (const SceneFields &s : scenes)
         list.push_back(sceneJson(s));
     Json result{{"lines", Json::array()}, {"scenes", list}};
     run(store->putResult(stem, result));

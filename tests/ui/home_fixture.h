@@ -11,7 +11,7 @@
 
 namespace vorela::test {
 
-struct SceneSpec {
+struct SceneFields {
     const char *id;
     const char *start; // yyyy-MM-ddTHH:mm:ss
     const char *category;
@@ -28,12 +28,12 @@ public:
     std::unique_ptr<Store> store;
     QString lib;
     // Writes one result file holding the scenes (a recording per call).
-    void addResult(const QString &stem, const std::vector<SceneSpec> &scenes);
+    void addResult(const QString &stem, const std::vector<SceneFields> &scenes);
     // Three days of mixed scenes: 2026-04-29 (2), 2026-04-30 (3, the 3rd with a to-do),
     // 2026-05-01 (2).
     void addSampleDays();
 };
 
-Json sceneJson(const SceneSpec &s);
+Json sceneJson(const SceneFields &s);
 
 } // namespace vorela::test

@@ -38,13 +38,13 @@ struct KeepPlaceTest : ::testing::Test {
     void SetUp() override {
         data.addSampleDays();
         // A day long enough to scroll: 24 meetings, one an hour.
-        std::vector<SceneSpec> day;
+        std::vector<SceneFields> day;
         for (int h = 0; h < 24; ++h)
-            day.push_back(spec(QStringLiteral("m%1").arg(h),
-                               QStringLiteral("%1T%2:10:00")
-                                   .arg(QLatin1String(kLongDay))
-                                   .arg(h, 2, 10, QChar(u'0')),
-                               QStringLiteral("第 %1 段：和设计组过下周的排期").arg(h)));
+            day.push_back(sceneFields(QStringLiteral("m%1").arg(h),
+                                      QStringLiteral("%1T%2:10:00")
+                                          .arg(QLatin1String(kLongDay))
+                                          .arg(h, 2, 10, QChar(u'0')),
+                                      QStringLiteral("第 %1 段：和设计组过下周的排期").arg(h)));
         data.addResult(QStringLiteral("R5"), day);
         home = std::make_unique<Home>(data.store.get(), &status, contentParts());
         home->setSearchDelay(0);
@@ -54,7 +54,7 @@ struct KeepPlaceTest : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(home.get()));
         settle();
     }
-    SceneSpec spec(const QString &id, const QString &start, const QString &title) {
+    SceneFields sceneFields(const QString &id, const QString &start, const QString &title) {
         texts.push_back(id.toStdString());
         const char *i = texts.back().c_str();
         texts.push_back(start.toStdString());
