@@ -8,7 +8,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <climits>
 
 namespace vorela {
 
@@ -75,24 +74,20 @@ std::pair<QList<ResultFile>, QList<ResultFile>> splitNewestDays(const QList<Resu
     const QSet<QString> newest(allDays.begin(),
                                allDays.begin() + std::min<qsizetype>(days, allDays.size()));
     // Of the files the cache does not know, only the most recently written go first.
-    QList<qint64> unknownTimes;
+    QList<qsizetype> unknown;
     for (qsizetype i = 0; i < files.size(); ++i)
         if (!files[i].cached && newest.contains(dayOf[i]))
-            unknownTimes.append(files[i].mtime);
-    std::sort(unknownTimes.begin(), unknownTimes.end(), std::greater<>());
-    const qint64 unknownFrom = unknownTimes.size() > maxUnknown
-                                   ? (maxUnknown > 0 ? unknownTimes[maxUnknown - 1] : LLONG_MAX)
-                                   : LLONG_MIN;
+            unknown.append(i);
+    std::stable_sort(unknown.begin(), unknown.end(), [&files](qsizetype a, qsizetype b) {
+        return files[a].mtime > files[b].mtime;
+    });
+    const QSet<qsizetype> unknownFirst(
+        unknown.begin(),
+        unknown.begin() + std::min<qsizetype>(std::max(maxUnknown, 0), unknown.size()));
     std::pair<QList<ResultFile>, QList<ResultFile>> out;
-    int unknownTaken = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const ResultFile &f = files[i];
-        bool first = newest.contains(dayOf[i]);
-        if (first && !f.cached) {
-            first = f.mtime >= unknownFrom && unknownTaken < maxUnknown;
-            unknownTaken += first ? 1 : 0;
-        }
-        (first ? out.first : out.second).append(f);
+        const bool first = files[i].cached ? newest.contains(dayOf[i]) : unknownFirst.contains(i);
+        (first ? out.first : out.second).append(files[i]);
     }
     return out;
 }

@@ -25,9 +25,8 @@ namespace vorela {
 namespace {
 
 // Hands the heap's free pages back to the system. The worker that read the older results
-// parsed through its own malloc arena, whose freed buffers (the parser's
-// temporaries) would otherwise stay resident for the life of the process. Called by the
-// worker as it ends.
+// parsed through its own malloc arena, whose freed buffers (the parser's temporaries) would
+// otherwise stay resident for the life of the process. Called by the worker as it ends.
 void releaseFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
