@@ -245,9 +245,18 @@ template <typename F> Timing painted(Home *home, QWidget *window, F f) {
     f();
     while (!rebuilt)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // What the rebuild posted (new parts shown, their layouts) belongs to this frame.
+    QCoreApplication::sendPostedEvents();
     window->repaint();
     QObject::disconnect(c);
-    return {double(t.nsecsElapsed()) / 1e6, cpuMs() - c0};
+    const Timing done{double(t.nsecsElapsed()) / 1e6, cpuMs() - c0};
+    // Work left for idle time (the rest of a transcript, the rest of the results) runs before
+    // the next measured step, as it would before the user's next click.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
 }
 
 int browse(int runs, const QString &root) {

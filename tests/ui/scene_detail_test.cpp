@@ -210,5 +210,55 @@ TEST_F(SceneDetailTest, PlayerBarFollowsThePlayer) {
     EXPECT_EQ(player.lineTime(), u"09:30:05"_qs); // dragging keeps the played line
 }
 
+// A long conversation: the scene opens with its first lines laid out and the rest follows while
+// idle. Every line is there for playing, highlighting, select-all and a place further down.
+TEST_F(SceneDetailTest, LongTranscriptIsWholeForEveryUse) {
+    Scene scene = test::fixtureScene(all, u"周一产品例会"_qs);
+    Json map = *scene.data;
+    Json lines = Json::array();
+    for (int i = 0; i < 150; ++i)
+        lines.push_back(
+            Json::array({QStringLiteral("09:%1:%2")
+                             .arg(30 + i / 60, 2, 10, QChar(u'0'))
+                             .arg(i % 60, 2, 10, QChar(u'0'))
+                             .toStdString(),
+                         QStringLiteral("第%1句，说到下周的排期。").arg(i).toStdString()}));
+    map["text"] = lines;
+    scene = Scene(map, scene.stem);
+    const QString last = u"第149句，说到下周的排期。"_qs;
+
+    // Played before the line is laid out: it takes the highlight when it comes.
+    auto *detail = new SceneDetail(scene, &player, store.get(), 36, {});
+    TranscriptView *tv = detail->transcript();
+    EXPECT_EQ(tv->lineCount(), 150);
+    tv->setPlayed(u"09:32:20"_qs); // line 140
+    test::Stage stage(page(detail), {640, 900}, K::paper);
+    for (int i = 0; i < 20 && !tv->complete(); ++i)
+        QApplication::processEvents();
+    ASSERT_TRUE(tv->complete());
+    EXPECT_TRUE(tv->document()->toPlainText().contains(last));
+    EXPECT_TRUE(tv->isHighlighted(140));
+    EXPECT_FALSE(tv->isHighlighted(139));
+
+    // Select-all right after opening takes every line.
+    auto *fresh = new SceneDetail(scene, &player, store.get(), 36, {});
+    test::Stage second(page(fresh), {640, 900}, K::paper);
+    fresh->transcript()->setFocus();
+    QTest::keyClick(fresh->transcript(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(fresh->transcript()->selectedText().endsWith(last));
+
+    // Scrolled far down, closed and opened again: back at the same place.
+    QScrollBar *bar = detail->verticalScrollBar();
+    QApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 2000);
+    bar->setValue(bar->maximum() - 10);
+    const int place = bar->value();
+    auto *again = new SceneDetail(scene, &player, store.get(), 36, {});
+    test::Stage third(page(again), {640, 900}, K::paper);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(again->verticalScrollBar()->value(), place);
+}
+
 } // namespace
 } // namespace vorela

@@ -12,6 +12,7 @@
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -245,7 +246,13 @@ void SceneDetail::showEvent(QShowEvent *e) {
         return;
     // Restore once the content has its height.
     QTimer::singleShot(0, this, [this] {
-        verticalScrollBar()->setValue(scrollPositions().value(m_scene.id(), 0));
+        const int at = scrollPositions().value(m_scene.id(), 0);
+        if (at > 0 && !m_transcript->complete()) {
+            // The place may lie in lines still waiting: lay them out and let the page grow.
+            m_transcript->finish();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        verticalScrollBar()->setValue(at);
         m_restored = true;
     });
 }

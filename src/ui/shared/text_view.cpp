@@ -31,8 +31,10 @@ TextView::TextView(QWidget *parent) : QTextBrowser(parent) {
 }
 
 int TextView::heightForWidth(int width) const {
-    // Measured on the real document at the asked width, then put back; the layout signals
-    // are blocked so the measurement itself does not ask for another layout.
+    // Measured on the real document at the asked width; the layout signals are blocked so the
+    // measurement itself does not ask for another layout. A view showing its text at another
+    // width gets that width back; one not shown yet keeps the measured width, which its layout
+    // is about to give it, so the text is laid out once instead of three times.
     if (const auto it = m_heights.constFind(width); it != m_heights.constEnd())
         return *it;
     QTextDocument *doc = document();
@@ -44,7 +46,8 @@ int TextView::heightForWidth(int width) const {
         const QSignalBlocker block(doc->documentLayout());
         doc->setTextWidth(width);
         h = int(std::ceil(doc->size().height()));
-        doc->setTextWidth(old);
+        if (isVisible())
+            doc->setTextWidth(old);
     }
     m_heights.insert(width, h);
     return h;
@@ -64,7 +67,14 @@ QString TextView::selectedText() const {
 }
 
 void TextView::resizeEvent(QResizeEvent *e) {
-    QTextBrowser::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width() &&
+        document()->textWidth() == viewport()->width()) {
+        // Laid out for this width when it was measured: only the scroll range follows.
+        QResizeEvent same(e->size(), QSize(e->size().width(), e->oldSize().height()));
+        QTextBrowser::resizeEvent(&same);
+    } else {
+        QTextBrowser::resizeEvent(e);
+    }
     if (e->oldSize().width() != e->size().width())
         updateGeometry();
     verticalScrollBar()->setValue(0);
