@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace vorela {
@@ -77,62 +78,82 @@ Snippet snippetOfFolded(const QString &text, const QString &folded, const QStrin
     return s;
 }
 
-// The hit of one prepared scene, or none. Small fields are tested for every term; the
+// Where the terms of a matching scene occur: its tier follows, and the field its snippet is
+// taken from.
+struct Found {
+    int tier = 2;
+    std::array<bool, FieldCount> has{}; // some term in the field (all but the transcript)
+    std::optional<bool> anyText;        // some term in the transcript, once known
+};
+
+// Whether a prepared scene matches, and where. Small fields are tested for every term; the
 // transcript, by far the longest field, only when the answer depends on it.
-std::optional<SearchHit> match(const Entry &e, const QStringList &terms) {
-    bool anyTitle = false;  // some term in title or event
-    bool anyMiddle = false; // some term in body, place, people, subject or category
-    bool anyBody = false;
-    std::optional<bool> anyText; // some term in the transcript, once known
-    std::array<bool, FieldCount> has{};
+std::optional<Found> find(const Entry &e, const QStringList &terms) {
+    Found f;
     for (const QString &term : terms) {
         bool found = false;
-        for (int f = 0; f < FieldCount; ++f) {
-            if (f == Text)
+        for (int k = 0; k < FieldCount; ++k) {
+            if (k == Text)
                 continue;
-            if (containsTerm(e.folded[f], term)) {
-                has[f] = true;
+            if (containsTerm(e.folded[k], term)) {
+                f.has[k] = true;
                 found = true;
             }
         }
         if (!found) {
             if (!containsTerm(e.folded[Text], term))
                 return std::nullopt;
-            anyText = true;
+            f.anyText = true;
         }
     }
-    anyTitle = has[Title] || has[Event];
-    anyMiddle = has[Body] || has[Place] || has[People] || has[Subject] || has[Category];
-    anyBody = has[Body];
+    const bool anyTitle = f.has[Title] || f.has[Event];
+    const bool anyMiddle =
+        f.has[Body] || f.has[Place] || f.has[People] || f.has[Subject] || f.has[Category];
+    f.tier = anyTitle ? 0 : anyMiddle ? 1 : 2;
+    return f;
+}
 
-    SearchHit hit;
-    hit.scene = e.scene;
-    hit.tier = anyTitle ? 0 : anyMiddle ? 1 : 2;
-
+// The snippet of a matching scene: from the note when a term is there, else the transcript,
+// else the first small field holding a term.
+Snippet snippetFor(const Entry &e, const QStringList &terms, Found f) {
     int source = -1;
-    if (anyBody) {
+    if (f.has[Body]) {
         source = Body;
     } else {
-        if (!anyText) {
-            anyText = std::any_of(terms.begin(), terms.end(), [&](const QString &t) {
+        if (!f.anyText) {
+            f.anyText = std::any_of(terms.begin(), terms.end(), [&](const QString &t) {
                 return containsTerm(e.folded[Text], t);
             });
         }
-        if (*anyText) {
+        if (*f.anyText) {
             source = Text;
         } else {
-            for (int f : {Event, Title, Place, People, Subject, Category}) {
-                if (has[f]) {
-                    source = f;
+            for (int k : {Event, Title, Place, People, Subject, Category}) {
+                if (f.has[k]) {
+                    source = k;
                     break;
                 }
             }
         }
     }
     // A matching scene always has a source field; the guard keeps a malformed term list safe.
-    if (source >= 0)
-        hit.snippet = snippetOfFolded(e.text[source], e.folded[source], terms);
+    return source >= 0 ? snippetOfFolded(e.text[source], e.folded[source], terms) : Snippet{};
+}
+
+std::optional<SearchHit> match(const Entry &e, const QStringList &terms) {
+    const std::optional<Found> f = find(e, terms);
+    if (!f)
+        return std::nullopt;
+    SearchHit hit;
+    hit.scene = e.scene;
+    hit.tier = f->tier;
+    hit.snippet = snippetFor(e, terms, *f);
     return hit;
+}
+
+Snippet snippetOfEntry(const Entry &e, const QStringList &terms) {
+    const std::optional<Found> f = find(e, terms);
+    return f ? snippetFor(e, terms, *f) : Snippet{};
 }
 
 void rank(QList<SearchHit> &hits, const QStringList &sortKeys) {
@@ -336,6 +357,7 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
         } else {
             Entry e;
             e.scene = scene;
+            e.sortKey = scene.sortKey();
             entries.push_back(std::move(e));
             units.push_back(nullptr);
             if (m_waiting++ == 0)
@@ -344,6 +366,17 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
     }
     m_entries = std::move(entries);
     m_units = std::move(units);
+    m_alive = std::make_shared<const int>(0);
+    // The store lists its scenes newest first already; any other list is sorted here.
+    m_newestFirst.resize(m_entries.size());
+    std::iota(m_newestFirst.begin(), m_newestFirst.end(), size_t(0));
+    bool sorted = true;
+    for (size_t i = 1; i < m_entries.size() && sorted; ++i)
+        sorted = !(m_entries[i - 1].sortKey < m_entries[i].sortKey);
+    if (!sorted)
+        std::stable_sort(m_newestFirst.begin(), m_newestFirst.end(), [this](size_t a, size_t b) {
+            return m_entries[a].sortKey > m_entries[b].sortKey;
+        });
 }
 
 bool SearchIndex::warm(qsizetype count) {
@@ -374,37 +407,129 @@ bool SearchIndex::extend(const QList<Scene> &scenes, qsizetype count) {
 }
 
 QList<SearchHit> SearchIndex::search(const QString &query) const {
-    const QStringList terms = searchTerms(query);
+    SearchResults results(*this, query);
+    results.ensure(std::numeric_limits<qsizetype>::max());
     QList<SearchHit> hits;
-    if (terms.isEmpty())
-        return hits;
-    // The units every matching scene must hold.
-    UnitSet need{};
-    for (const QString &t : terms)
-        addUnits(need, t);
-    QStringList keys;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (!m_entries[i].ready) {
-            const Entry e = prepare(m_entries[i].scene);
-            if (auto hit = match(e, terms)) {
-                hits.append(std::move(*hit));
-                keys.append(e.sortKey);
-            }
-            continue;
+    hits.reserve(results.certain());
+    for (qsizetype i = 0; i < results.certain(); ++i)
+        hits.append(results.hit(i));
+    return hits;
+}
+
+// ---- SearchResults ----
+
+SearchResults::SearchResults(const SearchIndex &index, const QString &query)
+    : m_index(&index), m_terms(searchTerms(query)),
+      m_source(std::make_shared<const Source>(Source{&index, index.m_alive, m_terms})) {
+    if (m_terms.isEmpty())
+        m_next = index.m_newestFirst.size(); // no terms, no hits
+    for (const QString &t : m_terms)
+        addUnits(m_need, t);
+}
+
+qsizetype SearchResults::certain() const {
+    // Until every scene was met, a hit of the top tier may still turn up and go before those of
+    // the lower tiers; the top tier's own order is final (newest first, the scan's order).
+    if (!complete())
+        return qsizetype(m_tiers[0].size());
+    return qsizetype(m_tiers[0].size() + m_tiers[1].size() + m_tiers[2].size());
+}
+
+void SearchResults::ensure(qsizetype n) {
+    while (!complete() && certain() < n)
+        advance(0);
+}
+
+std::optional<int> SearchResults::tierOf(size_t i) const {
+    const Entry &stored = m_index->m_entries[i];
+    std::optional<Found> f;
+    if (!stored.ready) {
+        f = find(prepare(stored.scene), m_terms); // waiting: folded for this search only
+    } else {
+        const SearchIndex::UnitSet &have = *m_index->m_units[i];
+        for (size_t w = 0; w < m_need.size(); ++w)
+            if ((m_need[w] & ~have[w]) != 0)
+                return std::nullopt;
+        f = find(stored, m_terms);
+    }
+    return f ? std::optional<int>(f->tier) : std::nullopt;
+}
+
+bool SearchResults::advance(qint64 budgetNs) {
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<size_t> &order = m_index->m_newestFirst;
+    while (!complete()) {
+        const size_t i = order[m_next++];
+        if (const std::optional<int> tier = tierOf(i)) {
+            m_tiers[size_t(*tier)].push_back(i);
+            if (budgetNs <= 0 && *tier == 0)
+                break; // one more certain hit: ensure() decides whether that is enough
         }
-        const UnitSet &have = *m_units[i];
-        bool possible = true;
-        for (size_t w = 0; w < need.size() && possible; ++w)
-            possible = (need[w] & ~have[w]) == 0;
-        if (!possible)
+        if (budgetNs > 0 && (m_next & 31) == 0 && clock.nsecsElapsed() > budgetNs)
+            break;
+    }
+    return complete();
+}
+
+bool SearchResults::matches(const Scene &scene) const {
+    return !m_terms.isEmpty() && find(prepare(scene), m_terms).has_value();
+}
+
+std::optional<Scene>
+SearchResults::firstAmong(const std::function<bool(const Scene &)> &keep) const {
+    if (m_terms.isEmpty())
+        return std::nullopt;
+    std::optional<size_t> best;
+    int bestTier = 3;
+    for (const size_t i : m_index->m_newestFirst) {
+        if (!keep(m_index->m_entries[i].scene))
             continue;
-        if (auto hit = match(m_entries[i], terms)) {
-            hits.append(std::move(*hit));
-            keys.append(m_entries[i].sortKey);
+        const std::optional<int> tier = tierOf(i);
+        if (tier && *tier < bestTier) {
+            best = i;
+            bestTier = *tier;
+            if (bestTier == 0)
+                break; // nothing older ranks above the newest of the top tier
         }
     }
-    rank(hits, keys);
-    return hits;
+    if (!best)
+        return std::nullopt;
+    return m_index->m_entries[*best].scene;
+}
+
+size_t SearchResults::entryOf(qsizetype i) const {
+    for (const std::vector<size_t> &tier : m_tiers) {
+        if (size_t(i) < tier.size())
+            return tier[size_t(i)];
+        i -= qsizetype(tier.size());
+    }
+    return 0; // not reached for i < certain()
+}
+
+SearchHit SearchResults::hit(qsizetype i) const {
+    SearchHit h = hitLater(i);
+    h.snippet = h.later();
+    h.later = nullptr;
+    return h;
+}
+
+SearchHit SearchResults::hitLater(qsizetype i) const {
+    const size_t at = entryOf(i);
+    const Entry &stored = m_index->m_entries[at];
+    SearchHit h;
+    h.scene = stored.scene;
+    h.tier = i < qsizetype(m_tiers[0].size())                       ? 0
+             : i < qsizetype(m_tiers[0].size() + m_tiers[1].size()) ? 1
+                                                                    : 2;
+    h.later = [source = m_source, at] {
+        if (source->alive.expired())
+            return Snippet{};
+        const Entry &e = source->index->m_entries[at];
+        return e.ready ? snippetOfEntry(e, source->terms)
+                       : snippetOfEntry(prepare(e.scene), source->terms);
+    };
+    return h;
 }
 
 } // namespace vorela

@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct SearchHit {
     Scene scene;
     int tier = 2; // 0: title or event; 1: note, place, people, subject or category; 2: transcript
     Snippet snippet;
+    // Set instead of `snippet` for hits made for a list: the snippet is made when its row is
+    // first measured (thousands of hits, few of them ever shown).
+    std::function<Snippet()> later;
 };
 
 // The matching form of a text: U+3000 becomes a space, full-width ASCII forms become ASCII,
@@ -64,6 +69,8 @@ bool containsTerm(QStringView folded, QStringView term);
 // it already holds, so a store change that replaces one result refolds only that result's
 // scenes. The store replaces a scene's map whenever its searchable keys change (putResult
 // makes fresh maps), which is what makes this reuse exact.
+class SearchResults;
+
 class SearchIndex {
 public:
     SearchIndex() = default;
@@ -96,6 +103,7 @@ public:
     };
 
 private:
+    friend class SearchResults;
     // A hashed set of the code units and of the pairs of adjacent units present in the folded
     // fields of a scene: a term with a unit or pair outside it cannot occur there, so the
     // scene is skipped without scanning. It only ever rules scenes out, never in.
@@ -108,6 +116,54 @@ private:
     std::vector<std::shared_ptr<const UnitSet>> m_units;
     qsizetype m_waiting = 0;
     size_t m_firstWaiting = 0; // no entry before it waits
+    // Entry positions newest first (by sort key, ties in list order): the order of every tier.
+    std::vector<size_t> m_newestFirst;
+    // Replaced whenever the entries change places (adopt): a snippet made later by results of
+    // an earlier list finds it gone and gives none.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+};
+
+// The hits of one query over an index, ranked exactly as SearchIndex::search ranks them, found
+// a part at a time. Scenes are met newest first, so the leading hits of the top tier are
+// certain long before the scan has met every scene; snippets are made only for hits asked for.
+// Valid while its index is not changed (adopt, update, extend; warm is fine).
+class SearchResults {
+public:
+    SearchResults(const SearchIndex &index, const QString &query);
+    // Scans on until the first n hits of the ranking are certain or every scene was met.
+    void ensure(qsizetype n);
+    // Scans on for about budgetNs (at least one scene); returns whether every scene was met.
+    bool advance(qint64 budgetNs);
+    bool complete() const { return m_next >= m_index->m_newestFirst.size(); }
+    // The number of leading hits whose places are final: every hit once complete.
+    qsizetype certain() const;
+    // Hit i (< certain()) with its snippet, or with `later` set to make it.
+    SearchHit hit(qsizetype i) const;
+    SearchHit hitLater(qsizetype i) const;
+    // Whether the scene is a hit of this query, wherever it ranks.
+    bool matches(const Scene &scene) const;
+    // The best-ranked hit among the scenes that pass `keep`, found without the others (few
+    // scenes pass, or one of the newest does).
+    std::optional<Scene> firstAmong(const std::function<bool(const Scene &)> &keep) const;
+
+private:
+    size_t entryOf(qsizetype i) const;
+    // The tier of entry i as a hit of this query, or none.
+    std::optional<int> tierOf(size_t i) const;
+
+    // What a snippet made later needs: one for all the hits of these results.
+    struct Source {
+        const SearchIndex *index;
+        std::weak_ptr<const int> alive;
+        QStringList terms;
+    };
+
+    const SearchIndex *m_index;
+    QStringList m_terms;
+    std::shared_ptr<const Source> m_source;
+    SearchIndex::UnitSet m_need{};
+    size_t m_next = 0; // position in newest-first order of the next scene to meet
+    std::array<std::vector<size_t>, 3> m_tiers; // entries per tier, newest first
 };
 
 } // namespace vorela

@@ -174,6 +174,50 @@ TEST_F(HomeTest, TypingSearchesOnceAndEscapeLeavesAtOnce) {
     EXPECT_EQ(home->middleColumn()->objectName(), QStringLiteral("dayColumn"));
 }
 
+// Many hits: the leading ones are shown first ("40+"), the rest join in the same column a
+// moment later, in the same order as one full search.
+TEST_F(HomeTest, ManyHitsShowTheLeadingOnesThenAll) {
+    std::vector<std::string> ids, starts, titles;
+    for (int i = 0; i < 60; ++i) {
+        ids.push_back(QStringLiteral("w%1").arg(i).toStdString());
+        starts.push_back(QStringLiteral("2026-05-%1T09:%2:00")
+                             .arg(1 + i / 20, 2, 10, QChar(u'0'))
+                             .arg(i % 20, 2, 10, QChar(u'0'))
+                             .toStdString());
+        titles.push_back(QStringLiteral("周会第%1次").arg(i).toStdString());
+    }
+    for (int r = 0; r < 3; ++r) {
+        std::vector<SceneFields> scenes;
+        for (int i = r * 20; i < r * 20 + 20; ++i)
+            scenes.push_back({ids[i].c_str(), starts[i].c_str(), "开会", titles[i].c_str(),
+                              i == 0 ? 1 : 0}); // the oldest has a to-do
+        data.addResult(QStringLiteral("W%1").arg(r), scenes);
+    }
+    make();
+    QStringList counts, shown;
+    QList<QWidget *> columns;
+    QObject::connect(home.get(), &Home::rebuilt, home.get(), [&] {
+        if (auto *col = qobject_cast<ListColumn *>(home->middleColumn());
+            col && home->searching()) {
+            counts << col->statTexts().value(0);
+            columns << col;
+            shown << shownSceneId();
+        }
+    });
+    home->_onSearch(QStringLiteral("周会"));
+    spinUntil([&] { return counts.size() >= 2; });
+    EXPECT_EQ(counts, (QStringList{QStringLiteral("找到 40+ 段"), QStringLiteral("找到 60 段")}));
+    EXPECT_EQ(columns.value(0), columns.value(1)) << "the rest joins the column shown";
+    ASSERT_TRUE(home->hitsComplete());
+    const QList<SearchHit> all = SearchIndex(data.store->scenes()).search(QStringLiteral("周会"));
+    ASSERT_EQ(home->hits().size(), all.size());
+    for (qsizetype i = 0; i < all.size(); ++i)
+        EXPECT_EQ(home->hits()[i].scene.id(), all[i].scene.id());
+    EXPECT_EQ(home->hits().first().scene.id(), QStringLiteral("w59")); // newest first
+    // The scene opened is the first hit with a to-do, though it was not among the leading.
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("w0"), QStringLiteral("w0")}));
+}
+
 TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
     data.addSampleDays();
     make();

@@ -28,6 +28,48 @@ QList<SearchHit> searchBoth(const QList<Scene> &scenes, const QString &query) {
         EXPECT_EQ(plain[i].tier, indexed[i].tier);
         EXPECT_EQ(plain[i].snippet, indexed[i].snippet);
     }
+    // Found a part at a time: every certain prefix is the ranking's, with the same snippets
+    // made at once or later, and scanning on in small steps ends with all of it.
+    const SearchIndex index(scenes);
+    for (qsizetype n = 1; n <= plain.size() + 1; ++n) {
+        SearchResults part(index, query);
+        part.ensure(n);
+        EXPECT_GE(part.certain(), std::min(n, plain.size())) << query.toStdString();
+        for (qsizetype i = 0; i < part.certain() && i < plain.size(); ++i) {
+            const SearchHit now = part.hit(i), later = part.hitLater(i);
+            EXPECT_EQ(now.scene.data, plain[i].scene.data) << query.toStdString() << " " << i;
+            EXPECT_EQ(now.tier, plain[i].tier);
+            EXPECT_EQ(now.snippet, plain[i].snippet);
+            EXPECT_TRUE(later.later && later.later() == plain[i].snippet) << i;
+        }
+        while (!part.advance(1)) {
+        }
+        EXPECT_EQ(part.certain(), plain.size()) << query.toStdString();
+    }
+    // The best-ranked hit among some of the scenes, found without the others.
+    {
+        const auto keep = [](const Scene &s) { return qHash(s.id()) % 3 == 0; };
+        std::optional<Scene> expected;
+        for (const SearchHit &h : plain)
+            if (keep(h.scene)) {
+                expected = h.scene;
+                break;
+            }
+        const auto first = SearchResults(index, query).firstAmong(keep);
+        EXPECT_EQ(first.has_value(), expected.has_value()) << query.toStdString();
+        if (first && expected) {
+            EXPECT_EQ(first->data, expected->data) << query.toStdString();
+        }
+    }
+    // A row's snippet asked for after the index took another list: none, and no stale entry.
+    if (!plain.isEmpty()) {
+        SearchIndex moving(scenes);
+        SearchResults before(moving, query);
+        before.ensure(1);
+        const SearchHit kept = before.hitLater(0);
+        moving.adopt(QList<Scene>{});
+        EXPECT_EQ(kept.later(), Snippet{});
+    }
     // An index made two scenes at a time holds the same.
     SearchIndex sliced;
     while (!sliced.extend(scenes, 2)) {

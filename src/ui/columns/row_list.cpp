@@ -27,6 +27,21 @@ ListRow ListRow::ofScene(const Scene &s, bool selected, bool showDate,
     return r;
 }
 
+ListRow ListRow::ofHit(const SearchHit &hit, bool selected) {
+    ListRow r = ofScene(hit.scene, selected, true);
+    if (hit.later)
+        r.later = hit.later;
+    else
+        r.snippet = hit.snippet;
+    return r;
+}
+
+const Snippet *ListRow::shownSnippet() const {
+    if (!snippet && later)
+        snippet = later();
+    return snippet ? &*snippet : nullptr;
+}
+
 ListRow ListRow::ofDraft(const Draft &d, bool selected, std::optional<Snippet> snippet) {
     ListRow r;
     r.kind = DraftItem;
@@ -90,7 +105,7 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &ind
         return {width, *cached};
     const auto *model = static_cast<const RowModel *>(index.model());
     const ListRow &r = model->rows().at(index.row());
-    const Snippet *snippet = r.snippet ? &*r.snippet : nullptr;
+    const Snippet *snippet = r.shownSnippet();
     int h = kHeadingHeight;
     if (r.kind == ListRow::SceneItem)
         h = SceneRow::height(r.scene, width, snippet) + SceneRow::kGapBelow;
@@ -104,7 +119,7 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                         const QModelIndex &index) const {
     const auto *model = static_cast<const RowModel *>(index.model());
     const ListRow &r = model->rows().at(index.row());
-    const Snippet *snippet = r.snippet ? &*r.snippet : nullptr;
+    const Snippet *snippet = r.shownSnippet();
     const bool hovered = option.state & QStyle::State_MouseOver;
     QRect rect = option.rect;
     rect.setLeft(RowList::kSideInset);

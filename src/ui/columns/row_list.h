@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 
 namespace vorela {
@@ -19,7 +20,9 @@ struct ListRow {
     Kind kind = SceneItem;
     Scene scene;
     Draft draft;
-    std::optional<Snippet> snippet;
+    // Made from `later` when the row is first measured or painted.
+    mutable std::optional<Snippet> snippet;
+    std::function<Snippet()> later;
     bool selected = false;
     bool showDate = false;
     // Heading: the group's name and, when not empty, its count text (such as "2 次").
@@ -28,11 +31,15 @@ struct ListRow {
 
     static ListRow ofScene(const Scene &s, bool selected, bool showDate,
                            std::optional<Snippet> snippet = std::nullopt);
+    // A search hit: its snippet as found, or made when first needed.
+    static ListRow ofHit(const SearchHit &hit, bool selected);
     static ListRow ofDraft(const Draft &d, bool selected,
                            std::optional<Snippet> snippet = std::nullopt);
     static ListRow ofHeading(const QString &name, const QString &count = {});
     // What the row stands for (a scene, a draft or a heading), alike across rebuilds.
     QString key() const;
+    // The snippet shown under the row, if any.
+    const Snippet *shownSnippet() const;
 };
 
 class RowModel : public QAbstractListModel {

@@ -7,12 +7,13 @@ SearchColumn::SearchColumn(QWidget *parent) : ListColumn(parent) {}
 void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
                               const std::optional<QString> &selectedId,
                               const std::optional<QString> &selectedDraftPath, const QString &topic,
-                              const QList<Scene> &modeScenes, int top) {
+                              const QList<Scene> &modeScenes, int top, bool complete) {
     setTop(top);
     resetHeader(QStringLiteral("搜索结果"));
     if (!hits.isEmpty())
-        addStat(Glyph::Search,
-                QStringLiteral("找到 ") + QString::number(hits.size()) + QStringLiteral(" 段"));
+        addStat(Glyph::Search, QStringLiteral("找到 ") + QString::number(hits.size()) +
+                                   (complete ? QString() : QStringLiteral("+")) +
+                                   QStringLiteral(" 段"));
     else if (!draftHits.isEmpty())
         addStat(Glyph::Search, QStringLiteral("录音里没找到"));
     else
@@ -29,7 +30,7 @@ void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit
         const bool selected = selectedId && h.scene.id() == *selectedId;
         if (selected && !focus)
             focus = h.scene;
-        rows << ListRow::ofScene(h.scene, selected, true, h.snippet);
+        rows << ListRow::ofHit(h, selected);
     }
     list()->setEmptyText(QStringLiteral("没找到，试试在下面问阿禾"));
     list()->setRows(rows);

@@ -105,7 +105,7 @@ HomeParts contentParts(HomeParts p) {
         if (fresh)
             col = new SearchColumn;
         col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
-                        a.topic, a.scenes, a.topInset);
+                        a.topic, a.scenes, a.topInset, a.hitsComplete);
         if (fresh) {
             connectPicks(col, a);
             hostAsk(col, a);

@@ -61,7 +61,7 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     m_searchTimer->setInterval(kSearchDelayMs);
     connect(m_searchTimer, &QTimer::timeout, this, [this] {
         m_query = m_pendingQuery;
-        m_cachedHits.reset();
+        dropHits();
         m_cachedDraftHits.reset();
         scheduleRebuild();
     });
@@ -164,7 +164,7 @@ void Home::_resetSearch() {
         m_search->clear();
     m_query.clear();
     m_pendingQuery.clear();
-    m_cachedHits.reset();
+    dropHits();
     m_cachedDraftHits.reset();
 }
 
@@ -178,7 +178,7 @@ void Home::_onStore() {
     // the status line follows it on its own, and the user's place in the lists stays.
     if (m_store && m_builtVersion && *m_builtVersion == m_store->viewVersion())
         return;
-    m_cachedHits.reset();
+    dropHits();
     m_indexStale = true;
     m_cachedDraftHits.reset();
     m_days.reset();
@@ -586,6 +586,7 @@ QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
     }
     if (searching()) {
         a.hits = hits();
+        a.hitsComplete = hitsComplete();
         a.draftHits = draftHits();
         return m_parts.searchColumn(a);
     }

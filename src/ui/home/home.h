@@ -46,6 +46,7 @@ struct ColumnArgs {
     QString topic;             // "day:..." or "cat:..."
     QList<Scene> scenes;       // the current scenes (day or category)
     QList<SearchHit> hits;     // search columns
+    bool hitsComplete = true;  // false: the leading hits, more are being found
     QList<DraftHit> draftHits; // search columns
     QList<Draft> drafts;       // drafts columns
     QString selectedSceneId;   // empty: none selected (narrow layout)
@@ -115,6 +116,10 @@ public:
     // How long the notice about problems met while reading the store stays.
     static constexpr int kStartNoticeMs = 10000;
     static constexpr int kIndexWarmSlice = 120;
+    // Hits found before a search is first shown, and how long each later slice of the rest
+    // may take.
+    static constexpr qsizetype kFirstHits = 40;
+    static constexpr qint64 kFindSliceNs = 6'000'000;
     static inline const QString kDrafts = QStringLiteral("成稿");
 
     Home(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
@@ -140,6 +145,8 @@ public:
     QList<Scene> scenes() const;
     bool inDrafts() const;
     const QList<SearchHit> &hits() const;
+    // Whether hits() holds every hit of the query (the rest follow a moment after the first).
+    bool hitsComplete() const;
     const QList<DraftHit> &draftHits() const;
     std::optional<Scene> scene() const;
     std::optional<Draft> draft() const;
@@ -206,6 +213,10 @@ private:
     void scheduleRebuild();
     void warmIndex();
     void _resetSearch();
+    // Forgets the hits found (a new query, a store change).
+    void dropHits() const;
+    // Finds the rest of the hits a slice at a time, then shows them all.
+    void findRestLater() const;
     void buildShell();
     void buildWide();
     void buildNarrow();
@@ -244,7 +255,11 @@ private:
     QTimer *m_searchTimer;
     QTimer *m_warmTimer;
     bool m_warming = false; // a slice of the index is queued
+    // The query's hits as far as they are certain (a screenful or more while the rest are
+    // still being found, in slices after the first paint), then all of them.
     mutable std::optional<QList<SearchHit>> m_cachedHits;
+    mutable std::optional<SearchResults> m_results;
+    mutable bool m_findingRest = false; // a slice of the rest is queued
     mutable std::optional<QList<DraftHit>> m_cachedDraftHits;
     mutable std::optional<SceneGroups> m_days;
     mutable std::optional<SceneGroups> m_cats;

@@ -136,7 +136,8 @@ HomeParts HomeParts::defaults() {
             connectColumn(c, a);
         }
         c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
-                      optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset);
+                      optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset,
+                      a.hitsComplete);
         return c;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {

@@ -123,16 +123,54 @@ bool Home::inDrafts() const {
 
 const QList<SearchHit> &Home::hits() const {
     if (!m_cachedHits) {
-        // The index is made at the first search and brought up to date after store changes,
-        // reusing the folded fields of every scene that did not change.
-        if (!m_index)
-            m_index.emplace(allScenes());
-        else if (m_indexStale || m_index->size() != allScenes().size())
-            m_index->update(allScenes()); // also finishes one still being warmed
-        m_indexStale = false;
-        m_cachedHits = m_index->search(m_query);
+        if (!m_results) {
+            // The index is made at the first search and brought up to date after store
+            // changes, reusing the folded fields of every scene that did not change.
+            if (!m_index)
+                m_index.emplace(allScenes());
+            else if (m_indexStale || m_index->size() != allScenes().size())
+                m_index->update(allScenes()); // also finishes one still being warmed
+            m_indexStale = false;
+            m_results.emplace(*m_index, m_query);
+            // More than the tallest window shows; the rest follows after the first paint.
+            m_results->ensure(kFirstHits);
+        }
+        QList<SearchHit> list;
+        list.reserve(m_results->certain());
+        for (qsizetype i = 0; i < m_results->certain(); ++i)
+            list.append(m_results->hitLater(i));
+        m_cachedHits = std::move(list);
+        if (!m_results->complete())
+            findRestLater();
     }
     return *m_cachedHits;
+}
+
+bool Home::hitsComplete() const {
+    hits();
+    return m_results && m_results->complete();
+}
+
+void Home::dropHits() const {
+    m_cachedHits.reset();
+    m_results.reset();
+}
+
+void Home::findRestLater() const {
+    if (m_findingRest)
+        return;
+    m_findingRest = true;
+    QTimer::singleShot(0, this, [this] {
+        m_findingRest = false;
+        if (!m_results || m_results->complete())
+            return;
+        if (m_results->advance(kFindSliceNs)) {
+            m_cachedHits.reset();
+            const_cast<Home *>(this)->scheduleRebuild();
+        } else {
+            findRestLater();
+        }
+    });
 }
 
 const QList<DraftHit> &Home::draftHits() const {
@@ -153,6 +191,19 @@ std::optional<Scene> Home::scene() const {
         return std::nullopt;
     if (auto picked = _focus(list, m_pickedSceneId))
         return picked;
+    if (searching() && !hitsComplete()) {
+        // Only the leading hits are found yet: the scene to open may lie further down, a
+        // picked scene that is a hit or the first hit with to-dos; neither needs the rest.
+        if (const auto picked = _focus(allScenes(), m_pickedSceneId);
+            picked && m_results->matches(*picked))
+            return picked;
+        for (const Scene &s : list)
+            if (s.todo() > 0)
+                return s;
+        if (auto first = m_results->firstAmong([](const Scene &s) { return s.todo() > 0; }))
+            return first;
+        return list.first();
+    }
     for (const Scene &s : list)
         if (s.todo() > 0)
             return s;
