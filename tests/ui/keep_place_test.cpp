@@ -212,3 +212,33 @@ TEST_F(KeepPlaceTest, ANoticeNeverCoversTheAskInput) {
     }
     saveShot(home.get(), QStringLiteral("home_notice_over_ask"));
 }
+
+// Another day or another query shown in the same column starts at the top of its list, and
+// the way back to the first day does too.
+TEST_F(KeepPlaceTest, AnotherTopicInTheSameColumnStartsAtItsTop) {
+    std::vector<SceneFields> day;
+    for (int h = 0; h < 24; ++h)
+        day.push_back(sceneFields(QStringLiteral("n%1").arg(h),
+                                  QStringLiteral("2026-05-04T%1:20:00").arg(h, 2, 10, QChar(u'0')),
+                                  QStringLiteral("第 %1 段：周报和下周的排期").arg(h)));
+    data.addResult(QStringLiteral("R6"), day);
+    settle();
+    const auto scrolledThenMoved = [&](const std::function<void()> &move) {
+        RowList *rows = list();
+        rows->verticalScrollBar()->setValue(400);
+        EXPECT_EQ(rows->verticalScrollBar()->value(), 400);
+        QWidget *column = home->middleColumn();
+        move();
+        settle();
+        EXPECT_EQ(home->middleColumn(), column) << "brought up to date in place";
+        EXPECT_EQ(list()->verticalScrollBar()->value(), 0);
+        EXPECT_GT(list()->verticalScrollBar()->maximum(), 400);
+    };
+    home->pickDay(QStringLiteral("2026-05-04"));
+    settle();
+    scrolledThenMoved([&] { home->pickDay(QString::fromLatin1(kLongDay)); });
+    scrolledThenMoved([&] { home->pickDay(QStringLiteral("2026-05-04")); });
+    home->_onSearch(QStringLiteral("排期"));
+    settle();
+    scrolledThenMoved([&] { home->_onSearch(QStringLiteral("下周的排期")); });
+}

@@ -72,6 +72,10 @@ void ListColumn::setTop(int top) {
     m_headerRow->setContentsMargins(24, m_top, 20, 12);
 }
 
+void ListColumn::startAtTop() {
+    m_list->scrollToTop();
+}
+
 QVBoxLayout *ListColumn::resetHeader(const QString &title) {
     // The header is made again on every update: a handful of small widgets.
     auto *fresh = new QWidget;

@@ -52,6 +52,9 @@ public:
 
     // The top inset of the header (the home screen sets it per layout).
     void setTop(int top);
+    // The column is about to show another topic of its kind (another day, category or query):
+    // its list starts at the top instead of keeping the place of the last one.
+    void startAtTop();
 
 signals:
     void scenePicked(const vorela::Scene &scene);

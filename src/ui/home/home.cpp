@@ -2,6 +2,7 @@
 
 #include "platform/audio_player.h"
 #include "ui/ask/ask_box.h"
+#include "ui/columns/list_column.h"
 #include "ui/detail/player.h"
 #include "ui/home/card_status.h"
 #include "ui/home/sidebar.h"
@@ -502,9 +503,16 @@ void Home::buildWide() {
     }
     m_navCats = m_catMode;
 
-    // The middle column: brought up to date in place while it shows the same topic.
+    // The middle column: brought up to date in place while it shows the same kind of topic
+    // (making a column and moving the ask panel into it is most of a day switch's cost);
+    // another day, category or query starts at the top of its list.
     const QString middle = middleKey();
-    QWidget *reuse = (m_middle && middle == m_middleKey) ? m_middle.data() : nullptr;
+    const QStringView kind = QStringView(middle).left(middle.indexOf(u':'));
+    QWidget *reuse = (m_middle && kind == QStringView(m_middleKey).left(m_middleKey.indexOf(u':')))
+                         ? m_middle.data()
+                         : nullptr;
+    if (auto *column = qobject_cast<ListColumn *>(reuse); column && middle != m_middleKey)
+        column->startAtTop();
     QWidget *made = makeMiddle(false, reuse);
     m_middleKey = middle;
     if (made != m_middle) {
