@@ -1,5 +1,7 @@
 #include "core/store.h"
 
+#include <atomic>
+
 #include "core/drafts.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -221,6 +223,7 @@ void RecMap::clear() {
 }
 
 void SceneIndex::put(const QString &stem, QList<Scene> scenes) {
+    m_generation = nextGeneration();
     if (!m_map.contains(stem))
         m_order.append(stem);
     QSet<const Json *> malformed;
@@ -235,12 +238,14 @@ void SceneIndex::put(const QString &stem, QList<Scene> scenes) {
 }
 
 void SceneIndex::clear() {
+    m_generation = nextGeneration();
     m_order.clear();
     m_map.clear();
     m_malformed.clear();
 }
 
 void SceneIndex::merge(SceneIndex older, const QStringList &order) {
+    m_generation = nextGeneration();
     for (const QString &stem : std::as_const(older.m_order)) {
         if (m_map.contains(stem))
             continue;
@@ -276,6 +281,11 @@ qsizetype SceneIndex::malformedCount() const {
 bool SceneIndex::wellTyped(const QString &stem, const Scene &scene) const {
     const auto it = m_malformed.constFind(stem);
     return it == m_malformed.constEnd() || !it->contains(scene.data.get());
+}
+
+quint64 SceneIndex::nextGeneration() {
+    static std::atomic<quint64> counter{0};
+    return ++counter;
 }
 
 const QList<Scene> *SceneIndex::find(const QString &stem) const {
@@ -730,9 +740,21 @@ QCoro::Task<> Store::putScene(Scene scene) {
     co_await putResult(scene.stem, std::move(*result));
 }
 
+struct ListedScenes {
+    quint64 generation = 0;
+    QList<Listed> scenes;
+};
+
+const ListedScenes &Store::listed() const {
+    if (!m_listed || m_listed->generation != byStem.generation())
+        m_listed = std::make_shared<const ListedScenes>(
+            ListedScenes{byStem.generation(), listedScenes(byStem)});
+    return *m_listed;
+}
+
 QList<Scene> Store::scenes() const {
     QList<Scene> out;
-    const QList<Listed> listed = listedScenes(byStem);
+    const QList<Listed> &listed = this->listed().scenes;
     out.reserve(listed.size());
     for (const Listed &l : listed)
         out.append(l.scene);
@@ -742,7 +764,7 @@ QList<Scene> Store::scenes() const {
 SceneGroups Store::days() const {
     SceneGroups out;
     QHash<QString, qsizetype> at;
-    for (const Listed &l : listedScenes(byStem)) {
+    for (const Listed &l : listed().scenes) {
         const QString day = dayOfListed(l);
         auto it = at.constFind(day);
         if (it == at.constEnd()) {
@@ -758,7 +780,7 @@ SceneGroups Store::days() const {
 }
 
 SceneGroups Store::byCategory() const {
-    const QList<Listed> listed = listedScenes(byStem);
+    const QList<Listed> &listed = this->listed().scenes;
     const qsizetype rows = cats().size();
     QList<QList<Scene>> perRow(rows + 1); // the last one gathers "其他"
     for (const Listed &l : listed)

@@ -103,8 +103,14 @@ public:
     // Takes the stems of `older` that this index does not hold (what it holds is newer), then
     // orders all stems as in `order`, those `order` lacks last in their present order.
     void merge(SceneIndex older, const QStringList &order);
+    // Changes with every change of what the index holds (unique across indexes, kept by a
+    // copy): what was derived from one generation is valid while it stays.
+    quint64 generation() const { return m_generation; }
 
 private:
+    static quint64 nextGeneration();
+
+    quint64 m_generation = nextGeneration();
     QStringList m_order;
     QHash<QString, QList<Scene>> m_map;
     QHash<QString, QSet<const Json *>> m_malformed; // by stem
@@ -262,6 +268,11 @@ private:
     // same text); a save that would write the same text again writes nothing.
     QByteArray m_savedState;
     quint64 m_viewVersion = 0;
+    // The listing the views are made from (scenes sorted newest first, each with its category
+    // row), kept for the generation of byStem it was made from: days, categories and the
+    // scene list share one listing per change.
+    mutable std::shared_ptr<const struct ListedScenes> m_listed;
+    const struct ListedScenes &listed() const;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.
