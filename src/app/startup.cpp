@@ -80,12 +80,13 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     if (options.showRoot)
         options.showRoot(store, core->syncer.get());
     if (options.startSync) {
-        // The first pass looks at every loaded result: it starts once all are in.
+        // The first pass looks at every loaded result: it starts once all are in, after the
+        // screens took them in (an event of its own, not one long stall).
         Syncer *syncer = core->syncer.get();
         if (store->loading())
             QObject::connect(
                 store, &Store::loaded, syncer, [syncer] { syncer->start(); },
-                Qt::SingleShotConnection);
+                static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection));
         else
             syncer->start();
     }

@@ -28,12 +28,14 @@ Entry prepare(const Scene &scene) {
     Entry e;
     e.scene = scene;
     e.sortKey = scene.sortKey();
+    e.keyed = true;
+    auto folded = std::make_shared<SearchIndex::Fields>();
     const auto fields = _fields(scene);
     for (int f = 0; f < FieldCount; ++f) {
-        e.text[f] = fields.at(f).second;
-        e.folded[f] = fold(e.text[f]);
+        folded->text[f] = fields.at(f).second;
+        folded->folded[f] = fold(folded->text[f]);
     }
-    e.ready = true;
+    e.fields = std::move(folded);
     return e;
 }
 
@@ -95,13 +97,13 @@ std::optional<Found> find(const Entry &e, const QStringList &terms) {
         for (int k = 0; k < FieldCount; ++k) {
             if (k == Text)
                 continue;
-            if (containsTerm(e.folded[k], term)) {
+            if (containsTerm(e.fields->folded[k], term)) {
                 f.has[k] = true;
                 found = true;
             }
         }
         if (!found) {
-            if (!containsTerm(e.folded[Text], term))
+            if (!containsTerm(e.fields->folded[Text], term))
                 return std::nullopt;
             f.anyText = true;
         }
@@ -122,7 +124,7 @@ Snippet snippetFor(const Entry &e, const QStringList &terms, Found f) {
     } else {
         if (!f.anyText) {
             f.anyText = std::any_of(terms.begin(), terms.end(), [&](const QString &t) {
-                return containsTerm(e.folded[Text], t);
+                return containsTerm(e.fields->folded[Text], t);
             });
         }
         if (*f.anyText) {
@@ -137,7 +139,8 @@ Snippet snippetFor(const Entry &e, const QStringList &terms, Found f) {
         }
     }
     // A matching scene always has a source field; the guard keeps a malformed term list safe.
-    return source >= 0 ? snippetOfFolded(e.text[source], e.folded[source], terms) : Snippet{};
+    return source >= 0 ? snippetOfFolded(e.fields->text[source], e.fields->folded[source], terms)
+                       : Snippet{};
 }
 
 std::optional<SearchHit> match(const Entry &e, const QStringList &terms) {
@@ -322,7 +325,7 @@ template <typename Set> void addUnits(Set &set, QStringView text) {
 
 SearchIndex::UnitSet SearchIndex::unitsOf(const Entry &entry) {
     UnitSet set{};
-    for (const QString &f : entry.folded)
+    for (const QString &f : entry.fields->folded)
         addUnits(set, f);
     return set;
 }
@@ -339,7 +342,7 @@ void SearchIndex::update(const QList<Scene> &scenes) {
 void SearchIndex::adopt(const QList<Scene> &scenes) {
     QHash<const Json *, size_t> held;
     for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].ready)
+        if (m_entries[i].ready())
             held.insert(m_entries[i].scene.data.get(), i);
     std::vector<Entry> entries;
     std::vector<std::shared_ptr<const UnitSet>> units;
@@ -357,7 +360,6 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
         } else {
             Entry e;
             e.scene = scene;
-            e.sortKey = scene.sortKey();
             entries.push_back(std::move(e));
             units.push_back(nullptr);
             if (m_waiting++ == 0)
@@ -367,16 +369,26 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
     m_entries = std::move(entries);
     m_units = std::move(units);
     m_alive = std::make_shared<const int>(0);
+    m_orderStale = true;
+}
+
+void SearchIndex::ensureOrder() const {
+    if (!m_orderStale && m_newestFirst.size() == m_entries.size())
+        return;
+    m_orderStale = false;
+    std::vector<QString> keys;
+    keys.reserve(m_entries.size());
+    for (const Entry &e : m_entries)
+        keys.push_back(e.keyed ? e.sortKey : e.scene.sortKey());
     // The store lists its scenes newest first already; any other list is sorted here.
     m_newestFirst.resize(m_entries.size());
     std::iota(m_newestFirst.begin(), m_newestFirst.end(), size_t(0));
     bool sorted = true;
-    for (size_t i = 1; i < m_entries.size() && sorted; ++i)
-        sorted = !(m_entries[i - 1].sortKey < m_entries[i].sortKey);
+    for (size_t i = 1; i < keys.size() && sorted; ++i)
+        sorted = !(keys[i - 1] < keys[i]);
     if (!sorted)
-        std::stable_sort(m_newestFirst.begin(), m_newestFirst.end(), [this](size_t a, size_t b) {
-            return m_entries[a].sortKey > m_entries[b].sortKey;
-        });
+        std::stable_sort(m_newestFirst.begin(), m_newestFirst.end(),
+                         [&keys](size_t a, size_t b) { return keys[a] > keys[b]; });
 }
 
 bool SearchIndex::warm(qsizetype count) {
@@ -388,7 +400,7 @@ bool SearchIndex::warm(qsizetype count) {
     const bool sliced = count != std::numeric_limits<qsizetype>::max();
     for (size_t i = m_firstWaiting; i < m_entries.size() && m_waiting > 0 && count > 0; ++i) {
         m_firstWaiting = i;
-        if (m_entries[i].ready)
+        if (m_entries[i].ready())
             continue;
         m_entries[i] = prepare(m_entries[i].scene);
         m_units[i] = std::make_shared<const UnitSet>(unitsOf(m_entries[i]));
@@ -421,6 +433,7 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
 SearchResults::SearchResults(const SearchIndex &index, const QString &query)
     : m_index(&index), m_terms(searchTerms(query)),
       m_source(std::make_shared<const Source>(Source{&index, index.m_alive, m_terms})) {
+    index.ensureOrder();
     if (m_terms.isEmpty())
         m_next = index.m_newestFirst.size(); // no terms, no hits
     for (const QString &t : m_terms)
@@ -443,7 +456,7 @@ void SearchResults::ensure(qsizetype n) {
 std::optional<int> SearchResults::tierOf(size_t i) const {
     const Entry &stored = m_index->m_entries[i];
     std::optional<Found> f;
-    if (!stored.ready) {
+    if (!stored.ready()) {
         f = find(prepare(stored.scene), m_terms); // waiting: folded for this search only
     } else {
         const SearchIndex::UnitSet &have = *m_index->m_units[i];
@@ -526,8 +539,8 @@ SearchHit SearchResults::hitLater(qsizetype i) const {
         if (source->alive.expired())
             return Snippet{};
         const Entry &e = source->index->m_entries[at];
-        return e.ready ? snippetOfEntry(e, source->terms)
-                       : snippetOfEntry(prepare(e.scene), source->terms);
+        return e.ready() ? snippetOfEntry(e, source->terms)
+                         : snippetOfEntry(prepare(e.scene), source->terms);
     };
     return h;
 }

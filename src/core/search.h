@@ -93,13 +93,18 @@ public:
     QList<SearchHit> search(const QString &query) const;
     qsizetype size() const { return qsizetype(m_entries.size()); }
 
-    // One scene with its fields, unfolded and folded (shared with searchScenes).
+    // A scene's searchable fields, unfolded and folded (shared with searchScenes).
+    struct Fields {
+        std::array<QString, 8> text;
+        std::array<QString, 8> folded;
+    };
+    // One scene of the list, small while it waits: a big list is taken in one go.
     struct Entry {
         Scene scene;
         QString sortKey;
-        std::array<QString, 8> text;
-        std::array<QString, 8> folded;
-        bool ready = false; // folded; else only `scene` is set
+        bool keyed = false;                   // sortKey is set
+        std::shared_ptr<const Fields> fields; // once folded
+        bool ready() const { return fields != nullptr; }
     };
 
 private:
@@ -117,7 +122,11 @@ private:
     qsizetype m_waiting = 0;
     size_t m_firstWaiting = 0; // no entry before it waits
     // Entry positions newest first (by sort key, ties in list order): the order of every tier.
-    std::vector<size_t> m_newestFirst;
+    // Made when a search first needs it after the list changed (by then warming has keyed
+    // most entries).
+    void ensureOrder() const;
+    mutable std::vector<size_t> m_newestFirst;
+    mutable bool m_orderStale = false;
     // Replaced whenever the entries change places (adopt): a snippet made later by results of
     // an earlier list finds it gone and gives none.
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);

@@ -143,7 +143,53 @@ QString dayOfListed(const Listed &l) {
                  : l.scene.dayKey();
 }
 
+// The listing of an index that took the stems of a second listing (disjoint from the first),
+// made by merging the two instead of sorting every scene again. Scenes with the same start
+// key stay in the index's stem order, as the full sort leaves them; when a listing holds such
+// a tie in another order, nothing is merged and the caller sorts afresh.
+std::optional<QList<Listed>> mergeListings(const QList<Listed> &a, QList<Listed> b,
+                                           const SceneIndex &index) {
+    QHash<QString, qsizetype> positions; // made at the first tie between stems
+    const auto position = [&](const QString &stem) {
+        if (positions.isEmpty())
+            for (qsizetype i = 0; i < index.stems().size(); ++i)
+                positions.insert(index.stems()[i], i);
+        return positions.value(stem, -1);
+    };
+    const auto inIndexOrder = [&](const QList<Listed> &list) {
+        for (qsizetype i = 1; i < list.size(); ++i)
+            if (list[i - 1].key == list[i].key && list[i - 1].scene.stem != list[i].scene.stem &&
+                position(list[i - 1].scene.stem) > position(list[i].scene.stem))
+                return false;
+        return true;
+    };
+    if (!inIndexOrder(a) || !inIndexOrder(b))
+        return std::nullopt;
+    QList<Listed> out;
+    out.reserve(a.size() + b.size());
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool first = a[i].key != b[j].key
+                               ? a[i].key > b[j].key
+                               : position(a[i].scene.stem) < position(b[j].scene.stem);
+        if (first)
+            out.append(a[i++]);
+        else
+            out.append(std::move(b[j++]));
+    }
+    while (i < a.size())
+        out.append(a[i++]);
+    while (j < b.size())
+        out.append(std::move(b[j++]));
+    return out;
+}
+
 } // namespace
+
+struct ListedScenes {
+    quint64 generation = 0;
+    QList<Listed> scenes;
+};
 
 // --- Rec ---
 
@@ -494,6 +540,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
                               QStringList order) {
     auto cancel = std::make_shared<std::atomic_bool>(false);
     auto read = std::make_shared<SceneIndex>();
+    auto readListed = std::make_shared<QList<Listed>>();
     const QString cacheFile = sceneCacheFile(m_dir);
     const QString hidden = library->hiddenDir();
     // What the thread needs is moved into shared state it empties itself, so that nothing of
@@ -503,37 +550,56 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
         SceneCacheEntries entries;
     };
     auto work = std::make_shared<Work>(Work{std::move(rest), std::move(entries)});
-    QThread *thread = QThread::create([cancel, read, cacheFile, hidden, cacheStale, work] {
-        LoadedResults older = loadResultFiles(work->rest, cancel.get());
-        if (!cancel->load() &&
-            (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
-            work->entries.insert(older.entries);
-            try {
-                writeSceneCache(cacheFile, hidden, work->entries);
-            } catch (const std::exception &) {
-                // Only a cache: the next start reads the files again.
+    QThread *thread =
+        QThread::create([cancel, read, readListed, cacheFile, hidden, cacheStale, work] {
+            LoadedResults older = loadResultFiles(work->rest, cancel.get());
+            if (!cancel->load() &&
+                (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
+                work->entries.insert(older.entries);
+                try {
+                    writeSceneCache(cacheFile, hidden, work->entries);
+                } catch (const std::exception &) {
+                    // Only a cache: the next start reads the files again.
+                }
             }
-        }
-        *work = Work{};
-        older.entries.clear();
-        if (!cancel->load())
-            *read = std::move(older.scenes);
-        releaseFreedMemory();
-    });
+            *work = Work{};
+            older.entries.clear();
+            if (!cancel->load()) {
+                // Listed here, so that joining the newest days costs a merge, not a sort of
+                // every scene on the UI thread.
+                *readListed = listedScenes(older.scenes);
+                *read = std::move(older.scenes);
+            }
+            releaseFreedMemory();
+        });
     thread->setParent(this);
     m_loader = thread;
     m_cancelLoad = cancel;
-    connect(thread, &QThread::finished, this, [this, thread, read, order = std::move(order)] {
-        thread->deleteLater();
-        if (m_loader != thread)
-            return; // stopped: a later load took its place
-        m_loader = nullptr;
-        m_cancelLoad.reset();
-        byStem.merge(std::move(*read), order);
-        ++m_viewVersion;
-        emit changed();
-        emit loaded();
-    });
+    connect(
+        thread, &QThread::finished, this,
+        [this, thread, read, readListed, order = std::move(order)] {
+            thread->deleteLater();
+            if (m_loader != thread)
+                return; // stopped: a later load took its place
+            m_loader = nullptr;
+            m_cancelLoad.reset();
+            const QList<Listed> newest = listed().scenes; // the days read first (and any put since)
+            // What this index holds is newer than the same stem read by the worker (a result put
+            // meanwhile): the worker's scenes of such a stem leave its listing.
+            QSet<QString> both;
+            for (const QString &stem : byStem.stems())
+                if (read->find(stem))
+                    both.insert(stem);
+            if (!both.isEmpty())
+                readListed->removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
+            byStem.merge(std::move(*read), order);
+            if (auto merged = mergeListings(newest, std::move(*readListed), byStem))
+                m_listed = std::make_shared<const ListedScenes>(
+                    ListedScenes{byStem.generation(), std::move(*merged)});
+            ++m_viewVersion;
+            emit changed();
+            emit loaded();
+        });
     thread->start(QThread::LowPriority);
 }
 
@@ -740,11 +806,6 @@ QCoro::Task<> Store::putScene(Scene scene) {
     co_await putResult(scene.stem, std::move(*result));
 }
 
-struct ListedScenes {
-    quint64 generation = 0;
-    QList<Listed> scenes;
-};
-
 const ListedScenes &Store::listed() const {
     if (!m_listed || m_listed->generation != byStem.generation())
         m_listed = std::make_shared<const ListedScenes>(
@@ -764,7 +825,17 @@ QList<Scene> Store::scenes() const {
 SceneGroups Store::days() const {
     SceneGroups out;
     QHash<QString, qsizetype> at;
+    // Newest first, a day's scenes follow each other: a plain start's day is looked up only
+    // where it changes.
+    std::string_view lastDay;
+    qsizetype last = -1;
     for (const Listed &l : listed().scenes) {
+        const bool plain = std::all_of(l.key.begin(), l.key.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (plain && last >= 0 && l.key.substr(0, 10) == lastDay) {
+            out[last].second.append(l.scene);
+            continue;
+        }
         const QString day = dayOfListed(l);
         auto it = at.constFind(day);
         if (it == at.constEnd()) {
@@ -772,6 +843,8 @@ SceneGroups Store::days() const {
             out.append({day, {}});
         }
         out[*it].second.append(l.scene);
+        last = plain ? *it : -1;
+        lastDay = l.key.substr(0, 10);
     }
     // Each day oldest first.
     for (auto &[day, list] : out)

@@ -359,6 +359,53 @@ TEST_F(SceneCacheFixture, ANewestFirstLoadListsTheNewestDaysThenAllOfItCachedOrN
     }
 }
 
+// Scenes of different recordings that start in the same second, one read with the newest days
+// and one with the older part: listed as a full sort lists them, in the files' order.
+TEST_F(SceneCacheFixture, ScenesStartingTogetherAcrossTheTwoPartsKeepTheFilesOrder) {
+    loaded(); // the cache knows every file; those written next are unknown and read first
+    const QStringList stems = resultStems();
+    const auto parse = [&](const QString &stem) {
+        const QByteArray bytes = readFileBytes(hidden + u'/' + stem + QStringLiteral(".json"));
+        return Json::parse(bytes.constBegin(), bytes.constEnd());
+    };
+    const Json newest = parse(stems.last());
+    // A twin of an old scene in a file named to sort before every other, and one in a file
+    // named to sort after: the first twin goes before its old scene, the second after.
+    struct Twin {
+        QString file, id;
+        Json old;
+    } twins[] = {
+        {QStringLiteral("0000-tie"), QStringLiteral("twin-before"),
+         parse(stems.first())["scenes"][0]},
+        {QStringLiteral("zzzz-tie"), QStringLiteral("twin-after"), parse(stems[1])["scenes"][0]}};
+    for (const Twin &t : twins) {
+        Json doc = newest;
+        Json first = doc["scenes"][0];
+        first["id"] = (t.id + QStringLiteral("-newest")).toStdString();
+        Json twin = t.old;
+        twin["id"] = t.id.toStdString();
+        doc["scenes"] = Json::array({first, twin});
+        writeFileAtomic(hidden + u'/' + t.file + QStringLiteral(".json"),
+                        QByteArray::fromStdString(doc.dump()));
+    }
+    const auto fresh = freshParse();
+
+    Store store(data);
+    QSignalSpy loadedSpy(&store, &Store::loaded);
+    run(store.load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(store.loading());
+    for (const Twin &t : twins)
+        ASSERT_TRUE(store.byStem.find(t.file)) << "read with the newest days";
+    store.days(); // listed before the rest joins
+    ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+    const QStringList order = ids(store.scenes());
+    const auto at = [&](const QString &id) { return order.indexOf(id); };
+    const auto oldId = [](const Twin &t) { return QString::fromStdString(t.old["id"]); };
+    EXPECT_EQ(at(twins[0].id) + 1, at(oldId(twins[0])));
+    EXPECT_EQ(at(oldId(twins[1])) + 1, at(twins[1].id));
+    expectSameAsFreshParse(store, fresh);
+}
+
 // A reload or the store's end while the older part is still being read: that read is dropped
 // and never merged over what came after.
 TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
