@@ -113,18 +113,25 @@ void copyFileAtomic(const QString &from, const QString &to) {
     renameOver(to, tmpPath);
 }
 
-QStringList removeStaleTemps(const QString &folder) {
-    QStringList removed;
+QStringList findStaleTemps(const QString &folder) {
+    QStringList found;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = it.fileName();
-        if ((name.endsWith(QStringView(kTempSuffix)) ||
-             isLegacyTemp(it.fileInfo().absolutePath(), name)) &&
-            QFile::remove(path))
-            removed << path;
+        if (name.endsWith(QStringView(kTempSuffix)) ||
+            isLegacyTemp(it.fileInfo().absolutePath(), name))
+            found << path;
     }
+    return found;
+}
+
+QStringList removeStaleTemps(const QString &folder) {
+    QStringList removed;
+    for (const QString &path : findStaleTemps(folder))
+        if (QFile::remove(path))
+            removed << path;
     return removed;
 }
 

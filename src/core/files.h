@@ -34,6 +34,9 @@ void copyFileAtomic(const QString &from, const QString &to);
 // in kTempSuffix, and the "name.XXXXXX" siblings of earlier versions' writes of Markdown, JSON
 // and audio files. Returns the removed paths.
 QStringList removeStaleTemps(const QString &folder);
+// What removeStaleTemps would remove, without removing it (the walk of a big folder can run
+// on another thread; the removal belongs between the writes of the thread that writes).
+QStringList findStaleTemps(const QString &folder);
 
 // Creates a folder with all missing parents; throws FileError on failure.
 void makeDirs(const QString &path);

@@ -11,6 +11,7 @@
 #include "core/store.h"
 #include "core/timezone.h"
 
+#include <QCoro/QCoroThread>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QFile>
@@ -42,6 +43,8 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
 }
 
 Syncer::~Syncer() {
+    if (m_walk)
+        m_walk->wait(); // it only reads the folder
     if (sharedLlm() == m_llm.get())
         setSharedLlm(nullptr);
     m_cloud->setTokenSource({});
@@ -155,9 +158,19 @@ QCoro::Task<> Syncer::run(bool fromCard) {
 QCoro::Task<> Syncer::_pass(bool fromCard) {
     if (m_firstPass) {
         m_firstPass = false;
-        // Whole-file writes that a killed run left half done, in the user's folder too.
-        if (m_store->library)
-            removeStaleTemps(m_store->library->path());
+        // Whole-file writes that a killed run left half done, in the user's folder too. A big
+        // library holds thousands of notes: the folder is walked on a thread of its own, and
+        // what it found is removed here, where no write of this program is half done.
+        if (m_store->library) {
+            auto found = std::make_shared<QStringList>();
+            m_walk.reset(QThread::create(
+                [found, folder = m_store->library->path()] { *found = findStaleTemps(folder); }));
+            m_walk->start(QThread::LowPriority);
+            co_await qCoro(m_walk.get()).waitForFinished();
+            m_walk.reset();
+            for (const QString &path : std::as_const(*found))
+                QFile::remove(path);
+        }
     }
     try {
         co_await importInbox();

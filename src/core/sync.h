@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -172,6 +173,7 @@ private:
     CardState m_told;
     bool m_busy = false;
     bool m_firstPass = true;
+    std::unique_ptr<QThread> m_walk; // the first pass's look for leftovers of killed writes
     QTimer *m_timer = nullptr;
     // Passes that found a finished job's audio missing, by stem (for this run).
     QHash<QString, int> m_audioMisses;
