@@ -132,6 +132,7 @@ int startChild(const QString &dataDir, double spawnedAt) {
         });
         poll.start(5);
         QTimer::singleShot(2000, qApp, [&] {
+            poll.stop(); // the saves below are measured on their own, not as a stall
             rssLater = statusKb("VmRSS:");
             // The save that ends an idle pass, with every listener the window has.
             QList<double> cpu;

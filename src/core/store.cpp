@@ -292,13 +292,30 @@ void SceneIndex::clear() {
 
 void SceneIndex::merge(SceneIndex older, const QStringList &order) {
     m_generation = nextGeneration();
-    for (const QString &stem : std::as_const(older.m_order)) {
-        if (m_map.contains(stem))
-            continue;
-        m_map.insert(stem, older.m_map.take(stem));
-        if (const auto it = older.m_malformed.find(stem); it != older.m_malformed.end())
-            m_malformed.insert(stem, std::move(*it));
-        m_order.append(stem);
+    if (older.m_map.size() > m_map.size()) {
+        // The usual case (a few newest days joined by years of older ones): what this index
+        // holds goes into the older one's tables, not every older stem into these.
+        const QSet<QString> mine(m_order.begin(), m_order.end());
+        for (const QString &stem : std::as_const(m_order)) {
+            older.m_map.insert(stem, m_map.take(stem));
+            older.m_malformed.remove(stem);
+            if (const auto it = m_malformed.find(stem); it != m_malformed.end())
+                older.m_malformed.insert(stem, std::move(*it));
+        }
+        for (const QString &stem : std::as_const(older.m_order))
+            if (!mine.contains(stem))
+                m_order.append(stem);
+        m_map = std::move(older.m_map);
+        m_malformed = std::move(older.m_malformed);
+    } else {
+        for (const QString &stem : std::as_const(older.m_order)) {
+            if (m_map.contains(stem))
+                continue;
+            m_map.insert(stem, older.m_map.take(stem));
+            if (const auto it = older.m_malformed.find(stem); it != older.m_malformed.end())
+                m_malformed.insert(stem, std::move(*it));
+            m_order.append(stem);
+        }
     }
     // The files' order, then whatever came in meanwhile in its own order: one pass each.
     QStringList ordered;
