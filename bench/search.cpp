@@ -1,7 +1,9 @@
 // Measures search over synthetic stores of about 1,000 and 10,000 scenes (20-minute
 // transcripts from the synthetic library): milliseconds per query, median of several runs,
 // for the plain scan that folds every field on each call (searchScenes) and for the index
-// that keeps the folded fields (SearchIndex); plus the index build and buildAskMessages.
+// that keeps the folded fields (SearchIndex), and ("screen") the time to the first screenful
+// the search column shows (the leading hits found, a screenful of snippets made); plus the
+// index build and buildAskMessages.
 //
 //   search [--runs 7] [--root /tmp/vorela-bench-search]
 
@@ -118,8 +120,8 @@ int main(int argc, char **argv) {
             std::printf("index update after one result changed: %.1f ms (CPU %.1f ms)\n", updateMs,
                         lastCpuMs);
         }
-        std::printf("%-38s %6s %8s %8s %9s %9s %7s\n", "query", "hits", "scan", "scanCPU", "index",
-                    "indexCPU", "ratio");
+        std::printf("%-38s %6s %8s %8s %9s %9s %7s %8s\n", "query", "hits", "scan", "scanCPU",
+                    "index", "indexCPU", "ratio", "screen");
         for (const Query &q : queries) {
             qsizetype hits = 0;
             const double scan = indexOnly ? 0 : timeMs(std::max(3, runs / 2), [&] {
@@ -134,9 +136,17 @@ int main(int argc, char **argv) {
             if (hits != hits2)
                 std::printf("MISMATCH: %lld vs %lld\n", static_cast<long long>(hits),
                             static_cast<long long>(hits2));
-            std::printf("%-38s %6lld %8.1f %8.1f %9.2f %9.2f %6.0fx\n", q.name,
+            // What the search column needs before its first paint: the leading hits found
+            // (more than a screenful) and the snippets of a screenful of rows.
+            const double screen = timeMs(runs, [&] {
+                SearchResults results(index, q.text);
+                results.ensure(40);
+                for (qsizetype i = 0; i < std::min<qsizetype>(12, results.certain()); ++i)
+                    (void)results.hit(i);
+            });
+            std::printf("%-38s %6lld %8.1f %8.1f %9.2f %9.2f %6.0fx %8.2f\n", q.name,
                         static_cast<long long>(hits), scan, scanCpu, indexed, indexedCpu,
-                        scanCpu / std::max(indexedCpu, 1e-3));
+                        scanCpu / std::max(indexedCpu, 1e-3), screen);
         }
 
         if (indexOnly)

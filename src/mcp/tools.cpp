@@ -1,5 +1,7 @@
 #include "mcp/tools.h"
 
+#include <limits>
+
 #include "core/day_wording.h"
 #include "core/drafts.h"
 #include "core/errors.h"
@@ -312,10 +314,12 @@ Json Tools::searchScenes(const Json &json) {
     const int limit = args.integer("limit", 20, 1, kMaxSearchHits);
     if (searchTerms(query).isEmpty())
         throw ToolError(bilingual(QStringLiteral("搜索词是空的"), QStringLiteral("empty query")));
-    const QList<SearchHit> hits = m_reader.searchIndex().search(query);
+    // Every hit is counted; snippets are made only for those returned.
+    SearchResults results(m_reader.searchIndex(), query);
+    results.ensure(std::numeric_limits<qsizetype>::max());
     Json list = Json::array();
-    for (qsizetype i = 0; i < hits.size() && i < limit; ++i) {
-        const SearchHit &h = hits[i];
+    for (qsizetype i = 0; i < results.certain() && i < limit; ++i) {
+        const SearchHit h = results.hit(i);
         list.push_back(Json{{"id", toStd(h.scene.id())},
                             {"day", toStd(h.scene.dayKey())},
                             {"time", timeSpan(h.scene)},
@@ -325,7 +329,7 @@ Json Tools::searchScenes(const Json &json) {
                             {"tier", h.tier}});
     }
     return Json{{"query", toStd(query)},
-                {"total", hits.size()},
+                {"total", results.certain()},
                 {"returned", list.size()},
                 {"hits", std::move(list)}};
 }
