@@ -202,6 +202,8 @@ TEST_F(HomeTest, ManyHitsShowTheLeadingOnesThenAll) {
             counts << col->statTexts().value(0);
             columns << col;
             shown << shownSceneId();
+            if (counts.size() == 1)
+                saveShot(home.get(), QStringLiteral("home_search_leading"));
         }
     });
     home->_onSearch(QStringLiteral("周会"));
