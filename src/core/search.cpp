@@ -419,12 +419,35 @@ bool SearchIndex::extend(const QList<Scene> &scenes, qsizetype count) {
 }
 
 QList<SearchHit> SearchIndex::search(const QString &query) const {
-    SearchResults results(*this, query);
-    results.ensure(std::numeric_limits<qsizetype>::max());
-    QList<SearchHit> hits;
-    hits.reserve(results.certain());
-    for (qsizetype i = 0; i < results.certain(); ++i)
-        hits.append(results.hit(i));
+    // Every hit at once, in the order SearchResults finds them, each scene matched once with
+    // its snippet.
+    const QStringList terms = searchTerms(query);
+    if (terms.isEmpty())
+        return {};
+    ensureOrder();
+    UnitSet need{};
+    for (const QString &t : terms)
+        addUnits(need, t);
+    std::array<QList<SearchHit>, 3> tiers;
+    for (const size_t i : m_newestFirst) {
+        const Entry &e = m_entries[i];
+        std::optional<SearchHit> hit;
+        if (!e.ready()) {
+            hit = match(prepare(e.scene), terms); // waiting: folded for this search only
+        } else {
+            const UnitSet &have = *m_units[i];
+            bool possible = true;
+            for (size_t w = 0; w < need.size() && possible; ++w)
+                possible = (need[w] & ~have[w]) == 0;
+            if (possible)
+                hit = match(e, terms);
+        }
+        if (hit)
+            tiers[size_t(hit->tier)].append(std::move(*hit));
+    }
+    QList<SearchHit> hits = std::move(tiers[0]);
+    hits.append(std::move(tiers[1]));
+    hits.append(std::move(tiers[2]));
     return hits;
 }
 
