@@ -392,9 +392,10 @@ void SearchIndex::ensureOrder() const {
 }
 
 bool SearchIndex::warm(qsizetype count) {
-    // A slice also ends once it has taken about half a frame: a transcript left on disk is
+    // A slice also ends once it has taken about a third of a frame (two may run back to back
+    // before a timer of the window gets its turn): a transcript left on disk is
     // read here, and how long that takes varies with the disk and the machine's load.
-    constexpr qint64 kSliceNs = 8'000'000;
+    constexpr qint64 kSliceNs = 5'000'000;
     QElapsedTimer clock;
     clock.start();
     const bool sliced = count != std::numeric_limits<qsizetype>::max();

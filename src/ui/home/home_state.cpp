@@ -36,6 +36,10 @@ void Home::warmIndex() {
     if (m_indexStale) {
         m_index->adopt(allScenes());
         m_indexStale = false;
+        // Taking a big list is a turn of its own; folding starts at the next.
+        m_warming = true;
+        QTimer::singleShot(0, this, [this] { warmIndex(); });
+        return;
     }
     m_warming = !m_index->warm(kIndexWarmSlice);
     if (m_warming)
