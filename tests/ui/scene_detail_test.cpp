@@ -258,6 +258,7 @@ TEST_F(SceneDetailTest, LongTranscriptIsWholeForEveryUse) {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_EQ(again->verticalScrollBar()->value(), place);
+    test::saveShot(&third, u"scene_long_transcript_end"_qs);
 }
 
 } // namespace
