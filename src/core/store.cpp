@@ -54,15 +54,6 @@ Json withoutSecrets(const Json &settings) {
 }
 
 // The state file's text for these settings and records: compact, secrets left out.
-QByteArray encodedState(const Json &settings, const RecMap &recs) {
-    Json doc = Json::object();
-    doc["settings"] = withoutSecrets(settings);
-    Json list = Json::array();
-    for (const auto &r : recs)
-        list.push_back(r->toJson());
-    doc["recs"] = std::move(list);
-    return dumpCompact(doc);
-}
 
 // A scene's sort key and category row, read once per view straight from the JSON (the views
 // run on every screen rebuild, so they avoid text conversions). A scene whose "start" or
@@ -485,6 +476,29 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     co_await reload(newestFirst);
 }
 
+QByteArray Store::encodeState() const {
+    // Exactly the compact form of {"settings": …, "recs": [ … ]}, put together from parts.
+    QByteArray out = QByteArrayLiteral("{\"settings\":") + dumpCompact(withoutSecrets(settings)) +
+                     QByteArrayLiteral(",\"recs\":[");
+    QHash<const Rec *, std::pair<Rec, QByteArray>> texts;
+    texts.reserve(recs.size());
+    bool first = true;
+    for (const auto &r : recs) {
+        const auto known = m_recTexts.constFind(r.get());
+        QByteArray text = known != m_recTexts.constEnd() && known->first == *r
+                              ? known->second
+                              : dumpCompact(r->toJson());
+        if (!first)
+            out += ',';
+        first = false;
+        out += text;
+        texts.insert(r.get(), {*r, std::move(text)});
+    }
+    out += "]}";
+    m_recTexts = std::move(texts);
+    return out;
+}
+
 QCoro::Task<> Store::save() {
     // The state file's own turn is the save chain: one write at a time, in call order, each
     // going ahead whatever became of the one before.
@@ -498,7 +512,7 @@ QCoro::Task<> Store::save() {
     }
     // A pass that changed nothing (the sync timer saves after every one) writes nothing and
     // wakes no screen; the file is checked for, so one removed by hand is written again.
-    QByteArray text = encodedState(settings, recs);
+    QByteArray text = encodeState();
     if (text != m_savedState || m_storedSecrets != secretsBefore || m_savedState.isEmpty() ||
         !QFileInfo::exists(stateFile())) {
         writeFileVia(stateFile(), stateFile() + QStringLiteral(".tmp"), text);

@@ -391,6 +391,15 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
         EXPECT_EQ(changed.count(), ++told);
         ASSERT_TRUE(QFileInfo::exists(store->stateFile()));
         EXPECT_FALSE(stateBytes().endsWith(' '));
+        // The text is the compact form of what the store holds, every record as it is now
+        // (a record's text is kept between saves only while the record stays the same).
+        const QByteArray bytes = stateBytes();
+        const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+        EXPECT_EQ(bytes, dumpCompact(doc));
+        Json recs = Json::array();
+        for (const auto &r : store->recs)
+            recs.push_back(r->toJson());
+        EXPECT_EQ(doc["recs"], recs);
         writeFileAtomic(store->stateFile(), stateBytes() + ' ');
         run(store->save());
         EXPECT_EQ(changed.count(), told);
