@@ -28,7 +28,6 @@ Entry prepare(const Scene &scene) {
     Entry e;
     e.scene = scene;
     e.sortKey = scene.sortKey();
-    e.keyed = true;
     auto folded = std::make_shared<SearchIndex::Fields>();
     const auto fields = _fields(scene);
     for (int f = 0; f < FieldCount; ++f) {
@@ -330,6 +329,14 @@ SearchIndex::UnitSet SearchIndex::unitsOf(const Entry &entry) {
     return set;
 }
 
+bool SearchIndex::mayHold(size_t i, const UnitSet &need) const {
+    const UnitSet &have = *m_units[i];
+    for (size_t w = 0; w < need.size(); ++w)
+        if ((need[w] & ~have[w]) != 0)
+            return false;
+    return true;
+}
+
 SearchIndex::SearchIndex(const QList<Scene> &scenes) {
     update(scenes);
 }
@@ -379,7 +386,7 @@ void SearchIndex::ensureOrder() const {
     std::vector<QString> keys;
     keys.reserve(m_entries.size());
     for (const Entry &e : m_entries)
-        keys.push_back(e.keyed ? e.sortKey : e.scene.sortKey());
+        keys.push_back(e.ready() ? e.sortKey : e.scene.sortKey());
     // The store lists its scenes newest first already; any other list is sorted here.
     m_newestFirst.resize(m_entries.size());
     std::iota(m_newestFirst.begin(), m_newestFirst.end(), size_t(0));
@@ -435,13 +442,8 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
         std::optional<SearchHit> hit;
         if (!e.ready()) {
             hit = match(prepare(e.scene), terms); // waiting: folded for this search only
-        } else {
-            const UnitSet &have = *m_units[i];
-            bool possible = true;
-            for (size_t w = 0; w < need.size() && possible; ++w)
-                possible = (need[w] & ~have[w]) == 0;
-            if (possible)
-                hit = match(e, terms);
+        } else if (mayHold(i, need)) {
+            hit = match(e, terms);
         }
         if (hit)
             tiers[size_t(hit->tier)].append(std::move(*hit));
@@ -482,11 +484,7 @@ std::optional<int> SearchResults::tierOf(size_t i) const {
     std::optional<Found> f;
     if (!stored.ready()) {
         f = find(prepare(stored.scene), m_terms); // waiting: folded for this search only
-    } else {
-        const SearchIndex::UnitSet &have = *m_index->m_units[i];
-        for (size_t w = 0; w < m_need.size(); ++w)
-            if ((m_need[w] & ~have[w]) != 0)
-                return std::nullopt;
+    } else if (m_index->mayHold(i, m_need)) {
         f = find(stored, m_terms);
     }
     return f ? std::optional<int>(f->tier) : std::nullopt;

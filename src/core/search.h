@@ -101,8 +101,7 @@ public:
     // One scene of the list, small while it waits: a big list is taken in one go.
     struct Entry {
         Scene scene;
-        QString sortKey;
-        bool keyed = false;                   // sortKey is set
+        QString sortKey;                      // set once folded
         std::shared_ptr<const Fields> fields; // once folded
         bool ready() const { return fields != nullptr; }
     };
@@ -114,6 +113,8 @@ private:
     // scene is skipped without scanning. It only ever rules scenes out, never in.
     using UnitSet = std::array<std::uint64_t, 128>;
     static UnitSet unitsOf(const Entry &entry);
+    // Whether folded entry i holds every unit and pair in `need` (else no term can match).
+    bool mayHold(size_t i, const UnitSet &need) const;
 
     std::vector<Entry> m_entries;
     // Per entry; none while it waits (a big index takes a new list without a kilobyte per
@@ -122,8 +123,8 @@ private:
     qsizetype m_waiting = 0;
     size_t m_firstWaiting = 0; // no entry before it waits
     // Entry positions newest first (by sort key, ties in list order): the order of every tier.
-    // Made when a search first needs it after the list changed (by then warming has keyed
-    // most entries).
+    // Made when a search first needs it after the list changed (by then warming has folded,
+    // and so keyed, most entries).
     void ensureOrder() const;
     mutable std::vector<size_t> m_newestFirst;
     mutable bool m_orderStale = false;

@@ -53,8 +53,6 @@ Json withoutSecrets(const Json &settings) {
     return out;
 }
 
-// The state file's text for these settings and records: compact, secrets left out.
-
 // A scene's sort key and category row, read once per view straight from the JSON (the views
 // run on every screen rebuild, so they avoid text conversions). A scene whose "start" or
 // "category" has the wrong type cannot be listed and is left out.

@@ -267,8 +267,8 @@ private:
     // The state file's text as this run last wrote it (or found it, when it read back as the
     // same text); a save that would write the same text again writes nothing.
     QByteArray m_savedState;
-    // The state file's text, each record encoded again only when it changed since the last
-    // save (a pass changes a few of thousands).
+    // The state file's text (compact, secrets left out), each record encoded again only when it
+    // changed since the last save (a pass changes a few of thousands).
     QByteArray encodeState() const;
     mutable QHash<const Rec *, std::pair<Rec, QByteArray>> m_recTexts;
     quint64 m_viewVersion = 0;
