@@ -14,7 +14,9 @@
 // short transcripts, notes and day files on disk).
 //
 // Browsing: one process on the 10,016-scene library (313 days): switching to another day and
-// showing search results (the debounce left out), each until the window has painted it.
+// showing search results (the debounce left out), each until the window has painted it, and
+// "then": the longest event of the work left for idle time after it (the rest of the results,
+// the rest of a transcript), the longest the window would not answer meanwhile.
 //
 //   app_start --browse [--runs 15] [--root /tmp/vorela-bench]
 
@@ -42,6 +44,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 using namespace vorela;
 using namespace vorela::bench;
@@ -231,11 +234,41 @@ int startParent(const QList<int> &sizes, int runs, const QString &root, bool fix
     return 0;
 }
 
-// Runs f, then lets the home screen rebuild and the window paint; wall and CPU ms.
+// Runs f, then lets the home screen rebuild and the window paint; wall and CPU ms, taken when
+// the window's paint of the change is done, as the event loop runs it (the posted events
+// before it, in their order; what queues behind the paint is not counted).
 struct Timing {
     double wall;
     double cpu;
+    double after; // the longest event in the idle time that follows (ms)
 };
+
+// Paints the window when its paint request comes and notes the time right after it.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget *window, QElapsedTimer *clock, double cpu0)
+        : m_window(window), m_clock(clock), m_cpu0(cpu0) {
+        window->installEventFilter(this);
+    }
+    ~PaintWatch() override { m_window->removeEventFilter(this); }
+    std::optional<Timing> done;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (o != m_window || e->type() != QEvent::UpdateRequest || done)
+            return false;
+        m_window->removeEventFilter(this);
+        QCoreApplication::sendEvent(m_window, e);
+        done = Timing{double(m_clock->nsecsElapsed()) / 1e6, cpuMs() - m_cpu0, 0};
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+    QElapsedTimer *m_clock;
+    double m_cpu0;
+};
+
 template <typename F> Timing painted(Home *home, QWidget *window, F f) {
     bool rebuilt = false;
     const QMetaObject::Connection c =
@@ -246,17 +279,29 @@ template <typename F> Timing painted(Home *home, QWidget *window, F f) {
     f();
     while (!rebuilt)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // What the rebuild posted (new parts shown, their layouts) belongs to this frame.
-    QCoreApplication::sendPostedEvents();
-    window->repaint();
     QObject::disconnect(c);
-    const Timing done{double(t.nsecsElapsed()) / 1e6, cpuMs() - c0};
-    // Work left for idle time (the rest of a transcript, the rest of the results) runs before
-    // the next measured step, as it would before the user's next click.
+    Timing done{};
+    {
+        PaintWatch watch(window, &t, c0);
+        while (!watch.done && t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (watch.done) {
+            done = *watch.done;
+        } else { // nothing asked for a paint
+            window->repaint();
+            done = Timing{double(t.nsecsElapsed()) / 1e6, cpuMs() - c0, 0};
+        }
+    }
+    // Work left for later (the rest of a transcript, the rest of the results) runs before the
+    // next measured step, as it would before the user's next click; its longest event is the
+    // longest the window would not answer meanwhile.
     QElapsedTimer idle;
     idle.start();
-    while (idle.elapsed() < 150)
+    while (idle.elapsed() < 150) {
+        const qint64 before = idle.nsecsElapsed();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        done.after = std::max(done.after, double(idle.nsecsElapsed() - before) / 1e6);
+    }
     return done;
 }
 
@@ -304,18 +349,20 @@ int browse(int runs, const QString &root) {
                 static_cast<long long>(program.core->store->scenes().size()),
                 static_cast<long long>(days.size()));
 
-    QList<double> wall, cpu;
+    QList<double> wall, cpu, after;
     for (int i = 0; i < runs; ++i) {
         const QString day = days[(i * 37 + 11) % days.size()].first;
         const Timing t = painted(home, window, [&] { home->pickDay(day); });
         wall << t.wall;
         cpu << t.cpu;
+        after << t.after;
     }
-    std::printf("%-28s %10s %10s\n", "", "wall ms", "cpu ms");
-    std::printf("%-28s %10.1f %10.1f\n", "switch day", median(wall), median(cpu));
+    std::printf("%-28s %10s %10s %10s\n", "", "wall ms", "cpu ms", "then ms");
+    std::printf("%-28s %10.1f %10.1f %10.1f\n", "switch day", median(wall), median(cpu),
+                median(after));
 
     const auto search = [&](const char *label, const QString &query) {
-        QList<double> w, c;
+        QList<double> w, c, a;
         Timing first{};
         for (int i = 0; i < runs; ++i) {
             const Timing t = painted(home, window, [&] { home->_onSearch(query); });
@@ -323,10 +370,11 @@ int browse(int runs, const QString &root) {
                 first = t;
             w << t.wall;
             c << t.cpu;
+            a << t.after;
             painted(home, window, [&] { home->clearSearch(); });
         }
-        std::printf("%-28s %10.1f %10.1f   (first %.1f / %.1f)\n", label, median(w), median(c),
-                    first.wall, first.cpu);
+        std::printf("%-28s %10.1f %10.1f %10.1f   (first %.1f / %.1f)\n", label, median(w),
+                    median(c), median(a), first.wall, first.cpu);
     };
     search("search, rare term", QStringLiteral("复购率"));
     search("search, common term", QStringLiteral("客户"));

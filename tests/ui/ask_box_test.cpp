@@ -10,7 +10,7 @@
 #include "ui/ask/ask_box.h"
 #include "ui/ask/ask_bubbles.h"
 #include "ui/ask/found_card.h"
-#include "ui/columns/day_column.h"
+#include "ui/columns/scene_column.h"
 #include "ui/detail/quick_bar.h"
 #include "ui/home/home.h"
 #include "ui/home/status_source.h"
@@ -282,7 +282,7 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
     StoreStatusSource status(hs.store.get());
     HomeParts parts;
     parts.dayColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = new DayColumn;
+        auto *col = new SceneColumn;
         col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                     a.selectedSceneId.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(a.selectedSceneId));

@@ -3,12 +3,10 @@
 #include "core/templates.h"
 #include "shots.h"
 #include "support/fixture_scenes.h"
-#include "ui/columns/cat_column.h"
-#include "ui/columns/day_column.h"
 #include "ui/columns/draft_column.h"
 #include "ui/columns/draft_row.h"
+#include "ui/columns/scene_column.h"
 #include "ui/columns/scene_row.h"
-#include "ui/columns/search_column.h"
 #include "ui/columns/snippet_text.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"
@@ -28,9 +26,9 @@ QString dayKey(int ago) {
     return kToday.addDays(-ago).toString(u"yyyy-MM-dd"_qs);
 }
 
-TEST(DayColumn, ShowsTheDayAndReportsClicks) {
+TEST(SceneColumnDay, ShowsTheDayAndReportsClicks) {
     const auto all = test::fixtureScenes(kToday);
-    auto *col = new DayColumn;
+    auto *col = new SceneColumn;
     Stage stage(col, {440, 760}, K::paper);
     col->setDay(dayKey(0), test::fixtureDay(all, dayKey(0)), std::nullopt, nullptr, kToday);
     EXPECT_EQ(col->titleText(), u"今天 · 5 月 1 日"_qs);
@@ -51,9 +49,9 @@ TEST(DayColumn, ShowsTheDayAndReportsClicks) {
     test::saveShot(&stage, u"day_column"_qs);
 }
 
-TEST(DayColumn, PillsFollowTheScenes) {
+TEST(SceneColumnDay, PillsFollowTheScenes) {
     const auto all = test::fixtureScenes(kToday);
-    auto *col = new DayColumn;
+    auto *col = new SceneColumn;
     Stage stage(col, {440, 600}, K::paper);
     // Four days ago: 30 + 15 + 10 minutes, nothing to do.
     col->setDay(dayKey(4), test::fixtureDay(all, dayKey(4)), std::nullopt, nullptr, kToday);
@@ -67,17 +65,17 @@ TEST(DayColumn, PillsFollowTheScenes) {
     test::saveShot(&stage, u"day_column_empty"_qs);
 }
 
-TEST(CatColumn, GroupsFieldVisitsBySubject) {
+TEST(SceneColumnCategory, GroupsFieldVisitsBySubject) {
     const auto all = test::fixtureScenes(kToday);
     const auto visits = test::fixtureCategory(all, u"现场调研"_qs);
-    const auto groups = CatColumn::groups(u"现场调研"_qs, visits);
+    const auto groups = SceneColumn::groups(u"现场调研"_qs, visits);
     ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(groups[0].key, u"乙工厂"_qs);
     EXPECT_EQ(groups[1].key, u"甲公司"_qs);
     EXPECT_EQ(groups[1].scenes.size(), 2);
     EXPECT_EQ(groups[2].key, u"没写对象"_qs);
 
-    auto *col = new CatColumn;
+    auto *col = new SceneColumn;
     Stage stage(col, {440, 760}, K::paper);
     col->setCategory(u"现场调研"_qs, visits, std::nullopt, 34, kToday);
     EXPECT_EQ(col->titleText(), catFolder(u"现场调研"_qs));
@@ -101,9 +99,9 @@ TEST(CatColumn, GroupsFieldVisitsBySubject) {
     test::saveShot(&stage, u"cat_column_field"_qs);
 }
 
-TEST(CatColumn, OtherCategoriesGroupByDay) {
+TEST(SceneColumnCategory, OtherCategoriesGroupByDay) {
     const auto all = test::fixtureScenes(kToday);
-    auto *col = new CatColumn;
+    auto *col = new SceneColumn;
     Stage stage(col, {440, 500}, K::paper);
     col->setCategory(u"开会"_qs, test::fixtureCategory(all, u"开会"_qs), std::nullopt, 34, kToday);
     const auto &rows = col->list()->rows();
@@ -135,7 +133,7 @@ TEST(SnippetText, SplitsIntoPlainAndHighlightedPieces) {
         EXPECT_EQ(SnippetText::pieces(c.s), c.want) << c.s.text.toStdString();
 }
 
-TEST(SearchColumn, ListsDraftHitsThenSceneHitsWithSnippets) {
+TEST(SceneColumnSearch, ListsDraftHitsThenSceneHitsWithSnippets) {
     const auto all = test::fixtureScenes(kToday);
     const auto hits = searchScenes(all, u"报价"_qs);
     ASSERT_GE(hits.size(), 1);
@@ -143,7 +141,7 @@ TEST(SearchColumn, ListsDraftHitsThenSceneHitsWithSnippets) {
     const QList<DraftHit> draftHits{
         {drafts[0], snippetOf(u"王总您好，今天聊得很愉快。关于报价，我们下周三前给您正式方案"_qs,
                               {u"报价"_qs})}};
-    auto *col = new SearchColumn;
+    auto *col = new SceneColumn;
     Stage stage(col, {440, 760}, K::paper);
     col->setResults(hits, draftHits, hits[0].scene.id(), std::nullopt, u"day:2024-05-01"_qs, {});
     EXPECT_EQ(col->titleText(), u"搜索结果"_qs);

@@ -10,7 +10,7 @@
 #include "support/fake_desktop.h"
 #include "support/fixture_scenes.h"
 #include "ui/ask/found_card.h"
-#include "ui/columns/day_column.h"
+#include "ui/columns/scene_column.h"
 #include "ui/detail/draft_detail.h"
 #include "ui/detail/player.h"
 #include "ui/detail/scene_detail.h"
@@ -137,7 +137,7 @@ TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
     home.show();
     home.rebuild();
     QApplication::processEvents();
-    auto *day = shown<DayColumn>(home.middleColumn());
+    auto *day = shown<SceneColumn>(home.middleColumn());
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(day->list()->rows().size(), 3);
     auto *detail = shown<SceneDetail>(home.detailPane());

@@ -214,7 +214,8 @@ TEST_F(KeepPlaceTest, ANoticeNeverCoversTheAskInput) {
 }
 
 // Another day or another query shown in the same column starts at the top of its list, and
-// the way back to the first day does too.
+// the way back to the first day does too. A search and its clearing use the day's column
+// (the ask panel stays where it is).
 TEST_F(KeepPlaceTest, AnotherTopicInTheSameColumnStartsAtItsTop) {
     std::vector<SceneFields> day;
     for (int h = 0; h < 24; ++h)
@@ -228,9 +229,14 @@ TEST_F(KeepPlaceTest, AnotherTopicInTheSameColumnStartsAtItsTop) {
         rows->verticalScrollBar()->setValue(400);
         EXPECT_EQ(rows->verticalScrollBar()->value(), 400);
         QWidget *column = home->middleColumn();
+        AskBox *box = AskBox::forKey(home->askKey());
+        ASSERT_NE(box, nullptr);
+        QWidget *host = box->parentWidget();
         move();
         settle();
         EXPECT_EQ(home->middleColumn(), column) << "brought up to date in place";
+        EXPECT_EQ(AskBox::forKey(home->askKey()), box);
+        EXPECT_EQ(box->parentWidget(), host);
         EXPECT_EQ(list()->verticalScrollBar()->value(), 0);
         EXPECT_GT(list()->verticalScrollBar()->maximum(), 400);
     };
@@ -238,7 +244,9 @@ TEST_F(KeepPlaceTest, AnotherTopicInTheSameColumnStartsAtItsTop) {
     settle();
     scrolledThenMoved([&] { home->pickDay(QString::fromLatin1(kLongDay)); });
     scrolledThenMoved([&] { home->pickDay(QStringLiteral("2026-05-04")); });
-    home->_onSearch(QStringLiteral("排期"));
-    settle();
+    scrolledThenMoved([&] { home->_onSearch(QStringLiteral("排期")); });
+    EXPECT_TRUE(home->searching());
     scrolledThenMoved([&] { home->_onSearch(QStringLiteral("下周的排期")); });
+    scrolledThenMoved([&] { home->clearSearch(); });
+    EXPECT_FALSE(home->searching());
 }

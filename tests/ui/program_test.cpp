@@ -18,7 +18,7 @@
 #include "support/fake_llm_server.h"
 #include "support/fixture_library.h"
 #include "support/temp_home.h"
-#include "ui/columns/cat_column.h"
+#include "ui/columns/scene_column.h"
 #include "ui/detail/note_card.h"
 #include "ui/shared/md_view.h"
 
@@ -92,7 +92,7 @@ TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
     settle();
     const QList<Scene> visits = h->scenes();
     ASSERT_FALSE(visits.isEmpty());
-    const auto groups = CatColumn::groups(QStringLiteral("现场调研"), visits);
+    const auto groups = SceneColumn::groups(QStringLiteral("现场调研"), visits);
     EXPECT_GE(groups.size(), 2); // the same companies visited again and again
     h->_pickScene(visits.first());
     settle();

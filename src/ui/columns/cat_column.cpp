@@ -1,4 +1,6 @@
-#include "ui/columns/cat_column.h"
+// The scene column showing one category.
+
+#include "ui/columns/scene_column.h"
 
 #include "core/templates.h"
 #include "ui/shared/theme.h"
@@ -12,7 +14,7 @@ namespace {
 const QString kField = QStringLiteral("现场调研");
 }
 
-QList<CatColumn::Group> CatColumn::groups(const QString &category, const QList<Scene> &scenes) {
+QList<SceneColumn::Group> SceneColumn::groups(const QString &category, const QList<Scene> &scenes) {
     QList<Group> out;
     QHash<QString, qsizetype> at;
     const bool bySubject = category == kField;
@@ -31,10 +33,8 @@ QList<CatColumn::Group> CatColumn::groups(const QString &category, const QList<S
     return out;
 }
 
-CatColumn::CatColumn(QWidget *parent) : ListColumn(parent) {}
-
-void CatColumn::setCategory(const std::optional<QString> &category, const QList<Scene> &scenes,
-                            const std::optional<QString> &selectedId, int top, QDate today) {
+void SceneColumn::setCategory(const std::optional<QString> &category, const QList<Scene> &scenes,
+                              const std::optional<QString> &selectedId, int top, QDate today) {
     if (!category) {
         list()->setRows({});
         setAskContext({});

@@ -1,4 +1,6 @@
-#include "ui/columns/day_column.h"
+// The scene column showing one day.
+
+#include "ui/columns/scene_column.h"
 
 #include "ui/shared/theme.h"
 
@@ -6,10 +8,10 @@
 
 namespace vorela {
 
-DayColumn::DayColumn(QWidget *parent) : ListColumn(parent) {}
+SceneColumn::SceneColumn(QWidget *parent) : ListColumn(parent) {}
 
-void DayColumn::setDay(const std::optional<QString> &day, const QList<Scene> &scenes,
-                       const std::optional<QString> &selectedId, QWidget *handoff, QDate today) {
+void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &scenes,
+                         const std::optional<QString> &selectedId, QWidget *handoff, QDate today) {
     if (!day) {
         if (handoff) {
             // Made as a child of the column: hidden at once, not shown at its top left until

@@ -1,13 +1,13 @@
-#include "ui/columns/search_column.h"
+// The scene column showing the results of a search.
+
+#include "ui/columns/scene_column.h"
 
 namespace vorela {
 
-SearchColumn::SearchColumn(QWidget *parent) : ListColumn(parent) {}
-
-void SearchColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
-                              const std::optional<QString> &selectedId,
-                              const std::optional<QString> &selectedDraftPath, const QString &topic,
-                              const QList<Scene> &modeScenes, int top, bool complete) {
+void SceneColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
+                             const std::optional<QString> &selectedId,
+                             const std::optional<QString> &selectedDraftPath, const QString &topic,
+                             const QList<Scene> &modeScenes, int top, bool complete) {
     setTop(top);
     resetHeader(QStringLiteral("搜索结果"));
     if (!hits.isEmpty())

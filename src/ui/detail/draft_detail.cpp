@@ -54,6 +54,9 @@ DraftDetail::DraftDetail(const Draft &draft, int top, QWidget *parent)
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(32, top, 32, 32);
     col->setSpacing(0);
+    // Taken in while empty, so the page is laid out once, at the pane's width (see SceneDetail).
+    setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
 
     auto *meta = new QHBoxLayout;
     meta->setSpacing(8);
@@ -94,8 +97,6 @@ DraftDetail::DraftDetail(const Draft &draft, int top, QWidget *parent)
     box->body()->addWidget(m_view);
     col->addWidget(box);
     col->addStretch(1);
-    setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (m_restored)

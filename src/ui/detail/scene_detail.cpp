@@ -124,6 +124,10 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     m_top = top;
     col->setContentsMargins(kSideMargin, top, kSideMargin, 32);
     col->setSpacing(0);
+    // Taken in while empty: the scroll area measures what it is given, and a full page would be
+    // laid out here at a width it never shows, then again at the pane's.
+    setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
     const QString category = scene.category();
     const bool noise = scene.noise();
 
@@ -216,8 +220,6 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     connect(m_transcript, &TranscriptView::timeClicked, this, &SceneDetail::_play);
     col->addWidget(m_transcript);
     col->addStretch(1);
-    setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on: keep the panel's colour
 
     if (m_player) {
         connect(m_player, &Player::changed, this, &SceneDetail::onPlayer);
@@ -248,9 +250,12 @@ void SceneDetail::showEvent(QShowEvent *e) {
     QTimer::singleShot(0, this, [this] {
         const int at = scrollPositions().value(m_scene.id(), 0);
         if (at > 0 && !m_transcript->complete()) {
-            // The place may lie in lines still waiting: lay them out and let the page grow.
+            // The place may lie in lines still waiting: lay them out and let the page grow
+            // (asked here and now: the page's growth reaches the scroll range through a chain
+            // of posted layout requests).
             m_transcript->finish();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(this, &request);
         }
         verticalScrollBar()->setValue(at);
         m_restored = true;

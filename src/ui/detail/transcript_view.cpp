@@ -1,5 +1,6 @@
 #include "ui/detail/transcript_view.h"
 
+#include "ui/shared/after_paint.h"
 #include "ui/shared/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -7,7 +8,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 
 namespace vorela {
@@ -89,7 +89,7 @@ void TranscriptView::fillLater() {
     if (complete() || m_fillQueued)
         return;
     m_fillQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    afterPaint(this, [this] {
         m_fillQueued = false;
         if (complete())
             return;

@@ -4,10 +4,8 @@
 #include "ui/shared/widgets.h"
 
 #include "core/drafts.h"
-#include "ui/columns/cat_column.h"
-#include "ui/columns/day_column.h"
 #include "ui/columns/draft_column.h"
-#include "ui/columns/search_column.h"
+#include "ui/columns/scene_column.h"
 #include "ui/detail/draft_detail.h"
 #include "ui/detail/player_bar.h"
 #include "ui/detail/scene_detail.h"
@@ -72,12 +70,13 @@ HomeParts contentParts(HomeParts p) {
                              [f = a.onPick](const QString &k) { f(k); });
         return nav;
     };
-    // A column given back for reuse keeps its connections and the ask panel it hosts.
+    // A column given back for reuse keeps its connections and the ask panel it hosts. Days,
+    // categories and searches share one kind of column, so moving between them reuses it.
     p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = qobject_cast<DayColumn *>(a.reuse);
+        auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
-            col = new DayColumn;
+            col = new SceneColumn;
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, col) : nullptr;
         col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), handoff);
         col->setTop(a.topInset);
@@ -88,10 +87,10 @@ HomeParts contentParts(HomeParts p) {
         return col;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = qobject_cast<CatColumn *>(a.reuse);
+        auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
-            col = new CatColumn;
+            col = new SceneColumn;
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
         if (fresh) {
             connectPicks(col, a);
@@ -100,10 +99,10 @@ HomeParts contentParts(HomeParts p) {
         return col;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *col = qobject_cast<SearchColumn *>(a.reuse);
+        auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
-            col = new SearchColumn;
+            col = new SceneColumn;
         col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
                         a.topic, a.scenes, a.topInset, a.hitsComplete);
         if (fresh) {

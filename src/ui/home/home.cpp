@@ -503,14 +503,12 @@ void Home::buildWide() {
     }
     m_navCats = m_catMode;
 
-    // The middle column: brought up to date in place while it shows the same kind of topic
-    // (making a column and moving the ask panel into it is most of a day switch's cost);
-    // another day, category or query starts at the top of its list.
+    // The middle column: offered for reuse, and brought up to date in place by the part when
+    // it is of the kind the topic needs (making a column and moving the ask panel into it is
+    // most of a day switch's cost); another day, category or query starts at the top of its
+    // list. After the layout changed, the columns are made afresh.
     const QString middle = middleKey();
-    const QStringView kind = QStringView(middle).left(middle.indexOf(u':'));
-    QWidget *reuse = (m_middle && kind == QStringView(m_middleKey).left(m_middleKey.indexOf(u':')))
-                         ? m_middle.data()
-                         : nullptr;
+    QWidget *reuse = (m_middle && !m_middleKey.isEmpty()) ? m_middle.data() : nullptr;
     if (auto *column = qobject_cast<ListColumn *>(reuse); column && middle != m_middleKey)
         column->startAtTop();
     QWidget *made = makeMiddle(false, reuse);
@@ -539,6 +537,9 @@ void Home::buildWide() {
     if (!m_detail || detail != m_detailKey) {
         QWidget *fresh = makeDetail();
         if (m_detail) {
+            // The new detail takes the old one's place: measured at that size from the start,
+            // its text is laid out once instead of at every size it passes through.
+            fresh->resize(m_detail->size());
             releaseFocus(m_detail);
             m_panelRow->replaceWidget(m_detail, fresh);
             m_detail->hide();

@@ -2,10 +2,8 @@
 // screen can be built and tested on its own.
 #include "ui/home/home.h"
 
-#include "ui/columns/cat_column.h"
-#include "ui/columns/day_column.h"
 #include "ui/columns/draft_column.h"
-#include "ui/columns/search_column.h"
+#include "ui/columns/scene_column.h"
 #include "ui/dialogs/handoff_sheet.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/hint.h"
@@ -104,14 +102,15 @@ HomeParts HomeParts::defaults() {
     HomeParts p;
     p.dayNav = [](const NavArgs &a) { return navStandIn(a, false); };
     p.catNav = [](const NavArgs &a) { return navStandIn(a, true); };
-    // A column given back for reuse is brought up to date and keeps its connections.
+    // A column given back for reuse is brought up to date and keeps its connections; days,
+    // categories and searches share one kind of column, named after what it shows.
     p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = qobject_cast<DayColumn *>(a.reuse);
+        auto *c = qobject_cast<SceneColumn *>(a.reuse);
         if (!c) {
-            c = new DayColumn;
-            c->setObjectName(QStringLiteral("dayColumn"));
+            c = new SceneColumn;
             connectColumn(c, a);
         }
+        c->setObjectName(QStringLiteral("dayColumn"));
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, c) : nullptr;
         c->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                   optionalText(a.selectedSceneId), handoff);
@@ -119,22 +118,22 @@ HomeParts HomeParts::defaults() {
         return c;
     };
     p.catColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = qobject_cast<CatColumn *>(a.reuse);
+        auto *c = qobject_cast<SceneColumn *>(a.reuse);
         if (!c) {
-            c = new CatColumn;
-            c->setObjectName(QStringLiteral("catColumn"));
+            c = new SceneColumn;
             connectColumn(c, a);
         }
+        c->setObjectName(QStringLiteral("catColumn"));
         c->setCategory(optionalText(a.cat), a.scenes, optionalText(a.selectedSceneId), a.topInset);
         return c;
     };
     p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
-        auto *c = qobject_cast<SearchColumn *>(a.reuse);
+        auto *c = qobject_cast<SceneColumn *>(a.reuse);
         if (!c) {
-            c = new SearchColumn;
-            c->setObjectName(QStringLiteral("searchColumn"));
+            c = new SceneColumn;
             connectColumn(c, a);
         }
+        c->setObjectName(QStringLiteral("searchColumn"));
         c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
                       optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset,
                       a.hitsComplete);

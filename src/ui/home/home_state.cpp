@@ -2,6 +2,8 @@
 // that resolve the picks, the search index made while idle, and the notice at start.
 #include "ui/home/home.h"
 
+#include "ui/shared/after_paint.h"
+
 #include <QTimer>
 
 namespace vorela {
@@ -164,7 +166,7 @@ void Home::findRestLater() const {
     if (m_findingRest)
         return;
     m_findingRest = true;
-    QTimer::singleShot(0, this, [this] {
+    afterPaint(const_cast<Home *>(this), [this] {
         m_findingRest = false;
         if (!m_results || m_results->complete())
             return;
