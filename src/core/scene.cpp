@@ -39,6 +39,12 @@ void Scene::set(const char *key, Json value) const {
 QString Scene::id() const {
     return textOf(*data, "id");
 }
+bool Scene::hasId(const std::string &want) const {
+    if (data->is_object())
+        if (const auto it = data->find("id"); it != data->end() && it->is_string())
+            return it->get_ref<const std::string &>() == want;
+    return id().toStdString() == want; // absent, null or of another type: as id() reads it
+}
 QString Scene::place() const {
     return textOf(*data, "place");
 }

@@ -32,6 +32,9 @@ public:
     void set(const char *key, Json value) const;
 
     QString id() const;
+    // Whether id() equals the UTF-8 text `id`, without making a QString (lists compare
+    // thousands of scenes with the one selected). Throws like id().
+    bool hasId(const std::string &id) const;
     QString place() const;
     QString body() const;
     QString subject() const;

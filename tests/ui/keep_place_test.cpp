@@ -8,6 +8,7 @@
 #include "ui/columns/row_list.h"
 #include "ui/home/content_parts.h"
 #include "ui/home/home.h"
+#include "ui/home/nav_list.h"
 #include "ui/home/sidebar.h"
 #include "ui/home/status_source.h"
 #include "ui/home/top_bar.h"
@@ -242,8 +243,13 @@ TEST_F(KeepPlaceTest, AnotherTopicInTheSameColumnStartsAtItsTop) {
     };
     home->pickDay(QStringLiteral("2026-05-04"));
     settle();
+    auto *nav = qobject_cast<NavList *>(home->sidebar()->nav());
+    ASSERT_NE(nav, nullptr);
     scrolledThenMoved([&] { home->pickDay(QString::fromLatin1(kLongDay)); });
+    EXPECT_EQ(nav->current(), QString::fromLatin1(kLongDay)) << "the days list marks the day";
     scrolledThenMoved([&] { home->pickDay(QStringLiteral("2026-05-04")); });
+    EXPECT_EQ(home->sidebar()->nav(), nav);
+    EXPECT_EQ(nav->current(), QStringLiteral("2026-05-04"));
     scrolledThenMoved([&] { home->_onSearch(QStringLiteral("排期")); });
     EXPECT_TRUE(home->searching());
     scrolledThenMoved([&] { home->_onSearch(QStringLiteral("下周的排期")); });

@@ -54,6 +54,19 @@ TEST(Scene, WrongTypesFailWithoutConversion) {
     EXPECT_THROW(s.todo(), FormatError);
 }
 
+// hasId answers as comparing id() would, for every shape the id can have.
+TEST(Scene, HasIdAgreesWithId) {
+    const char *maps[] = {R"({"id":"b3"})", R"({"id":"会议-1"})", R"({})",
+                          R"({"id":null})", R"({"id":""})",       "[]"};
+    const std::string ids[] = {"b3", "b", "会议-1", ""};
+    for (const char *map : maps) {
+        const Scene s(Json::parse(map), QString());
+        for (const std::string &id : ids)
+            EXPECT_EQ(s.hasId(id), s.id() == QString::fromStdString(id)) << map << " " << id;
+    }
+    EXPECT_THROW(Scene(Json::parse(R"({"id":3})"), QString()).hasId("3"), FormatError);
+}
+
 TEST(Scene, WellTypedWhenEveryAccessorReads) {
     struct Case {
         const char *map;

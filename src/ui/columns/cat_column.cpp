@@ -63,13 +63,14 @@ void SceneColumn::setCategory(const std::optional<QString> &category, const QLis
     }
 
     QList<ListRow> rows;
+    const std::string selected8 = selectedId ? selectedId->toStdString() : std::string();
     std::optional<Scene> focus;
     for (const Group &g : gs) {
         rows << ListRow::ofHeading(field ? g.key : dayTitle(g.key, true, today),
                                    field ? QString::number(g.scenes.size()) + QStringLiteral(" 次")
                                          : QString());
         for (const Scene &s : g.scenes) {
-            const bool selected = selectedId && s.id() == *selectedId;
+            const bool selected = selectedId && s.hasId(selected8);
             if (selected && !focus)
                 focus = s;
             rows << ListRow::ofScene(s, selected, field);

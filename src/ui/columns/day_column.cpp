@@ -39,9 +39,10 @@ void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &
         headerRow()->addWidget(handoff, 0, Qt::AlignTop | Qt::AlignRight);
 
     QList<ListRow> rows;
+    const std::string selected8 = selectedId ? selectedId->toStdString() : std::string();
     std::optional<Scene> focus;
     for (const Scene &s : scenes) {
-        const bool selected = selectedId && s.id() == *selectedId;
+        const bool selected = selectedId && s.hasId(selected8);
         if (selected && !focus)
             focus = s;
         rows << ListRow::ofScene(s, selected, false);

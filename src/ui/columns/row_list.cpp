@@ -169,8 +169,10 @@ RowList::RowList(QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(false);
+    // A long list (thousands of hits) is measured a batch per turn of the event loop; a row
+    // costs up to ~0.15 ms (its snippet made and measured), so a batch stays within a few ms.
     setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    setBatchSize(40);
     setResizeMode(QListView::Adjust);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);

@@ -22,12 +22,13 @@ void SceneColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit>
         addStat(Glyph::EditNote, QString::number(draftHits.size()) + QStringLiteral(" 篇成稿"));
 
     QList<ListRow> rows;
+    const std::string selected8 = selectedId ? selectedId->toStdString() : std::string();
     for (const DraftHit &d : draftHits)
         rows << ListRow::ofDraft(d.draft, selectedDraftPath && d.draft.file == *selectedDraftPath,
                                  d.snippet);
     std::optional<Scene> focus;
     for (const SearchHit &h : hits) {
-        const bool selected = selectedId && h.scene.id() == *selectedId;
+        const bool selected = selectedId && h.scene.hasId(selected8);
         if (selected && !focus)
             focus = h.scene;
         rows << ListRow::ofHit(h, selected);

@@ -430,6 +430,18 @@ void Home::refreshStatus() {
 
 void Home::rebuild() {
     m_rebuildQueued = false;
+    // Nothing the open scene depends on changes while the screen is rebuilt.
+    struct Rebuilding {
+        Home *home;
+        explicit Rebuilding(Home *h) : home(h) {
+            home->m_inRebuild = true;
+            home->m_sceneDuringRebuild.reset();
+        }
+        ~Rebuilding() {
+            home->m_inRebuild = false;
+            home->m_sceneDuringRebuild.reset();
+        }
+    } rebuilding(this);
     if (m_store)
         m_builtVersion = m_store->viewVersion();
     // Where keyboard focus was: it goes back there afterwards when that widget is still shown

@@ -217,6 +217,7 @@ private:
     void dropHits() const;
     // Finds the rest of the hits a slice at a time, then shows them all.
     void findRestLater() const;
+    std::optional<Scene> findScene() const;
     void buildShell();
     void buildWide();
     void buildNarrow();
@@ -258,6 +259,9 @@ private:
     // The query's hits as far as they are certain (a screenful or more while the rest are
     // still being found, in slices after the first paint), then all of them.
     mutable std::optional<QList<SearchHit>> m_cachedHits;
+    // scene() as worked out during the rebuild under way.
+    bool m_inRebuild = false;
+    mutable std::optional<std::optional<Scene>> m_sceneDuringRebuild;
     mutable std::optional<SearchResults> m_results;
     mutable bool m_findingRest = false; // a slice of the rest is queued
     mutable std::optional<QList<DraftHit>> m_cachedDraftHits;

@@ -171,8 +171,9 @@ HomeParts HomeParts::defaults() {
 std::optional<Scene> _focus(const QList<Scene> &scenes, const std::optional<QString> &id) {
     if (!id)
         return std::nullopt;
+    const std::string want = id->toStdString();
     for (const Scene &s : scenes)
-        if (s.id() == *id)
+        if (s.hasId(want))
             return s;
     return std::nullopt;
 }

@@ -186,34 +186,46 @@ const QList<DraftHit> &Home::draftHits() const {
 }
 
 std::optional<Scene> Home::scene() const {
-    QList<Scene> list;
-    if (searching()) {
-        for (const SearchHit &h : hits())
-            list << h.scene;
-    } else {
-        list = scenes();
-    }
-    if (list.isEmpty())
-        return std::nullopt;
-    if (auto picked = _focus(list, m_pickedSceneId))
-        return picked;
-    if (searching() && !hitsComplete()) {
-        // Only the leading hits are found yet: the scene to open may lie further down, a
-        // picked scene that is a hit or the first hit with to-dos; neither needs the rest.
-        if (const auto picked = _focus(allScenes(), m_pickedSceneId);
-            picked && m_results->matches(*picked))
-            return picked;
-        for (const Scene &s : list)
-            if (s.todo() > 0)
-                return s;
-        if (auto first = m_results->firstAmong([](const Scene &s) { return s.todo() > 0; }))
-            return first;
-        return list.first();
-    }
-    for (const Scene &s : list)
-        if (s.todo() > 0)
-            return s;
-    return list.first();
+    // A rebuild asks several times (the column, the detail and its key) with nothing changed
+    // in between: the answer is worked out once per rebuild.
+    if (m_sceneDuringRebuild)
+        return *m_sceneDuringRebuild;
+    std::optional<Scene> found = findScene();
+    if (m_inRebuild)
+        m_sceneDuringRebuild = found;
+    return found;
+}
+
+std::optional<Scene> Home::findScene() const {
+    // Walks the hits or the topic's scenes in place (thousands of hits while searching).
+    const std::string picked = m_pickedSceneId ? m_pickedSceneId->toStdString() : std::string();
+    const auto pick = [&](const auto &list, const auto &sceneOf) -> std::optional<Scene> {
+        if (list.isEmpty())
+            return std::nullopt;
+        if (m_pickedSceneId)
+            for (const auto &item : list)
+                if (sceneOf(item).hasId(picked))
+                    return sceneOf(item);
+        if (searching() && !hitsComplete()) {
+            // Only the leading hits are found yet: the scene to open may lie further down, a
+            // picked scene that is a hit or the first hit with to-dos; neither needs the rest.
+            if (const auto p = _focus(allScenes(), m_pickedSceneId); p && m_results->matches(*p))
+                return p;
+            for (const auto &item : list)
+                if (sceneOf(item).todo() > 0)
+                    return sceneOf(item);
+            if (auto first = m_results->firstAmong([](const Scene &s) { return s.todo() > 0; }))
+                return first;
+            return sceneOf(list.first());
+        }
+        for (const auto &item : list)
+            if (sceneOf(item).todo() > 0)
+                return sceneOf(item);
+        return sceneOf(list.first());
+    };
+    if (searching())
+        return pick(hits(), [](const SearchHit &h) -> const Scene & { return h.scene; });
+    return pick(scenes(), [](const Scene &s) -> const Scene & { return s; });
 }
 
 std::optional<Draft> Home::draft() const {

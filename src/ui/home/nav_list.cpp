@@ -103,7 +103,15 @@ NavList::NavList(QWidget *parent) : QListView(parent), m_model(new QStandardItem
 }
 
 void NavList::setEntries(const QList<Entry> &entries, const QString &current) {
-    // Updated in place on every store change: the list stays where the user scrolled it.
+    // Updated in place on every store change: the list stays where the user scrolled it. The
+    // same entries again (a rebuild for another reason) only move the current one.
+    if (entries == m_entries) {
+        if (current != m_current) {
+            m_current = current;
+            viewport()->update();
+        }
+        return;
+    }
     const int scroll = verticalScrollBar()->value();
     m_entries = entries;
     m_current = current;
@@ -124,6 +132,12 @@ void NavList::paintEvent(QPaintEvent *e) {
 
 void DayNav::setDays(const QList<std::pair<QString, int>> &days, const QString &current,
                      QDate today) {
+    if (days == m_days && today == m_today) {
+        setEntries(entries(), current);
+        return;
+    }
+    m_days = days;
+    m_today = today;
     QList<Entry> entries;
     for (const auto &[day, n] : days)
         entries.append({day, dayTitle(day, true, today), n, {}, false, false});

@@ -23,6 +23,7 @@ public:
         QColor dot;          // a category's colour dot, when valid
         bool drafts = false; // the drafts row: an edit-note icon
         bool ruleAbove = false;
+        bool operator==(const Entry &) const = default;
     };
     explicit NavList(QWidget *parent = nullptr);
     void setEntries(const QList<Entry> &entries, const QString &current);
@@ -50,6 +51,11 @@ public:
     explicit DayNav(QWidget *parent = nullptr) : NavList(parent) {}
     void setDays(const QList<std::pair<QString, int>> &days, const QString &current,
                  QDate today = QDate::currentDate());
+
+private:
+    // What the entries were made from: the same days again only move the current one.
+    QList<std::pair<QString, int>> m_days;
+    QDate m_today;
 };
 
 // Categories of the store in table order, then the drafts row "成稿".
