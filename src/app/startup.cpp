@@ -6,7 +6,9 @@
 #include "core/llm.h"
 #include "core/store.h"
 
+#include <QSslSocket>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace vorela {
 
@@ -73,6 +75,10 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     core->cloud = std::make_unique<Cloud>(
         base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base, text("token"));
     setSharedCloud(core->cloud.get());
+    // Every request reads the default TLS configuration (plain HTTP too), which loads the TLS
+    // library the first time: tens of ms on the UI thread in the first pass. A pool thread
+    // loads it meanwhile (the application waits for the pool when it ends).
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
 
     Store *store = core->store.get();
     core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store),
