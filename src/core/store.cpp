@@ -476,21 +476,31 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
 
 QByteArray Store::encodeState() const {
     // Exactly the compact form of {"settings": …, "recs": [ … ]}, put together from parts.
-    QByteArray out = QByteArrayLiteral("{\"settings\":") + dumpCompact(withoutSecrets(settings)) +
-                     QByteArrayLiteral(",\"recs\":[");
+    const QByteArray head = QByteArrayLiteral("{\"settings\":") +
+                            dumpCompact(withoutSecrets(settings)) +
+                            QByteArrayLiteral(",\"recs\":[");
     QHash<const Rec *, std::pair<Rec, QByteArray>> texts;
     texts.reserve(recs.size());
-    bool first = true;
+    QList<QByteArray> parts;
+    parts.reserve(recs.size());
+    qsizetype size = head.size() + 2 + recs.size();
     for (const auto &r : recs) {
         const auto known = m_recTexts.constFind(r.get());
         QByteArray text = known != m_recTexts.constEnd() && known->first == *r
                               ? known->second
                               : dumpCompact(r->toJson());
-        if (!first)
-            out += ',';
-        first = false;
-        out += text;
+        size += text.size();
+        parts.append(text);
         texts.insert(r.get(), {*r, std::move(text)});
+    }
+    // Made at its size: a megabyte grown a record at a time is copied over and over.
+    QByteArray out;
+    out.reserve(size);
+    out += head;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += parts.at(i);
     }
     out += "]}";
     m_recTexts = std::move(texts);

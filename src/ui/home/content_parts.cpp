@@ -122,12 +122,16 @@ HomeParts contentParts(HomeParts p) {
         return col;
     };
     p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
-        auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick);
+        auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick, a.parent);
+        if (a.size.isValid())
+            d->resize(a.size);
         forwardNotices(d);
         return d;
     };
     p.draftDetail = [](const DetailArgs &a) -> QWidget * {
-        auto *d = new DraftDetail(*a.draft, a.topInset);
+        auto *d = new DraftDetail(*a.draft, a.topInset, a.parent);
+        if (a.size.isValid())
+            d->resize(a.size);
         forwardNotices(d);
         return d;
     };
