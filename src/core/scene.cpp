@@ -40,9 +40,14 @@ QString Scene::id() const {
     return textOf(*data, "id");
 }
 bool Scene::hasId(const std::string &want) const {
+    // The map's members walked by hand: a lookup by name makes a key string every time.
     if (data->is_object())
-        if (const auto it = data->find("id"); it != data->end() && it->is_string())
-            return it->get_ref<const std::string &>() == want;
+        for (const auto &[key, value] : data->get_ref<const Json::object_t &>())
+            if (key.size() == 2 && key[0] == 'i' && key[1] == 'd') {
+                if (value.is_string())
+                    return value.get_ref<const std::string &>() == want;
+                break;
+            }
     return id().toStdString() == want; // absent, null or of another type: as id() reads it
 }
 QString Scene::place() const {
