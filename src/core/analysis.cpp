@@ -112,13 +112,8 @@ void Syncer::startupCheck() {
         // The scenes loaded from the same file just before: when there are none, or one of
         // them has its note, the record stays as it is without reading the file again (on a
         // big library that read would hold up the first frame for seconds).
-        if (const QList<Scene> *loaded = m_store->byStem.find(r->stem)) {
-            if (loaded->isEmpty() ||
-                std::any_of(loaded->begin(), loaded->end(), [](const Scene &s) {
-                    return s.data->is_object() && s.data->contains("body");
-                }))
-                continue;
-        }
+        if (m_store->byStem.find(r->stem) && !m_store->byStem.lacksNotes(r->stem))
+            continue;
         std::optional<Json> result;
         try {
             result = m_store->readResult(r->stem);

@@ -262,9 +262,16 @@ void SceneIndex::put(const QString &stem, QList<Scene> scenes) {
     if (!m_map.contains(stem))
         m_order.append(stem);
     QSet<const Json *> malformed;
-    for (const Scene &s : scenes)
+    bool noted = false;
+    for (const Scene &s : scenes) {
         if (!s.wellTyped())
             malformed.insert(s.data.get());
+        noted = noted || hasMember(*s.data, "body");
+    }
+    if (scenes.isEmpty() || noted)
+        m_noNotes.remove(stem);
+    else
+        m_noNotes.insert(stem);
     if (malformed.isEmpty())
         m_malformed.remove(stem);
     else
@@ -277,6 +284,7 @@ void SceneIndex::clear() {
     m_order.clear();
     m_map.clear();
     m_malformed.clear();
+    m_noNotes.clear();
 }
 
 void SceneIndex::merge(SceneIndex older, const QStringList &order) {
@@ -290,12 +298,16 @@ void SceneIndex::merge(SceneIndex older, const QStringList &order) {
             older.m_malformed.remove(stem);
             if (const auto it = m_malformed.find(stem); it != m_malformed.end())
                 older.m_malformed.insert(stem, std::move(*it));
+            older.m_noNotes.remove(stem);
+            if (m_noNotes.contains(stem))
+                older.m_noNotes.insert(stem);
         }
         for (const QString &stem : std::as_const(older.m_order))
             if (!mine.contains(stem))
                 m_order.append(stem);
         m_map = std::move(older.m_map);
         m_malformed = std::move(older.m_malformed);
+        m_noNotes = std::move(older.m_noNotes);
     } else {
         for (const QString &stem : std::as_const(older.m_order)) {
             if (m_map.contains(stem))
@@ -303,6 +315,8 @@ void SceneIndex::merge(SceneIndex older, const QStringList &order) {
             m_map.insert(stem, older.m_map.take(stem));
             if (const auto it = older.m_malformed.find(stem); it != older.m_malformed.end())
                 m_malformed.insert(stem, std::move(*it));
+            if (older.m_noNotes.contains(stem))
+                m_noNotes.insert(stem);
             m_order.append(stem);
         }
     }

@@ -100,6 +100,9 @@ public:
     bool wellTyped(const QString &stem, const Scene &scene) const;
     // How many scenes are not well-typed.
     qsizetype malformedCount() const;
+    // Whether stem's scenes, as they were put, are some and none has its note ("body"): seen
+    // while they are put, so that asking for every stem touches no scene.
+    bool lacksNotes(const QString &stem) const { return m_noNotes.contains(stem); }
     // Takes the stems of `older` that this index does not hold (what it holds is newer), then
     // orders all stems as in `order`, those `order` lacks last in their present order.
     void merge(SceneIndex older, const QStringList &order);
@@ -114,6 +117,7 @@ private:
     QStringList m_order;
     QHash<QString, QList<Scene>> m_map;
     QHash<QString, QSet<const Json *>> m_malformed; // by stem
+    QSet<QString> m_noNotes;
 };
 
 // An insertion-ordered map from a text key to a list of scenes (days, categories).

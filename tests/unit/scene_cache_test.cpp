@@ -116,6 +116,8 @@ void expectSameAsFreshParse(Store &store, const QHash<QString, QList<Scene>> &fr
     SceneIndex index;
     for (const QString &stem : store.byStem.stems())
         index.put(stem, fresh[stem]);
+    for (const QString &stem : store.byStem.stems())
+        EXPECT_EQ(store.byStem.lacksNotes(stem), index.lacksNotes(stem)) << stem.toStdString();
     Store reference(QString{});
     reference.byStem = index;
     EXPECT_EQ(ids(store.scenes()), ids(reference.scenes()));
@@ -324,6 +326,13 @@ TEST(SceneTextSpans, FindEachScenesTextOrSayTheyCannot) {
 // A big library opens on its newest days: load() returns with those, the rest is read on a
 // worker thread and joins with one change; then the store holds exactly what a full load holds.
 TEST_F(SceneCacheFixture, ANewestFirstLoadListsTheNewestDaysThenAllOfItCachedOrNot) {
+    // The oldest recording without its notes: the older part tells which recordings lack them.
+    const QString oldest = hidden + u'/' + resultStems().first() + QStringLiteral(".json");
+    const QByteArray bytes = readFileBytes(oldest);
+    Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+    for (Json &scene : doc["scenes"])
+        scene.erase("body");
+    writeFileAtomic(oldest, dumpIndent1(doc));
     const auto fresh = freshParse();
     QStringList allDays;
     for (const auto &[day, list] : loaded()->days())
@@ -354,6 +363,8 @@ TEST_F(SceneCacheFixture, ANewestFirstLoadListsTheNewestDaysThenAllOfItCachedOrN
         EXPECT_GT(store.viewVersion(), version);
         EXPECT_EQ(store.byStem.stems(), resultStems()) << "in the files' order";
         expectSameAsFreshParse(store, fresh);
+        EXPECT_TRUE(store.byStem.lacksNotes(resultStems().first()));
+        EXPECT_FALSE(store.byStem.lacksNotes(resultStems().last()));
         EXPECT_EQ(readSceneCache(cacheFile(), hidden).size(), resultStems().size());
         EXPECT_GE(changed.size(), 2);
     }
