@@ -15,7 +15,7 @@
 //
 // Browsing: one process on the 10,016-scene library (313 days): switching to another day and
 // showing search results (the debounce left out), each until the window has painted it, and
-// "then": the longest event of the work left for idle time after it (the rest of the results,
+// "then": the longest turn of the event loop in the idle time after it (the rest of the results,
 // the rest of a transcript), the longest the window would not answer meanwhile.
 //
 //   app_start --browse [--runs 15] [--root /tmp/vorela-bench]
@@ -293,13 +293,14 @@ template <typename F> Timing painted(Home *home, QWidget *window, F f) {
         }
     }
     // Work left for later (the rest of a transcript, the rest of the results) runs before the
-    // next measured step, as it would before the user's next click; its longest event is the
+    // next measured step, as it would before the user's next click; its longest turn of the
+    // event loop (one pass over what is due, as the loop runs it between input events) is the
     // longest the window would not answer meanwhile.
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 150) {
         const qint64 before = idle.nsecsElapsed();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         done.after = std::max(done.after, double(idle.nsecsElapsed() - before) / 1e6);
     }
     return done;
