@@ -458,7 +458,7 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
 
 SearchResults::SearchResults(const SearchIndex &index, const QString &query)
     : m_index(&index), m_terms(searchTerms(query)),
-      m_source(std::make_shared<const Source>(Source{&index, index.m_alive, m_terms})) {
+      m_source(std::make_shared<const LaterSource>(LaterSource{&index, index.m_alive, m_terms})) {
     index.ensureOrder();
     if (m_terms.isEmpty())
         m_next = index.m_newestFirst.size(); // no terms, no hits
@@ -545,7 +545,7 @@ size_t SearchResults::entryOf(qsizetype i) const {
 SearchHit SearchResults::hit(qsizetype i) const {
     SearchHit h = hitLater(i);
     h.snippet = h.later();
-    h.later = nullptr;
+    h.later = {};
     return h;
 }
 
@@ -557,14 +557,16 @@ SearchHit SearchResults::hitLater(qsizetype i) const {
     h.tier = i < qsizetype(m_tiers[0].size())                       ? 0
              : i < qsizetype(m_tiers[0].size() + m_tiers[1].size()) ? 1
                                                                     : 2;
-    h.later = [source = m_source, at] {
-        if (source->alive.expired())
-            return Snippet{};
-        const Entry &e = source->index->m_entries[at];
-        return e.ready() ? snippetOfEntry(e, source->terms)
-                         : snippetOfEntry(prepare(e.scene), source->terms);
-    };
+    h.later = LaterSnippet(m_source, at);
     return h;
+}
+
+Snippet LaterSnippet::operator()() const {
+    if (!m_source || m_source->alive.expired())
+        return {};
+    const Entry &e = m_source->index->m_entries[m_at];
+    return e.ready() ? snippetOfEntry(e, m_source->terms)
+                     : snippetOfEntry(prepare(e.scene), m_source->terms);
 }
 
 } // namespace vorela

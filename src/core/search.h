@@ -28,13 +28,32 @@ struct Snippet {
     bool operator==(const Snippet &) const = default;
 };
 
+struct LaterSource;
+
+// A hit's snippet made when it is first asked for: a small value that each of thousands of hits
+// and rows holds without an allocation of its own. None once the index that found the hit
+// took another list.
+class LaterSnippet {
+public:
+    LaterSnippet() = default;
+    explicit operator bool() const { return m_source != nullptr; }
+    Snippet operator()() const;
+
+private:
+    friend class SearchResults;
+    LaterSnippet(std::shared_ptr<const LaterSource> source, size_t at)
+        : m_source(std::move(source)), m_at(at) {}
+    std::shared_ptr<const LaterSource> m_source;
+    size_t m_at = 0;
+};
+
 struct SearchHit {
     Scene scene;
     int tier = 2; // 0: title or event; 1: note, place, people, subject or category; 2: transcript
     Snippet snippet;
     // Set instead of `snippet` for hits made for a list: the snippet is made when its row is
     // first measured (thousands of hits, few of them ever shown).
-    std::function<Snippet()> later;
+    LaterSnippet later;
 };
 
 // The matching form of a text: U+3000 becomes a space, full-width ASCII forms become ASCII,
@@ -108,6 +127,7 @@ public:
 
 private:
     friend class SearchResults;
+    friend class LaterSnippet;
     // A hashed set of the code units and of the pairs of adjacent units present in the folded
     // fields of a scene: a term with a unit or pair outside it cannot occur there, so the
     // scene is skipped without scanning. It only ever rules scenes out, never in.
@@ -161,19 +181,19 @@ private:
     // The tier of entry i as a hit of this query, or none.
     std::optional<int> tierOf(size_t i) const;
 
-    // What a snippet made later needs: one for all the hits of these results.
-    struct Source {
-        const SearchIndex *index;
-        std::weak_ptr<const int> alive;
-        QStringList terms;
-    };
-
     const SearchIndex *m_index;
     QStringList m_terms;
-    std::shared_ptr<const Source> m_source;
+    std::shared_ptr<const LaterSource> m_source; // one for all the hits of these results
     SearchIndex::UnitSet m_need{};
     size_t m_next = 0; // position in newest-first order of the next scene to meet
     std::array<std::vector<size_t>, 3> m_tiers; // entries per tier, newest first
+};
+
+// What a snippet made later needs.
+struct LaterSource {
+    const SearchIndex *index;
+    std::weak_ptr<const int> alive;
+    QStringList terms;
 };
 
 } // namespace vorela

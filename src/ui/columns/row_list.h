@@ -22,7 +22,7 @@ struct ListRow {
     Draft draft;
     // Made from `later` when the row is first measured or painted.
     mutable std::optional<Snippet> snippet;
-    std::function<Snippet()> later;
+    LaterSnippet later;
     bool selected = false;
     bool showDate = false;
     // Heading: the group's name and, when not empty, its count text (such as "2 次").
