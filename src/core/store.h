@@ -16,6 +16,8 @@
 #include "core/library.h"
 #include "core/scene.h"
 #include "core/scene_cache.h"
+#include "core/scene_index.h"
+#include "core/scene_listing.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -86,39 +88,6 @@ StateContents readStateText(const QByteArray &bytes);
 // The scenes of a result file's text, each in a map of its own; the transcript lines are
 // skipped without being built. Throws FormatError when the text is no result file.
 QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
-
-// Insertion-ordered stem -> scenes of its result file.
-class SceneIndex {
-public:
-    void put(const QString &stem, QList<Scene> scenes);
-    void clear();
-    const QList<Scene> *find(const QString &stem) const;
-    const QStringList &stems() const { return m_order; }
-    qsizetype size() const { return m_order.size(); }
-    // Whether a scene of stem read well-typed when it was put (Scene::wellTyped, checked
-    // once here rather than at every listing).
-    bool wellTyped(const QString &stem, const Scene &scene) const;
-    // How many scenes are not well-typed.
-    qsizetype malformedCount() const;
-    // Whether stem's scenes, as they were put, are some and none has its note ("body"): seen
-    // while they are put, so that asking for every stem touches no scene.
-    bool lacksNotes(const QString &stem) const { return m_noNotes.contains(stem); }
-    // Takes the stems of `older` that this index does not hold (what it holds is newer), then
-    // orders all stems as in `order`, those `order` lacks last in their present order.
-    void merge(SceneIndex older, const QStringList &order);
-    // Changes with every change of what the index holds (unique across indexes, kept by a
-    // copy): what was derived from one generation is valid while it stays.
-    quint64 generation() const { return m_generation; }
-
-private:
-    static quint64 nextGeneration();
-
-    quint64 m_generation = nextGeneration();
-    QStringList m_order;
-    QHash<QString, QList<Scene>> m_map;
-    QHash<QString, QSet<const Json *>> m_malformed; // by stem
-    QSet<QString> m_noNotes;
-};
 
 // An insertion-ordered map from a text key to a list of scenes (days, categories).
 using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
@@ -279,8 +248,8 @@ private:
     // The listing the views are made from (scenes sorted newest first, each with its category
     // row), kept for the generation of byStem it was made from: days, categories and the
     // scene list share one listing per change.
-    mutable std::shared_ptr<const struct ListedScenes> m_listed;
-    const struct ListedScenes &listed() const;
+    mutable std::shared_ptr<const ListedScenes> m_listed;
+    const ListedScenes &listed() const;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.

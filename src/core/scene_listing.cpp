@@ -1,0 +1,123 @@
+#include "core/scene_listing.h"
+
+#include "core/templates.h"
+#include "core/text.h"
+
+#include <algorithm>
+
+namespace vorela {
+
+namespace {
+
+struct CatNames {
+    std::vector<std::string> rows;
+    std::vector<std::pair<std::string, std::string>> aliases;
+    std::string noise;
+};
+
+const CatNames &catNames() {
+    static const CatNames names = [] {
+        CatNames n;
+        for (const Cat &c : cats())
+            n.rows.push_back(toStd(c.name));
+        for (const auto &[old, row] : catAliases())
+            n.aliases.emplace_back(toStd(old), toStd(row));
+        n.noise = toStd(noiseCat());
+        return n;
+    }();
+    return names;
+}
+
+// The string under key, empty when absent or null; false for another type.
+bool stringAt(const Json &obj, const char *key, const std::string *&out) {
+    static const std::string empty;
+    out = &empty;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return false;
+    out = &it->get_ref<const std::string &>();
+    return true;
+}
+
+} // namespace
+
+QList<Listed> listedScenes(const SceneIndex &index) {
+    const CatNames &names = catNames();
+    QList<Listed> out;
+    for (const QString &stem : index.stems()) {
+        for (const Scene &s : *index.find(stem)) {
+            const Json &m = *s.data;
+            const std::string *category = nullptr;
+            const std::string *start = nullptr;
+            if (!index.wellTyped(stem, s) || !stringAt(m, "category", category) ||
+                !stringAt(m, "start", start))
+                continue;
+            const std::string *name = category;
+            for (const auto &[old, row] : names.aliases)
+                if (*category == old)
+                    name = &row;
+            if (*name == names.noise)
+                continue;
+            int row = -1;
+            for (size_t i = 0; i < names.rows.size(); ++i)
+                if (*name == names.rows[i])
+                    row = int(i);
+            out.append(Listed{s, std::string_view(*start).substr(0, 19), row});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Listed &a, const Listed &b) { return a.key > b.key; });
+    return out;
+}
+
+QString dayOfListed(const Listed &l) {
+    const bool ascii = std::all_of(l.key.begin(), l.key.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? QString::fromLatin1(l.key.data(), qsizetype(std::min<size_t>(10, l.key.size())))
+                 : l.scene.dayKey();
+}
+
+// The listing of an index that took the stems of a second listing (disjoint from the first),
+// made by merging the two instead of sorting every scene again. Scenes with the same start
+// key stay in the index's stem order, as the full sort leaves them; when a listing holds such
+// a tie in another order, nothing is merged and the caller sorts afresh.
+std::optional<QList<Listed>> mergeListings(const QList<Listed> &a, QList<Listed> b,
+                                           const SceneIndex &index) {
+    QHash<QString, qsizetype> positions; // made at the first tie between stems
+    const auto position = [&](const QString &stem) {
+        if (positions.isEmpty())
+            for (qsizetype i = 0; i < index.stems().size(); ++i)
+                positions.insert(index.stems()[i], i);
+        return positions.value(stem, -1);
+    };
+    const auto inIndexOrder = [&](const QList<Listed> &list) {
+        for (qsizetype i = 1; i < list.size(); ++i)
+            if (list[i - 1].key == list[i].key && list[i - 1].scene.stem != list[i].scene.stem &&
+                position(list[i - 1].scene.stem) > position(list[i].scene.stem))
+                return false;
+        return true;
+    };
+    if (!inIndexOrder(a) || !inIndexOrder(b))
+        return std::nullopt;
+    QList<Listed> out;
+    out.reserve(a.size() + b.size());
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool first = a[i].key != b[j].key
+                               ? a[i].key > b[j].key
+                               : position(a[i].scene.stem) < position(b[j].scene.stem);
+        if (first)
+            out.append(a[i++]);
+        else
+            out.append(std::move(b[j++]));
+    }
+    while (i < a.size())
+        out.append(a[i++]);
+    while (j < b.size())
+        out.append(std::move(b[j++]));
+    return out;
+}
+
+} // namespace vorela
