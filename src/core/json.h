@@ -64,15 +64,19 @@ bool boolOf(const Json &obj, const char *key, bool fallback = false);
 // The texts of the array under key (empty when absent or null); a non-text element throws.
 QStringList textsOf(const Json &obj, const char *key);
 
-// Whether obj is an object with a member named key (of any value, null too), found by walking
-// the members: a lookup by name makes a key string and compares it with each name in turn.
-inline bool hasMember(const Json &obj, std::string_view key) {
+// The member of obj named key (of any value, null too), or null when obj is no object or has
+// none; found by walking the members, where a lookup by name makes a key string and compares
+// it with each name in turn (lists ask this of thousands of scenes).
+inline const Json *findMember(const Json &obj, std::string_view key) {
     if (!obj.is_object())
-        return false;
+        return nullptr;
     for (const auto &member : obj.get_ref<const Json::object_t &>())
         if (member.first.size() == key.size() && member.first == key)
-            return true;
-    return false;
+            return &member.second;
+    return nullptr;
+}
+inline bool hasMember(const Json &obj, std::string_view key) {
+    return findMember(obj, key) != nullptr;
 }
 
 // A value as text when it is a string, else empty text (never throws).

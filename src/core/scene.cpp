@@ -40,14 +40,8 @@ QString Scene::id() const {
     return textOf(*data, "id");
 }
 bool Scene::hasId(const std::string &want) const {
-    // The map's members walked by hand: a lookup by name makes a key string every time.
-    if (data->is_object())
-        for (const auto &[key, value] : data->get_ref<const Json::object_t &>())
-            if (key.size() == 2 && key[0] == 'i' && key[1] == 'd') {
-                if (value.is_string())
-                    return value.get_ref<const std::string &>() == want;
-                break;
-            }
+    if (const Json *v = findMember(*data, "id"); v && v->is_string())
+        return v->get_ref<const std::string &>() == want;
     return id().toStdString() == want; // absent, null or of another type: as id() reads it
 }
 QString Scene::place() const {

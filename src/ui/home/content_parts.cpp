@@ -123,15 +123,11 @@ HomeParts contentParts(HomeParts p) {
     };
     p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
         auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick, a.parent);
-        if (a.size.isValid())
-            d->resize(a.size);
         forwardNotices(d);
         return d;
     };
     p.draftDetail = [](const DetailArgs &a) -> QWidget * {
         auto *d = new DraftDetail(*a.draft, a.topInset, a.parent);
-        if (a.size.isValid())
-            d->resize(a.size);
         forwardNotices(d);
         return d;
     };

@@ -220,8 +220,7 @@ void Home::_openNarrow(const Scene &scene) {
                  m_player,
                  24,
                  [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); },
-                 nullptr,
-                 {}};
+                 nullptr};
     auto *body = new QWidget;
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
@@ -234,7 +233,7 @@ void Home::_openNarrow(const Scene &scene) {
 }
 
 void Home::_openNarrowDraft(const Draft &draft) {
-    DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr, nullptr, {}};
+    DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr, nullptr};
     pushPage(draft.title, m_parts.draftDetail(a));
 }
 
@@ -553,8 +552,7 @@ void Home::buildWide() {
         if (m_detail) {
             // The new detail takes the old one's place: measured at that size from the start,
             // its text is laid out once instead of at every size it passes through.
-            if (fresh->size() != m_detail->size())
-                fresh->resize(m_detail->size());
+            fresh->resize(m_detail->size());
             releaseFocus(m_detail);
             m_panelRow->replaceWidget(m_detail, fresh);
             m_detail->hide();
@@ -645,10 +643,8 @@ QWidget *Home::makeDetail() {
     a.player = m_player;
     a.topInset = 36;
     a.onQuick = [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); };
-    if (m_detail) {
+    if (m_detail)
         a.parent = m_detail->parentWidget();
-        a.size = m_detail->size();
-    }
     if (const auto d = draft()) {
         a.draft = d;
         return m_parts.draftDetail(a);

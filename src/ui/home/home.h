@@ -80,10 +80,8 @@ struct DetailArgs {
     Player *player = nullptr;
     int topInset = 0;
     std::function<void(const Scene &, const QString &, const QString &)> onQuick;
-    // Where the detail goes and the size it will have there (made in place, it is styled and
-    // laid out once instead of again when moved in).
+    // Where the detail goes (made there, it is styled once instead of again when moved in).
     QWidget *parent = nullptr;
-    QSize size;
 };
 
 struct HomeParts {
