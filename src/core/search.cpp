@@ -28,17 +28,14 @@ Entry prepare(const Scene &scene) {
     Entry e;
     e.scene = scene;
     e.sortKey = scene.sortKey();
-    auto folded = std::make_shared<SearchIndex::Fields>();
-    const auto fields = _fields(scene);
-    for (int f = 0; f < FieldCount; ++f) {
-        folded->text[f] = fields.at(f).second;
-        folded->folded[f] = fold(folded->text[f]);
-    }
-    e.fields = std::move(folded);
+    e.fields = std::make_shared<const SearchIndex::Fields>(SearchIndex::Fields::of(_fields(scene)));
     return e;
 }
 
-Snippet snippetOfFolded(const QString &text, const QString &folded, const QStringList &terms) {
+// The snippet around the first match of any of the terms in `folded`; original(from, length)
+// gives the unfolded text of a range.
+template <typename Original>
+Snippet snippetOfFolded(const QString &folded, const Original &original, const QStringList &terms) {
     Snippet s;
     qsizetype p = -1;
     qsizetype m = 0;
@@ -49,16 +46,16 @@ Snippet snippetOfFolded(const QString &text, const QString &folded, const QStrin
             m = term.size();
         }
     }
+    const qsizetype n = folded.size();
     if (p < 0) {
-        s.text = text.size() > 60 ? text.left(60) + kEllipsis : text;
+        s.text = original(0, 60) + (n > 60 ? kEllipsis : QString());
         return s;
     }
-    const qsizetype n = text.size();
     const qsizetype from = std::clamp<qsizetype>(p - 30, 0, n);
     const qsizetype to = std::clamp<qsizetype>(p + m + 30, 0, n);
     const QString prefix = from > 0 ? kEllipsis : QString();
     const QString suffix = to < n ? kEllipsis : QString();
-    s.text = prefix + text.mid(from, to - from) + suffix;
+    s.text = prefix + original(from, to - from) + suffix;
 
     const QStringView window = QStringView(folded).mid(from, to - from);
     QList<std::pair<qsizetype, qsizetype>> spans;
@@ -138,8 +135,12 @@ Snippet snippetFor(const Entry &e, const QStringList &terms, Found f) {
         }
     }
     // A matching scene always has a source field; the guard keeps a malformed term list safe.
-    return source >= 0 ? snippetOfFolded(e.fields->text[source], e.fields->folded[source], terms)
-                       : Snippet{};
+    if (source < 0)
+        return {};
+    return snippetOfFolded(
+        e.fields->folded[size_t(source)],
+        [&](qsizetype from, qsizetype length) { return e.fields->unfolded(source, from, length); },
+        terms);
 }
 
 std::optional<SearchHit> match(const Entry &e, const QStringList &terms) {
@@ -195,6 +196,42 @@ const QRegularExpression &lineBreaks() {
 }
 
 } // namespace
+
+SearchIndex::Fields SearchIndex::Fields::of(const QList<std::pair<QString, QString>> &fields) {
+    Fields out;
+    for (int f = 0; f < FieldCount; ++f) {
+        const QString &text = fields.at(f).second;
+        QString folded = fold(text);
+        if (!folded.isSharedWith(text)) {
+            const qsizetype n = std::min<qsizetype>(text.size(), 0xFFFFFFFF);
+            for (qsizetype i = 0; i < n; ++i) {
+                if (text.at(i) != folded.at(i)) {
+                    out.at.push_back(quint32(i));
+                    out.was.push_back(text.at(i).unicode());
+                }
+            }
+        }
+        out.folded[size_t(f)] = std::move(folded);
+        out.first[size_t(f) + 1] = quint32(out.at.size());
+    }
+    out.at.shrink_to_fit();
+    out.was.shrink_to_fit();
+    return out;
+}
+
+QString SearchIndex::Fields::unfolded(int f, qsizetype from, qsizetype length) const {
+    QString out = folded[size_t(f)].mid(from, length);
+    if (out.isEmpty())
+        return out;
+    const auto begin = at.begin() + first[size_t(f)];
+    const auto end = at.begin() + first[size_t(f) + 1];
+    auto it = std::lower_bound(begin, end, quint64(from),
+                               [](quint32 a, quint64 b) { return quint64(a) < b; });
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    for (; it != end && qsizetype(*it) < from + out.size(); ++it)
+        d[*it - from] = was[size_t(it - at.begin())];
+    return out;
+}
 
 QString fold(const QString &text) {
     // Only BMP code points change, and no surrogate unit lies in the ranges below, so a walk
@@ -281,7 +318,9 @@ bool containsTerm(QStringView folded, QStringView term) {
 }
 
 Snippet snippetOf(const QString &text, const QStringList &terms) {
-    return snippetOfFolded(text, fold(text), terms);
+    return snippetOfFolded(
+        fold(text), [&](qsizetype from, qsizetype length) { return text.mid(from, length); },
+        terms);
 }
 
 QList<SearchHit> searchScenes(const QList<Scene> &scenes, const QString &query) {

@@ -112,10 +112,21 @@ public:
     QList<SearchHit> search(const QString &query) const;
     qsizetype size() const { return qsizetype(m_entries.size()); }
 
-    // A scene's searchable fields, unfolded and folded (shared with searchScenes).
+    // A scene's searchable fields, folded, with what folding changed: a Chinese text hardly
+    // ever folds to itself (its full-width commas and colons change), yet only a few of its
+    // units do, so keeping the unfolded text as well would double the index.
     struct Fields {
-        std::array<QString, 8> text;
+        static Fields of(const QList<std::pair<QString, QString>> &fields);
         std::array<QString, 8> folded;
+        // Field f's changed units are those from first[f] to first[f + 1] of `at` (where,
+        // ascending) and `was` (what the unit was). A field past 2^32 units keeps the folded
+        // form beyond that.
+        std::array<quint32, 9> first{};
+        std::vector<quint32> at;
+        std::vector<char16_t> was;
+        // Field f's unfolded text from `from`, at most `length` units.
+        QString unfolded(int f, qsizetype from, qsizetype length) const;
+        qsizetype size(int f) const { return folded[size_t(f)].size(); }
     };
     // One scene of the list, small while it waits: a big list is taken in one go.
     struct Entry {

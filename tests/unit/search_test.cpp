@@ -195,11 +195,29 @@ TEST(Search, SnippetWindowsEllipsesAndSpans) {
          {u"price"_qs, u"abc"_qs},
          u"Ｐrice is ABC"_qs,
          {{0, 5}, {9, 12}}},
+        {"folded units at both edges of the window keep their own form",
+         QString(40, u'Ａ') + u"报价"_qs + QString(29, u'x') + u"，Ｚ"_qs + QString(9, u'Q'),
+         {u"报价"_qs},
+         u"…"_qs + QString(30, u'Ａ') + u"报价"_qs + QString(29, u'x') + u"，…"_qs,
+         {{31, 33}}},
+        {"a capital on the match itself",
+         u"，，ＢＡＯjia。"_qs,
+         {u"baojia"_qs},
+         u"，，ＢＡＯjia。"_qs,
+         {{2, 8}}},
     };
     for (const auto &c : cases) {
         const Snippet s = snippetOf(c.text, c.terms);
         EXPECT_EQ(s.text, c.snippet) << c.name;
         EXPECT_EQ(s.spans, c.spans) << c.name;
+        // The index keeps only the folded text and what folding changed, and gives the same.
+        if (c.spans.isEmpty())
+            continue;
+        Json line = Json::array({"00:00:00", jstr(c.text)});
+        const QList<Scene> one{Scene(Json{{"id", "s"}, {"text", Json::array({line})}}, u"r"_qs)};
+        const QList<SearchHit> hits = SearchIndex(one).search(c.terms.join(u' '));
+        ASSERT_EQ(hits.size(), 1) << c.name;
+        EXPECT_EQ(hits[0].snippet, s) << c.name;
     }
     // An occurrence cut by the window edge is not highlighted.
     const QString edge = u"报价"_qs + QString(31, u'乙') + u"报价"_qs;
