@@ -63,6 +63,20 @@ Json parseJson(const QByteArray &bytes) {
     }
 }
 
+void shrinkToFit(Json &v) {
+    if (v.is_object()) {
+        auto &members = v.get_ref<Json::object_t &>();
+        members.shrink_to_fit();
+        for (auto &member : members)
+            shrinkToFit(member.second);
+    } else if (v.is_array()) {
+        auto &items = v.get_ref<Json::array_t &>();
+        items.shrink_to_fit();
+        for (Json &item : items)
+            shrinkToFit(item);
+    }
+}
+
 QByteArray dumpCompact(const Json &j) {
     return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

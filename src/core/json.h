@@ -50,6 +50,11 @@ void checkShape(const QByteArray &bytes);
 // input.
 Json parseJson(const QByteArray &bytes);
 
+// Gives back what a parse left unused in the lists of v and of every value inside it (an
+// object's members are grown by doubling: a scene of 17 keys holds room for 32). For values
+// kept for long, thousands at a time.
+void shrinkToFit(Json &v);
+
 // Compact form (no spaces), as the state file is written.
 QByteArray dumpCompact(const Json &j);
 // Indented by one space per level with ": " after keys, as result files are written.

@@ -527,6 +527,7 @@ QList<Scene> cachedScenes(const CachedResult &entry, const QString &file, const 
         if (offset >= 0)
             map["text"] =
                 transcriptPlaceholder({file, entry.size, entry.mtime, offset, length, int(i)});
+        shrinkToFit(map);
         out.append(Scene(std::move(map), stem));
     }
     return out;

@@ -461,6 +461,7 @@ QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
         for (Json &e : *it) {
             if (!e.is_object())
                 throw FormatError(QStringLiteral("场景不是对象"));
+            shrinkToFit(e);
             list.append(Scene(std::move(e), stem));
         }
     }

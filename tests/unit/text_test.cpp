@@ -120,6 +120,36 @@ TEST(Json, CuttingATopLevelMemberLeavesTheSameDocumentWithoutIt) {
     }
 }
 
+TEST(Json, ShrinkToFitKeepsTheValueAndLeavesNoSpareRoom) {
+    // Objects of 17 members, in arrays, inside an object: a parse leaves room for 32 in each.
+    std::string object = "{";
+    for (int k = 0; k < 17; ++k)
+        object += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":[1,2,3]";
+    object += "}";
+    Json doc = Json::parse("{\"scenes\":[" + object + "," + object + "],\"x\":" + object + "}");
+    const Json before = doc;
+    ASSERT_GT(doc["x"].get_ref<Json::object_t &>().capacity(), 17u);
+    shrinkToFit(doc);
+    EXPECT_EQ(doc, before);
+    EXPECT_EQ(dumpCompact(doc), dumpCompact(before)); // key order kept
+    const auto tight = [](auto &self, const Json &v) -> bool {
+        if (v.is_object()) {
+            const auto &members = v.get_ref<const Json::object_t &>();
+            return members.capacity() == members.size() &&
+                   std::all_of(members.begin(), members.end(),
+                               [&](const auto &m) { return self(self, m.second); });
+        }
+        if (v.is_array()) {
+            const auto &items = v.get_ref<const Json::array_t &>();
+            return items.capacity() == items.size() &&
+                   std::all_of(items.begin(), items.end(),
+                               [&](const Json &i) { return self(self, i); });
+        }
+        return true;
+    };
+    EXPECT_TRUE(tight(tight, doc));
+}
+
 TEST(Json, ShapeScanRefusesDepthAndMemberCountsPastTheLimits) {
     const auto object = [](int members, const QByteArray &value) {
         QByteArray text = "{";
