@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #ifdef __GLIBC__
@@ -376,39 +377,72 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
         SceneCacheEntries entries;
     };
     auto work = std::make_shared<Work>(Work{std::move(rest), std::move(entries)});
-    QThread *thread =
-        QThread::create([cancel, read, readListed, cacheFile, hidden, cacheStale, work] {
-            LoadedResults older = loadResultFiles(work->rest, cancel.get());
-            if (!cancel->load() &&
-                (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
-                work->entries.insert(older.entries);
-                try {
-                    writeSceneCache(cacheFile, hidden, work->entries);
-                } catch (const std::exception &) {
-                    // Only a cache: the next start reads the files again.
-                }
+    // The join made ahead on the thread, from a copy of what this index holds now (Qt's
+    // containers and the scenes are shared, not copied): taken as it is when nothing was put
+    // meanwhile, so that the UI thread only swaps it in.
+    struct Joined {
+        SceneIndex index;
+        QList<Listed> listing;
+    };
+    auto newer = std::make_shared<const SceneIndex>(byStem);
+    auto newerListed = std::make_shared<const QList<Listed>>(listed().scenes);
+    auto joined = std::make_shared<std::optional<Joined>>();
+    QThread *thread = QThread::create([cancel, read, readListed, cacheFile, hidden, cacheStale,
+                                       work, newer, newerListed, joined, order] {
+        LoadedResults older = loadResultFiles(work->rest, cancel.get());
+        if (!cancel->load() &&
+            (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
+            work->entries.insert(older.entries);
+            try {
+                writeSceneCache(cacheFile, hidden, work->entries);
+            } catch (const std::exception &) {
+                // Only a cache: the next start reads the files again.
             }
-            *work = Work{};
-            older.entries.clear();
-            if (!cancel->load()) {
-                // Listed here, so that joining the newest days costs a merge, not a sort of
-                // every scene on the UI thread.
-                *readListed = listedScenes(older.scenes);
-                *read = std::move(older.scenes);
+        }
+        *work = Work{};
+        older.entries.clear();
+        if (!cancel->load()) {
+            // Listed here, so that joining the newest days costs a merge, not a sort of
+            // every scene on the UI thread.
+            *readListed = listedScenes(older.scenes);
+            *read = std::move(older.scenes);
+            const QStringList &mine = newer->stems();
+            if (std::none_of(mine.begin(), mine.end(),
+                             [&](const QString &stem) { return read->find(stem); })) {
+                SceneIndex index = *newer;
+                index.merge(*read, order);
+                if (auto listing = mergeListings(*newerListed, *readListed, index))
+                    *joined = Joined{std::move(index), std::move(*listing)};
             }
-            releaseFreedMemory();
-        });
+        }
+        releaseFreedMemory();
+    });
     thread->setParent(this);
     m_loader = thread;
     m_cancelLoad = cancel;
     connect(
         thread, &QThread::finished, this,
-        [this, thread, read, readListed, order = std::move(order)] {
+        [this, thread, read, readListed, newer, joined, order = std::move(order)] {
             thread->deleteLater();
             if (m_loader != thread)
                 return; // stopped: a later load took its place
             m_loader = nullptr;
             m_cancelLoad.reset();
+            if (*joined && byStem.generation() == newer->generation()) {
+                byStem = std::move((*joined)->index);
+                m_listed = std::make_shared<const ListedScenes>(
+                    ListedScenes{byStem.generation(), std::move((*joined)->listing)});
+                // What the join was made from goes on another thread: letting go of tens of
+                // thousands of shared scenes, one by one, would hold the UI thread.
+                QThreadPool::globalInstance()->start(
+                    [gone = std::make_tuple(std::move(*read), std::move(*readListed),
+                                            std::move(*joined))]() mutable { gone = {}; });
+                joined->reset();
+                ++m_viewVersion;
+                emit changed();
+                emit loaded();
+                return;
+            }
             const QList<Listed> newest = listed().scenes; // the days read first (and any put since)
             // What this index holds is newer than the same stem read by the worker (a result put
             // meanwhile): the worker's scenes of such a stem leave its listing.

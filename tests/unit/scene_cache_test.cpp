@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/stat.h>
 
 using namespace vorela;
@@ -415,6 +417,36 @@ TEST_F(SceneCacheFixture, ScenesStartingTogetherAcrossTheTwoPartsKeepTheFilesOrd
     EXPECT_EQ(at(twins[0].id) + 1, at(oldId(twins[0])));
     EXPECT_EQ(at(oldId(twins[1])) + 1, at(twins[1].id));
     expectSameAsFreshParse(store, fresh);
+}
+
+// Results put while the older part is being read (one of an older file, one new): the join
+// keeps them over what the reader found.
+TEST_F(SceneCacheFixture, ResultsPutWhileTheRestIsReadOutliveTheJoin) {
+    loaded();
+    const QStringList stems = resultStems();
+    Store store(data);
+    QSignalSpy loadedSpy(&store, &Store::loaded);
+    run(store.load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(store.loading());
+    ASSERT_FALSE(store.byStem.find(stems.first())) << "the oldest file is read in the background";
+    store.days(); // listed before the rest joins
+    const auto sceneNamed = [](const char *id, const char *start) {
+        return Scene(Json{{"id", id}, {"start", start}, {"category", "开会"}, {"title", "新"}},
+                     QString());
+    };
+    const QList<Scene> replaced{sceneNamed("replaced", "2020-01-01T08:00:00")};
+    const QList<Scene> added{sceneNamed("added", "2030-01-01T08:00:00")};
+    store.byStem.put(stems.first(), replaced);
+    store.byStem.put(QStringLiteral("zzzz-new"), added);
+    ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+    ASSERT_TRUE(store.byStem.find(stems.first()));
+    EXPECT_EQ(store.byStem.find(stems.first())->first().data, replaced.first().data);
+    ASSERT_TRUE(store.byStem.find(QStringLiteral("zzzz-new")));
+    EXPECT_EQ(store.byStem.size(), stems.size() + 1);
+    const QStringList listed = ids(store.scenes());
+    EXPECT_EQ(listed.first(), QStringLiteral("added"));
+    EXPECT_EQ(listed.last(), QStringLiteral("replaced"));
+    EXPECT_EQ(listed.size(), qsizetype(std::set<QString>(listed.begin(), listed.end()).size()));
 }
 
 // A reload or the store's end while the older part is still being read: that read is dropped
