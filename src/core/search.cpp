@@ -26,7 +26,6 @@ using Entry = SearchIndex::Entry;
 
 Entry prepare(const Scene &scene) {
     Entry e;
-    e.scene = scene;
     e.sortKey = scene.sortKey();
     e.fields = std::make_shared<const SearchIndex::Fields>(SearchIndex::Fields::of(_fields(scene)));
     return e;
@@ -143,12 +142,12 @@ Snippet snippetFor(const Entry &e, const QStringList &terms, Found f) {
         terms);
 }
 
-std::optional<SearchHit> match(const Entry &e, const QStringList &terms) {
+std::optional<SearchHit> match(const Entry &e, const Scene &scene, const QStringList &terms) {
     const std::optional<Found> f = find(e, terms);
     if (!f)
         return std::nullopt;
     SearchHit hit;
-    hit.scene = e.scene;
+    hit.scene = scene;
     hit.tier = f->tier;
     hit.snippet = snippetFor(e, terms, *f);
     return hit;
@@ -331,7 +330,7 @@ QList<SearchHit> searchScenes(const QList<Scene> &scenes, const QString &query) 
     QStringList keys;
     for (const Scene &scene : scenes) {
         const Entry e = prepare(scene);
-        if (auto hit = match(e, terms)) {
+        if (auto hit = match(e, scene, terms)) {
             hits.append(std::move(*hit));
             keys.append(e.sortKey);
         }
@@ -389,29 +388,23 @@ void SearchIndex::adopt(const QList<Scene> &scenes) {
     QHash<const Json *, size_t> held;
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (m_entries[i].ready())
-            held.insert(m_entries[i].scene.data.get(), i);
-    std::vector<Entry> entries;
-    std::vector<std::shared_ptr<const UnitSet>> units;
-    entries.reserve(scenes.size());
-    units.reserve(scenes.size());
+            held.insert(m_scenes.at(qsizetype(i)).data.get(), i);
+    std::vector<Entry> entries(size_t(scenes.size()));
+    std::vector<std::shared_ptr<const UnitSet>> units(size_t(scenes.size()));
     m_waiting = 0;
     m_firstWaiting = 0;
-    for (const Scene &scene : scenes) {
-        const auto it = held.constFind(scene.data.get());
-        if (it != held.constEnd() && m_entries[*it].scene.stem == scene.stem) {
-            entries.push_back(std::move(m_entries[*it]));
-            entries.back().scene = scene;
-            units.push_back(std::move(m_units[*it]));
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
+        const Scene &scene = scenes.at(i);
+        const auto it = held.isEmpty() ? held.constEnd() : held.constFind(scene.data.get());
+        if (it != held.constEnd() && m_scenes.at(qsizetype(*it)).stem == scene.stem) {
+            entries[size_t(i)] = std::move(m_entries[*it]);
+            units[size_t(i)] = std::move(m_units[*it]);
             held.erase(it); // a map listed twice is folded again for its second place
-        } else {
-            Entry e;
-            e.scene = scene;
-            entries.push_back(std::move(e));
-            units.push_back(nullptr);
-            if (m_waiting++ == 0)
-                m_firstWaiting = entries.size() - 1;
+        } else if (m_waiting++ == 0) {
+            m_firstWaiting = size_t(i);
         }
     }
+    m_scenes = scenes;
     m_entries = std::move(entries);
     m_units = std::move(units);
     m_alive = std::make_shared<const int>(0);
@@ -424,8 +417,9 @@ void SearchIndex::ensureOrder() const {
     m_orderStale = false;
     std::vector<QString> keys;
     keys.reserve(m_entries.size());
-    for (const Entry &e : m_entries)
-        keys.push_back(e.ready() ? e.sortKey : e.scene.sortKey());
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        keys.push_back(m_entries[i].ready() ? m_entries[i].sortKey
+                                            : m_scenes.at(qsizetype(i)).sortKey());
     // The store lists its scenes newest first already; any other list is sorted here.
     m_newestFirst.resize(m_entries.size());
     std::iota(m_newestFirst.begin(), m_newestFirst.end(), size_t(0));
@@ -449,7 +443,7 @@ bool SearchIndex::warm(qsizetype count) {
         m_firstWaiting = i;
         if (m_entries[i].ready())
             continue;
-        m_entries[i] = prepare(m_entries[i].scene);
+        m_entries[i] = prepare(m_scenes.at(qsizetype(i)));
         m_units[i] = std::make_shared<const UnitSet>(unitsOf(m_entries[i]));
         --m_waiting;
         --count;
@@ -478,11 +472,12 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
     std::array<QList<SearchHit>, 3> tiers;
     for (const size_t i : m_newestFirst) {
         const Entry &e = m_entries[i];
+        const Scene &scene = m_scenes.at(qsizetype(i));
         std::optional<SearchHit> hit;
         if (!e.ready()) {
-            hit = match(prepare(e.scene), terms); // waiting: folded for this search only
+            hit = match(prepare(scene), scene, terms); // waiting: folded for this search only
         } else if (mayHold(i, need)) {
-            hit = match(e, terms);
+            hit = match(e, scene, terms);
         }
         if (hit)
             tiers[size_t(hit->tier)].append(std::move(*hit));
@@ -522,7 +517,8 @@ std::optional<int> SearchResults::tierOf(size_t i) const {
     const Entry &stored = m_index->m_entries[i];
     std::optional<Found> f;
     if (!stored.ready()) {
-        f = find(prepare(stored.scene), m_terms); // waiting: folded for this search only
+        // waiting: folded for this search only
+        f = find(prepare(m_index->m_scenes.at(qsizetype(i))), m_terms);
     } else if (m_index->mayHold(i, m_need)) {
         f = find(stored, m_terms);
     }
@@ -557,7 +553,7 @@ SearchResults::firstAmong(const std::function<bool(const Scene &)> &keep) const 
     std::optional<size_t> best;
     int bestTier = 3;
     for (const size_t i : m_index->m_newestFirst) {
-        if (!keep(m_index->m_entries[i].scene))
+        if (!keep(m_index->m_scenes.at(qsizetype(i))))
             continue;
         const std::optional<int> tier = tierOf(i);
         if (tier && *tier < bestTier) {
@@ -569,7 +565,7 @@ SearchResults::firstAmong(const std::function<bool(const Scene &)> &keep) const 
     }
     if (!best)
         return std::nullopt;
-    return m_index->m_entries[*best].scene;
+    return m_index->m_scenes.at(qsizetype(*best));
 }
 
 size_t SearchResults::entryOf(qsizetype i) const {
@@ -590,9 +586,8 @@ SearchHit SearchResults::hit(qsizetype i) const {
 
 SearchHit SearchResults::hitLater(qsizetype i) const {
     const size_t at = entryOf(i);
-    const Entry &stored = m_index->m_entries[at];
     SearchHit h;
-    h.scene = stored.scene;
+    h.scene = m_index->m_scenes.at(qsizetype(at));
     h.tier = i < qsizetype(m_tiers[0].size())                       ? 0
              : i < qsizetype(m_tiers[0].size() + m_tiers[1].size()) ? 1
                                                                     : 2;
@@ -605,7 +600,8 @@ Snippet LaterSnippet::operator()() const {
         return {};
     const Entry &e = m_source->index->m_entries[m_at];
     return e.ready() ? snippetOfEntry(e, m_source->terms)
-                     : snippetOfEntry(prepare(e.scene), m_source->terms);
+                     : snippetOfEntry(prepare(m_source->index->m_scenes.at(qsizetype(m_at))),
+                                      m_source->terms);
 }
 
 } // namespace vorela

@@ -128,9 +128,9 @@ public:
         QString unfolded(int f, qsizetype from, qsizetype length) const;
         qsizetype size(int f) const { return folded[size_t(f)].size(); }
     };
-    // One scene of the list, small while it waits: a big list is taken in one go.
+    // What is kept for one scene of the list (the scene itself is the list's): small while it
+    // waits, so that a big list is taken in one go.
     struct Entry {
-        Scene scene;
         QString sortKey;                      // set once folded
         std::shared_ptr<const Fields> fields; // once folded
         bool ready() const { return fields != nullptr; }
@@ -147,7 +147,8 @@ private:
     // Whether folded entry i holds every unit and pair in `need` (else no term can match).
     bool mayHold(size_t i, const UnitSet &need) const;
 
-    std::vector<Entry> m_entries;
+    QList<Scene> m_scenes;        // the list taken (shared, not copied)
+    std::vector<Entry> m_entries; // per scene of it
     // Per entry; none while it waits (a big index takes a new list without a kilobyte per
     // scene at once).
     std::vector<std::shared_ptr<const UnitSet>> m_units;
