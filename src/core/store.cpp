@@ -232,6 +232,7 @@ void Store::readStateFile() {
         // a secret in it, a stage put back or another form is written at the first save).
         // Compared then rather than now: encoding every record costs a big library's start.
         m_savedState = std::move(bytes);
+        encodeRecordsAhead(m_savedState);
         return;
     }
     const QString aside = asideName();
@@ -267,19 +268,34 @@ QByteArray Store::encodeState() const {
     const QByteArray head = QByteArrayLiteral("{\"settings\":") +
                             dumpCompact(withoutSecrets(settings)) +
                             QByteArrayLiteral(",\"recs\":[");
-    QHash<const Rec *, std::pair<Rec, QByteArray>> texts;
-    texts.reserve(recs.size());
-    QList<QByteArray> parts;
+    if (m_recTextsAhead && m_recTextsAhead->done.load(std::memory_order_acquire)) {
+        if (m_recTexts.isEmpty())
+            m_recTexts = std::move(m_recTextsAhead->byRec);
+        m_recTextsAhead.reset();
+    }
+    // Each record's text is kept with the record it was made from and made again only when
+    // the record changed. The table is brought up to date in place (a pass changes a few
+    // records of thousands), and made afresh only when records went away.
+    if (m_recTexts.size() > recs.size())
+        m_recTexts.clear();
+    QList<QByteArray> parts; // shared with the table (its entries may move as it grows)
     parts.reserve(recs.size());
     qsizetype size = head.size() + 2 + recs.size();
     for (const auto &r : recs) {
-        const auto known = m_recTexts.constFind(r.get());
-        QByteArray text = known != m_recTexts.constEnd() && known->first == *r
-                              ? known->second
-                              : dumpCompact(r->toJson());
+        auto &[made, text] = m_recTexts[r.get()];
+        if (text.isEmpty() || !(made == *r)) {
+            made = *r;
+            text = dumpCompact(r->toJson());
+        }
         size += text.size();
         parts.append(text);
-        texts.insert(r.get(), {*r, std::move(text)});
+    }
+    if (m_recTexts.size() > recs.size()) { // some address no longer holds a record
+        QSet<const Rec *> held;
+        held.reserve(recs.size());
+        for (const auto &r : recs)
+            held.insert(r.get());
+        m_recTexts.removeIf([&](const auto &entry) { return !held.contains(entry.key()); });
     }
     // Made at its size: a megabyte grown a record at a time is copied over and over.
     QByteArray out;
@@ -291,8 +307,36 @@ QByteArray Store::encodeState() const {
         out += parts.at(i);
     }
     out += "]}";
-    m_recTexts = std::move(texts);
     return out;
+}
+
+void Store::encodeRecordsAhead(const QByteArray &stateText) {
+    constexpr qsizetype kFew = 500; // encoded at the first save in a few milliseconds
+    if (recs.size() < kFew)
+        return;
+    // The text is read again there, giving the same records in the same order: the thread
+    // touches nothing of this store and only pairs what it made with the records' addresses.
+    // A text is taken only for a record still equal to the one it was made from, so a record
+    // changed meanwhile (or gone, its address reused) costs nothing.
+    std::vector<const Rec *> at;
+    at.reserve(size_t(recs.size()));
+    for (const auto &r : recs)
+        at.push_back(r.get());
+    auto ahead = std::make_shared<RecTextsAhead>();
+    QThreadPool::globalInstance()->start([ahead, stateText, at = std::move(at)] {
+        try {
+            const StateContents state = readStateText(stateText);
+            if (size_t(state.recs.size()) == at.size()) {
+                size_t i = 0;
+                for (const auto &r : state.recs)
+                    ahead->byRec.insert(at[i++], {*r, dumpCompact(r->toJson())});
+            }
+        } catch (const std::exception &) {
+            ahead->byRec.clear(); // only a head start: the save encodes them all
+        }
+        ahead->done.store(true, std::memory_order_release);
+    });
+    m_recTextsAhead = std::move(ahead);
 }
 
 QCoro::Task<> Store::save() {

@@ -244,6 +244,14 @@ private:
     // changed since the last save (a pass changes a few of thousands).
     QByteArray encodeState() const;
     mutable QHash<const Rec *, std::pair<Rec, QByteArray>> m_recTexts;
+    // Many records encoded on another thread while the library loads, so that the first save
+    // (which has no record's text yet) takes them instead of encoding thousands at once.
+    struct RecTextsAhead {
+        std::atomic_bool done{false};
+        QHash<const Rec *, std::pair<Rec, QByteArray>> byRec; // as m_recTexts
+    };
+    void encodeRecordsAhead(const QByteArray &stateText);
+    mutable std::shared_ptr<RecTextsAhead> m_recTextsAhead;
     quint64 m_viewVersion = 0;
     // The listing the views are made from (scenes sorted newest first, each with its category
     // row), kept for the generation of byStem it was made from: days, categories and the

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -447,6 +448,39 @@ TEST_F(SceneCacheFixture, ResultsPutWhileTheRestIsReadOutliveTheJoin) {
     EXPECT_EQ(listed.first(), QStringLiteral("added"));
     EXPECT_EQ(listed.last(), QStringLiteral("replaced"));
     EXPECT_EQ(listed.size(), qsizetype(std::set<QString>(listed.begin(), listed.end()).size()));
+}
+
+// Hundreds of records: while the library loads, their texts are made on another thread for the
+// first save, which writes exactly what encoding every record now would give, records changed
+// meanwhile included.
+TEST_F(SceneCacheFixture, TheFirstSaveOfManyRecordsWritesThemAsTheyAreNow) {
+    loaded();
+    const QString state = data + QStringLiteral("/state.json");
+    {
+        Json doc = Json::parse(readFileBytes(state).toStdString());
+        Json &recs = doc["recs"];
+        for (int i = 0; i < 700; ++i)
+            recs.push_back(Json{{"stem", "R" + std::to_string(1000 + i)}, {"size", i}});
+        writeFileAtomic(state, QByteArray::fromStdString(doc.dump()));
+    }
+    Store store(data);
+    QSignalSpy loadedSpy(&store, &Store::loaded);
+    run(store.load(QuickStart{1, 0, 48}));
+    ASSERT_GE(store.recs.size(), 700);
+    ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    store.recs.find(QStringLiteral("R1000"))->progress = 55;
+    store.recs.find(QStringLiteral("R1001"))->stage = QStringLiteral("pulled");
+    store.recs.remove(QStringLiteral("R1002"));
+    store.recs.put(Rec{QStringLiteral("R9999")});
+    run(store.save());
+    const QByteArray bytes = readFileBytes(state);
+    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+    EXPECT_EQ(bytes, dumpCompact(doc));
+    Json recs = Json::array();
+    for (const auto &r : store.recs)
+        recs.push_back(r->toJson());
+    EXPECT_EQ(doc["recs"], recs);
 }
 
 // A reload or the store's end while the older part is still being read: that read is dropped

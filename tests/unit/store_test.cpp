@@ -379,6 +379,12 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
     } cases[] = {
         {"a record", [&] { store->recs.put(Rec{QStringLiteral("R9")}); }},
         {"a record's field", [&] { store->recs.find(QStringLiteral("R9"))->progress = 40; }},
+        {"a record gone", [&] { store->recs.remove(QStringLiteral("R9")); }},
+        {"one record gone and another come",
+         [&] {
+             store->recs.remove(store->recs.all().first()->stem);
+             store->recs.put(Rec{QStringLiteral("R10")});
+         }},
         {"a setting", [&] { store->settings["deleteAfter"] = true; }},
         {"a secret alone", [&] { store->settings["token"] = "T2"; }},
         {"the file removed by hand", [&] { QFile::remove(store->stateFile()); }},
