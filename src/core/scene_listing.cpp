@@ -3,7 +3,9 @@
 #include "core/templates.h"
 #include "core/text.h"
 
+#include <QHash>
 #include <algorithm>
+#include <vector>
 
 namespace vorela {
 
@@ -77,6 +79,52 @@ QString dayOfListed(const Listed &l) {
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? QString::fromLatin1(l.key.data(), qsizetype(std::min<size_t>(10, l.key.size())))
                  : l.scene.dayKey();
+}
+
+SceneGroups daysOfListing(const QList<Listed> &listed) {
+    SceneGroups out;
+    QHash<QString, qsizetype> at;
+    // Which day each scene goes to, and how many each day gets, before any list is made: the
+    // lists are then made at their size, oldest first, without growing or turning round.
+    // Newest first, a day's scenes follow each other: a plain start's day is looked up only
+    // where it changes.
+    std::vector<qsizetype> dayOf(size_t(listed.size()));
+    std::vector<qsizetype> counts;
+    std::string_view lastDay;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const Listed &l = listed.at(i);
+        const bool plain = std::all_of(l.key.begin(), l.key.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!(plain && last >= 0 && l.key.substr(0, 10) == lastDay)) {
+            const QString day = dayOfListed(l);
+            auto it = at.constFind(day);
+            if (it == at.constEnd()) {
+                it = at.insert(day, out.size());
+                out.append({day, {}});
+                counts.push_back(0);
+            }
+            last = plain ? *it : -1;
+            lastDay = l.key.substr(0, 10);
+            dayOf[size_t(i)] = *it;
+        } else {
+            dayOf[size_t(i)] = last;
+        }
+        ++counts[size_t(dayOf[size_t(i)])];
+    }
+    for (qsizetype d = 0; d < out.size(); ++d)
+        out[d].second.reserve(counts[size_t(d)]);
+    // Each day oldest first.
+    for (qsizetype i = listed.size() - 1; i >= 0; --i)
+        out[dayOf[size_t(i)]].second.append(listed.at(i).scene);
+    return out;
+}
+
+bool plainKeys(const QList<Listed> &listed) {
+    return std::all_of(listed.begin(), listed.end(), [](const Listed &l) {
+        return std::all_of(l.key.begin(), l.key.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
 }
 
 // The listing of an index that took the stems of a second listing (disjoint from the first),

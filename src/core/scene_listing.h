@@ -36,6 +36,15 @@ QList<Listed> listedScenes(const SceneIndex &index);
 // The day (yyyy-MM-dd) a listed scene starts on.
 QString dayOfListed(const Listed &l);
 
+// An insertion-ordered map from a text key to a list of scenes (days, categories).
+using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
+
+// A listing's scenes by the day they start on, newest day first, each day oldest first.
+SceneGroups daysOfListing(const QList<Listed> &listed);
+// Whether every start key of the listing is plain ASCII, so that its days are read from the
+// keys alone, without looking into any scene's map.
+bool plainKeys(const QList<Listed> &listed);
+
 // The listing of an index that took the stems of a second listing (disjoint from the first),
 // made by merging the two instead of sorting every scene again. Scenes with the same start
 // key stay in the index's stem order, as the full sort leaves them; when a listing holds such

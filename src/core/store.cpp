@@ -427,6 +427,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
     struct Joined {
         SceneIndex index;
         QList<Listed> listing;
+        std::optional<SceneGroups> days;
     };
     auto newer = std::make_shared<const SceneIndex>(byStem);
     auto newerListed = std::make_shared<const QList<Listed>>(listed().scenes);
@@ -455,8 +456,13 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
                              [&](const QString &stem) { return read->find(stem); })) {
                 SceneIndex index = *newer;
                 index.merge(*read, order);
-                if (auto listing = mergeListings(*newerListed, *readListed, index))
-                    *joined = Joined{std::move(index), std::move(*listing)};
+                if (auto listing = mergeListings(*newerListed, *readListed, index)) {
+                    // Days from the keys alone: no map the UI thread may write is read.
+                    std::optional<SceneGroups> days;
+                    if (plainKeys(*listing))
+                        days = daysOfListing(*listing);
+                    *joined = Joined{std::move(index), std::move(*listing), std::move(days)};
+                }
             }
         }
         releaseFreedMemory();
@@ -476,6 +482,9 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
                 byStem = std::move((*joined)->index);
                 m_listed = std::make_shared<const ListedScenes>(
                     ListedScenes{byStem.generation(), std::move((*joined)->listing)});
+                if ((*joined)->days)
+                    m_days = std::make_shared<const DaysOf>(
+                        DaysOf{byStem.generation(), std::move(*(*joined)->days)});
                 // What the join was made from goes on another thread: letting go of tens of
                 // thousands of shared scenes, one by one, would hold the UI thread.
                 QThreadPool::globalInstance()->start(
@@ -728,43 +737,10 @@ QList<Scene> Store::scenes() const {
 }
 
 SceneGroups Store::days() const {
-    SceneGroups out;
-    QHash<QString, qsizetype> at;
-    const QList<Listed> &listed = this->listed().scenes;
-    // Which day each scene goes to, and how many each day gets, before any list is made: the
-    // lists are then made at their size, oldest first, without growing or turning round.
-    // Newest first, a day's scenes follow each other: a plain start's day is looked up only
-    // where it changes.
-    std::vector<qsizetype> dayOf(size_t(listed.size()));
-    std::vector<qsizetype> counts;
-    std::string_view lastDay;
-    qsizetype last = -1;
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const Listed &l = listed.at(i);
-        const bool plain = std::all_of(l.key.begin(), l.key.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!(plain && last >= 0 && l.key.substr(0, 10) == lastDay)) {
-            const QString day = dayOfListed(l);
-            auto it = at.constFind(day);
-            if (it == at.constEnd()) {
-                it = at.insert(day, out.size());
-                out.append({day, {}});
-                counts.push_back(0);
-            }
-            last = plain ? *it : -1;
-            lastDay = l.key.substr(0, 10);
-            dayOf[size_t(i)] = *it;
-        } else {
-            dayOf[size_t(i)] = last;
-        }
-        ++counts[size_t(dayOf[size_t(i)])];
-    }
-    for (qsizetype d = 0; d < out.size(); ++d)
-        out[d].second.reserve(counts[size_t(d)]);
-    // Each day oldest first.
-    for (qsizetype i = listed.size() - 1; i >= 0; --i)
-        out[dayOf[size_t(i)]].second.append(listed.at(i).scene);
-    return out;
+    if (!m_days || m_days->generation != byStem.generation())
+        m_days = std::make_shared<const DaysOf>(
+            DaysOf{byStem.generation(), daysOfListing(listed().scenes)});
+    return m_days->days;
 }
 
 SceneGroups Store::byCategory() const {

@@ -89,9 +89,6 @@ StateContents readStateText(const QByteArray &bytes);
 // skipped without being built. Throws FormatError when the text is no result file.
 QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
 
-// An insertion-ordered map from a text key to a list of scenes (days, categories).
-using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
-
 class CredentialStore;
 class FileCredentialStore;
 struct ResultFile;
@@ -258,6 +255,13 @@ private:
     // scene list share one listing per change.
     mutable std::shared_ptr<const ListedScenes> m_listed;
     const ListedScenes &listed() const;
+    // The days made from the listing of that same generation (made on the reader's thread
+    // when the older part of a big library joins).
+    struct DaysOf {
+        quint64 generation = 0;
+        SceneGroups days;
+    };
+    mutable std::shared_ptr<const DaysOf> m_days;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.
