@@ -43,6 +43,12 @@ bool stringAt(const Json &obj, const char *key, const std::string *&out) {
     return true;
 }
 
+// Whether a start key is plain ASCII, its day then being its first ten bytes.
+bool plainKey(std::string_view key) {
+    return std::all_of(key.begin(), key.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 QList<Listed> listedScenes(const SceneIndex &index) {
@@ -75,10 +81,9 @@ QList<Listed> listedScenes(const SceneIndex &index) {
 }
 
 QString dayOfListed(const Listed &l) {
-    const bool ascii = std::all_of(l.key.begin(), l.key.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? QString::fromLatin1(l.key.data(), qsizetype(std::min<size_t>(10, l.key.size())))
-                 : l.scene.dayKey();
+    return plainKey(l.key)
+               ? QString::fromLatin1(l.key.data(), qsizetype(std::min<size_t>(10, l.key.size())))
+               : l.scene.dayKey();
 }
 
 SceneGroups daysOfListing(const QList<Listed> &listed) {
@@ -94,8 +99,7 @@ SceneGroups daysOfListing(const QList<Listed> &listed) {
     qsizetype last = -1;
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const Listed &l = listed.at(i);
-        const bool plain = std::all_of(l.key.begin(), l.key.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool plain = plainKey(l.key);
         if (!(plain && last >= 0 && l.key.substr(0, 10) == lastDay)) {
             const QString day = dayOfListed(l);
             auto it = at.constFind(day);
@@ -121,10 +125,8 @@ SceneGroups daysOfListing(const QList<Listed> &listed) {
 }
 
 bool plainKeys(const QList<Listed> &listed) {
-    return std::all_of(listed.begin(), listed.end(), [](const Listed &l) {
-        return std::all_of(l.key.begin(), l.key.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
+    return std::all_of(listed.begin(), listed.end(),
+                       [](const Listed &l) { return plainKey(l.key); });
 }
 
 // The listing of an index that took the stems of a second listing (disjoint from the first),

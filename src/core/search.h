@@ -126,7 +126,6 @@ public:
         std::vector<char16_t> was;
         // Field f's unfolded text from `from`, at most `length` units.
         QString unfolded(int f, qsizetype from, qsizetype length) const;
-        qsizetype size(int f) const { return folded[size_t(f)].size(); }
     };
     // What is kept for one scene of the list (the scene itself is the list's): small while it
     // waits, so that a big list is taken in one go.
