@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -111,6 +112,32 @@ TEST_F(HomeTest, DayShowsTheFirstSceneWithToDosUntilAnotherIsPicked) {
     home->pickDay(QStringLiteral("2020-01-01"));
     settle();
     EXPECT_EQ(home->day(), QStringLiteral("2026-05-01"));
+}
+
+TEST_F(HomeTest, TheDetailFollowsANewListAndAScenePickedMeanwhileStays) {
+    data.addSampleDays();
+    make();
+    // The title the detail pane shows.
+    const auto inDetail = [&] {
+        auto *title = home->detailPane()->findChild<QLabel *>();
+        return title ? title->text() : QString();
+    };
+    EXPECT_EQ(inDetail(), QStringLiteral("走访门店"));
+    // Another day's list is painted first; the scene it opens follows.
+    home->pickDay(QStringLiteral("2026-04-30"));
+    settle();
+    EXPECT_EQ(inDetail(), QStringLiteral("与客户谈续约"));
+
+    // A scene picked before the new list's scene is made is the one the detail shows.
+    home->pickDay(QStringLiteral("2026-05-01"));
+    home->rebuild();
+    const auto c2 = _focus(home->scenes(), QStringLiteral("c2"));
+    ASSERT_TRUE(c2);
+    home->_pickScene(*c2);
+    home->rebuild();
+    settle();
+    EXPECT_EQ(shownSceneId(), QStringLiteral("c2"));
+    EXPECT_EQ(inDetail(), QStringLiteral("午饭聊天"));
 }
 
 TEST_F(HomeTest, ModeSwitchKeepsTheCategoryAndClearsThePickedScene) {

@@ -8,6 +8,7 @@
 #include "ui/home/sidebar.h"
 #include "ui/home/status_source.h"
 #include "ui/home/top_bar.h"
+#include "ui/shared/after_paint.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/soft_shadow.h"
@@ -431,18 +432,7 @@ void Home::refreshStatus() {
 
 void Home::rebuild() {
     m_rebuildQueued = false;
-    // Nothing the open scene depends on changes while the screen is rebuilt.
-    struct Rebuilding {
-        Home *home;
-        explicit Rebuilding(Home *h) : home(h) {
-            home->m_inRebuild = true;
-            home->m_sceneDuringRebuild.reset();
-        }
-        ~Rebuilding() {
-            home->m_inRebuild = false;
-            home->m_sceneDuringRebuild.reset();
-        }
-    } rebuilding(this);
+    const Rebuilding rebuilding(this);
     if (m_store)
         m_builtVersion = m_store->viewVersion();
     // Where keyboard focus was: it goes back there afterwards when that widget is still shown
@@ -521,6 +511,7 @@ void Home::buildWide() {
     // most of a day switch's cost); another day, category or query starts at the top of its
     // list. After the layout changed, the columns are made afresh.
     const QString middle = middleKey();
+    const bool anotherList = m_middle && middle != m_middleKey;
     QWidget *reuse = (m_middle && !m_middleKey.isEmpty()) ? m_middle.data() : nullptr;
     if (auto *column = qobject_cast<ListColumn *>(reuse); column && middle != m_middleKey)
         column->startAtTop();
@@ -545,24 +536,48 @@ void Home::buildWide() {
     m_middle->setFixedWidth(middleWidth(width()));
 
     // The detail pane: made again only when what it shows changed, so its scroll position,
-    // text selection and a note being edited stay through passes that touch other scenes.
+    // text selection and a note being edited stay through passes that touch other scenes. When
+    // another list came in (another day, category or query), that list is what the user waits
+    // for: it is painted first and the scene it opens follows in the next turn.
+    if (anotherList && m_detail)
+        updateDetailLater();
+    else
+        updateDetail();
+}
+
+void Home::updateDetail() {
     const QString detail = detailKey();
-    if (!m_detail || detail != m_detailKey) {
-        QWidget *fresh = makeDetail();
-        if (m_detail) {
-            // The new detail takes the old one's place: measured at that size from the start,
-            // its text is laid out once instead of at every size it passes through.
-            fresh->resize(m_detail->size());
-            releaseFocus(m_detail);
-            m_panelRow->replaceWidget(m_detail, fresh);
-            m_detail->hide();
-            m_detail->deleteLater();
-        } else {
-            m_panelRow->addWidget(fresh, 1);
-        }
-        m_detail = fresh;
-        m_detailKey = detail;
+    if (m_detail && detail == m_detailKey)
+        return;
+    QWidget *fresh = makeDetail();
+    if (m_detail) {
+        // The new detail takes the old one's place: measured at that size from the start,
+        // its text is laid out once instead of at every size it passes through.
+        fresh->resize(m_detail->size());
+        releaseFocus(m_detail);
+        m_panelRow->replaceWidget(m_detail, fresh);
+        m_detail->hide();
+        m_detail->deleteLater();
+    } else {
+        m_panelRow->addWidget(fresh, 1);
     }
+    m_detail = fresh;
+    m_detailKey = detail;
+}
+
+void Home::updateDetailLater() {
+    if (m_detailQueued)
+        return;
+    m_detailQueued = true;
+    afterPaint(this, [this] {
+        m_detailQueued = false;
+        // What it should show is asked now: a rebuild meanwhile may have made it already, or
+        // left the wide layout.
+        if (m_lastWide && m_layouts->currentWidget() == m_wideRoot) {
+            const Rebuilding rebuilding(this);
+            updateDetail();
+        }
+    });
 }
 
 QString Home::middleKey() const {

@@ -234,6 +234,23 @@ private:
     // this stays the same.
     QString middleKey() const;
     QWidget *makeDetail();
+    // Nothing the open scene depends on changes while the screen is rebuilt: the scene to
+    // open is worked out once meanwhile.
+    struct Rebuilding {
+        Home *home;
+        explicit Rebuilding(Home *h) : home(h) {
+            home->m_inRebuild = true;
+            home->m_sceneDuringRebuild.reset();
+        }
+        ~Rebuilding() {
+            home->m_inRebuild = false;
+            home->m_sceneDuringRebuild.reset();
+        }
+    };
+    // Makes the detail pane again when what it should show changed; now, or after the paint
+    // of what changed so far.
+    void updateDetail();
+    void updateDetailLater();
     // What the detail pane shows, down to the shown scene's or draft's content: the pane is
     // made again only when this changes.
     QString detailKey() const;
@@ -293,6 +310,7 @@ private:
     QString m_middleKey;
     QPointer<QWidget> m_detail;
     QString m_detailKey;
+    bool m_detailQueued = false;
     QPointer<QWidget> m_nav;
     bool m_navCats = false;
     QPointer<QWidget> m_narrowList;
