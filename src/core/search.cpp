@@ -586,13 +586,13 @@ SearchHit SearchResults::hit(qsizetype i) const {
 
 SearchHit SearchResults::hitLater(qsizetype i) const {
     const size_t at = entryOf(i);
-    SearchHit h;
-    h.scene = m_index->m_scenes.at(qsizetype(at));
-    h.tier = i < qsizetype(m_tiers[0].size())                       ? 0
-             : i < qsizetype(m_tiers[0].size() + m_tiers[1].size()) ? 1
-                                                                    : 2;
-    h.later = LaterSnippet(m_source, at);
-    return h;
+    const int tier = i < qsizetype(m_tiers[0].size())                       ? 0
+                     : i < qsizetype(m_tiers[0].size() + m_tiers[1].size()) ? 1
+                                                                            : 2;
+    // Made with its scene: a default scene would make a map of its own first (a list of
+    // thousands of hits is made at once).
+    return SearchHit{m_index->m_scenes.at(qsizetype(at)), tier, Snippet{},
+                     LaterSnippet(m_source, at)};
 }
 
 Snippet LaterSnippet::operator()() const {

@@ -18,9 +18,7 @@ constexpr int kHeadingHeight = 34;
 
 ListRow ListRow::ofScene(const Scene &s, bool selected, bool showDate,
                          std::optional<Snippet> snippet) {
-    ListRow r;
-    r.kind = SceneItem;
-    r.scene = s;
+    ListRow r(s);
     r.selected = selected;
     r.showDate = showDate;
     r.snippet = std::move(snippet);
@@ -28,7 +26,9 @@ ListRow ListRow::ofScene(const Scene &s, bool selected, bool showDate,
 }
 
 ListRow ListRow::ofHit(const SearchHit &hit, bool selected) {
-    ListRow r = ofScene(hit.scene, selected, true);
+    ListRow r(hit.scene);
+    r.selected = selected;
+    r.showDate = true;
     if (hit.later)
         r.later = hit.later;
     else

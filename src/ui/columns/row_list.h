@@ -29,6 +29,11 @@ struct ListRow {
     QString heading;
     QString count;
 
+    ListRow() = default;
+    // A scene row; made with its scene, as a default scene makes a map of its own first
+    // (thousands of rows for a search).
+    explicit ListRow(Scene s) : scene(std::move(s)) {}
+
     static ListRow ofScene(const Scene &s, bool selected, bool showDate,
                            std::optional<Snippet> snippet = std::nullopt);
     // A search hit: its snippet as found, or made when first needed.

@@ -22,6 +22,7 @@ void SceneColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit>
         addStat(Glyph::EditNote, QString::number(draftHits.size()) + QStringLiteral(" 篇成稿"));
 
     QList<ListRow> rows;
+    rows.reserve(draftHits.size() + hits.size());
     const std::string selected8 = selectedId ? selectedId->toStdString() : std::string();
     for (const DraftHit &d : draftHits)
         rows << ListRow::ofDraft(d.draft, selectedDraftPath && d.draft.file == *selectedDraftPath,
