@@ -113,6 +113,8 @@ int startChild(const QString &dataDir, double spawnedAt) {
     double loadedAt = -1;
     double lastTick = -1;
     double longestStall = 0;
+    double stallWarming = 0; // from the end of the saves below until searchable
+    double *stallInto = &longestStall;
     double idleSave = -1;
     QTimer poll;
     FirstFrame watch([&] {
@@ -125,7 +127,7 @@ int startChild(const QString &dataDir, double spawnedAt) {
         QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
             const double now = monotonicMs();
             if (lastTick >= 0)
-                longestStall = std::max(longestStall, now - lastTick);
+                *stallInto = std::max(*stallInto, now - lastTick);
             lastTick = now;
             auto *root =
                 program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;
@@ -149,7 +151,11 @@ int startChild(const QString &dataDir, double spawnedAt) {
                 idleSave = median(cpu);
             }
             // Then what the program holds once the whole library is searchable (the index
-            // is made a slice at a time while idle): polled until then, 60 s at most.
+            // is made a slice at a time while idle): polled until then, 60 s at most, and the
+            // longest stall meanwhile.
+            lastTick = -1;
+            stallInto = &stallWarming;
+            poll.start(5);
             auto *settled = new QTimer(qApp);
             QObject::connect(settled, &QTimer::timeout, qApp, [&, settled, since = monotonicMs()] {
                 auto *root =
@@ -157,6 +163,7 @@ int startChild(const QString &dataDir, double spawnedAt) {
                 const bool warm = root && root->home()->indexWarm();
                 if (warm || monotonicMs() - since > 60000) {
                     settled->stop();
+                    poll.stop();
                     if (warm) {
                         rssWarm = statusKb("VmRSS:");
                         if (searchable < 0)
@@ -173,10 +180,10 @@ int startChild(const QString &dataDir, double spawnedAt) {
     std::printf(
         "first_frame_ms=%.1f cpu_ms=%.1f rss_first_kb=%lld rss_later_kb=%lld "
         "hwm_kb=%lld scenes=%lld searchable_ms=%.1f idle_save_cpu_ms=%.2f cpu_first_ms=%.1f "
-        "loaded_ms=%.1f stall_ms=%.1f rss_warm_kb=%lld\n",
+        "loaded_ms=%.1f stall_ms=%.1f rss_warm_kb=%lld stall_warming_ms=%.1f\n",
         firstFrame, cpuMs(), rssFirst, rssLater, statusKb("VmHWM:"),
         program.core ? static_cast<long long>(program.core->store->scenes().size()) : -1,
-        searchable, idleSave, cpuFirst, loadedAt, longestStall, rssWarm);
+        searchable, idleSave, cpuFirst, loadedAt, longestStall, rssWarm, stallWarming);
     std::fflush(stdout);
     std::_Exit(0); // the process's objects live until it ends, as in the program
 }
@@ -212,13 +219,14 @@ QString dataFolder(const QString &root, int days, bool fixture) {
 }
 
 int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture) {
-    std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s %10s %9s %16s\n", "days", "scenes",
-                "first frame ms", "cpu ms", "RSS then MB", "RSS +2 s MB", "peak MB",
+    std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s %10s %9s %16s %17s\n", "days",
+                "scenes", "first frame ms", "cpu ms", "RSS then MB", "RSS +2 s MB", "peak MB",
                 "searchable ms", "idle save ms", "UI cpu@frame", "loaded ms", "stall ms",
-                "RSS searchable MB");
+                "RSS searchable MB", "stall warming ms");
     for (int days : sizes) {
         const QString data = dataFolder(root, days, fixture);
-        QList<double> frame, cpu, rss, later, peak, searchable, idle, cpuFirst, loaded, stall, warm;
+        QList<double> frame, cpu, rss, later, peak, searchable, idle, cpuFirst, loaded, stall, warm,
+            stallWarming;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
             QProcess p;
@@ -239,19 +247,21 @@ int startParent(const QList<int> &sizes, int runs, const QString &root, bool fix
             loaded << v.value(QStringLiteral("loaded_ms"));
             stall << v.value(QStringLiteral("stall_ms"));
             warm << v.value(QStringLiteral("rss_warm_kb")) / 1024.0;
+            stallWarming << v.value(QStringLiteral("stall_warming_ms"));
             scenes = v.value(QStringLiteral("scenes"));
         }
         // Searchable: -1 when the index was not whole within a minute (to 20 ms after the
         // first two seconds).
         // Loaded: when the older results were all in (-1: not within the two seconds); stall:
-        // the longest the UI thread was busy without a break after the first frame. RSS
-        // searchable: resident memory once the index holds the whole library (negative: not
-        // within a minute).
+        // the longest the UI thread was busy without a break in the two seconds after the first
+        // frame. RSS searchable: resident memory once the index holds the whole library
+        // (negative: not within a minute). Stall warming: the same longest stretch from the
+        // end of the idle saves until the index holds the whole library.
         std::printf("%6d %7.0f %14.0f %12.0f %14.1f %14.1f %10.1f %13.0f %13.2f %13.0f %10.0f "
-                    "%9.0f %16.1f\n",
+                    "%9.0f %16.1f %17.0f\n",
                     days, scenes, median(frame), median(cpu), median(rss), median(later),
                     median(peak), median(searchable), median(idle), median(cpuFirst),
-                    median(loaded), median(stall), median(warm));
+                    median(loaded), median(stall), median(warm), median(stallWarming));
         std::fflush(stdout);
     }
     return 0;

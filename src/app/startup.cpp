@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace vorela {
 
@@ -87,11 +88,14 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
         options.showRoot(store, core->syncer.get());
     if (options.startSync) {
         // The first pass looks at every loaded result: it starts once all are in, after the
-        // screens took them in (an event of its own, not one long stall).
+        // screens took them in and painted them. It starts on a timer: a queued call would run
+        // in the same stretch of posted events as the join and its paint, ahead of the input
+        // and timers waiting meanwhile.
         Syncer *syncer = core->syncer.get();
         if (store->loading())
             QObject::connect(
-                store, &Store::loaded, syncer, [syncer] { syncer->start(); },
+                store, &Store::loaded, syncer,
+                [syncer] { QTimer::singleShot(1, syncer, [syncer] { syncer->start(); }); },
                 static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection));
         else
             syncer->start();

@@ -33,7 +33,7 @@ namespace vorela {
 
 Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     : QWidget(parent), m_store(store), m_status(status), m_parts(std::move(parts)),
-      m_searchTimer(new QTimer(this)), m_warmTimer(new QTimer(this)),
+      m_searchTimer(new QTimer(this)), m_warmTimer(new QTimer(this)), m_warmSlice(new QTimer(this)),
       m_player(new Player(nullptr, this)),
       m_askKey(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     // Fill what the caller left out with the stand-ins.
@@ -93,6 +93,12 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     m_warmTimer->setInterval(kIndexWarmDelayMs);
     connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
     m_warmTimer->start();
+    // The next slice: a timer, not a queued call, so the input and timers due meanwhile come
+    // between two slices (queued calls posted while the loop sends posted events run in the
+    // same stretch).
+    m_warmSlice->setSingleShot(true);
+    m_warmSlice->setInterval(0);
+    connect(m_warmSlice, &QTimer::timeout, this, &Home::warmIndex);
 }
 
 Home::~Home() {

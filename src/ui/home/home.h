@@ -274,6 +274,7 @@ private:
     QString m_pendingQuery;
     QTimer *m_searchTimer;
     QTimer *m_warmTimer;
+    QTimer *m_warmSlice;
     bool m_warming = false; // a slice of the index is queued
     // The query's hits as far as they are certain (a screenful or more while the rest are
     // still being found, in slices after the first paint), then all of them.

@@ -40,12 +40,12 @@ void Home::warmIndex() {
         m_indexStale = false;
         // Taking a big list is a turn of its own; folding starts at the next.
         m_warming = true;
-        QTimer::singleShot(0, this, [this] { warmIndex(); });
+        m_warmSlice->start();
         return;
     }
     m_warming = !m_index->warm(kIndexWarmSlice);
     if (m_warming)
-        QTimer::singleShot(0, this, [this] { warmIndex(); });
+        m_warmSlice->start();
 }
 
 // ---- views, cached until the store changes ----
