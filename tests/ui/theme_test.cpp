@@ -30,7 +30,11 @@ TEST(Theme, DayTitleTable) {
         EXPECT_EQ(dayTitle(day, true, today), QString::fromUtf8(c.shortText)) << c.day;
         EXPECT_EQ(dayTitle(day, false, today), QString::fromUtf8(c.longText)) << c.day;
     }
-    EXPECT_EQ(dayTitle(QStringLiteral("not a day"), false, today), QStringLiteral("not a day"));
+    // What is not a day of the calendar in that form is shown as it is.
+    for (const char *notDay : {"not a day", "2026-13-01", "2026-02-30", "2026-0a-01", "0000-01-01",
+                               "2026/05/01", "2026-5-1", "+026-05-01", ""})
+        EXPECT_EQ(dayTitle(QString::fromUtf8(notDay), false, today), QString::fromUtf8(notDay))
+            << notDay;
 }
 
 TEST(Theme, DayTitleCountsCalendarDaysAcrossClockChanges) {

@@ -8,7 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStandardItemModel>
+#include <QStringListModel>
 
 namespace vorela {
 
@@ -81,7 +81,7 @@ private:
     NavList *m_list;
 };
 
-NavList::NavList(QWidget *parent) : QListView(parent), m_model(new QStandardItemModel(this)) {
+NavList::NavList(QWidget *parent) : QListView(parent), m_model(new QStringListModel(this)) {
     setModel(m_model);
     setItemDelegate(new NavDelegate(this));
     setFrameShape(QFrame::NoFrame);
@@ -115,9 +115,12 @@ void NavList::setEntries(const QList<Entry> &entries, const QString &current) {
     const int scroll = verticalScrollBar()->value();
     m_entries = entries;
     m_current = current;
-    m_model->clear();
+    // One reset for the whole list: a thousand days added row by row would each tell the view.
+    QStringList labels;
+    labels.reserve(entries.size());
     for (const Entry &e : entries)
-        m_model->appendRow(new QStandardItem(e.label));
+        labels << e.label;
+    m_model->setStringList(labels);
     verticalScrollBar()->setValue(scroll);
     viewport()->update();
 }

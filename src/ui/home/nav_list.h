@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 #include <optional>
 
-class QStandardItemModel;
+class QStringListModel;
 
 namespace vorela {
 
@@ -39,7 +39,7 @@ protected:
 
 private:
     friend class NavDelegate;
-    QStandardItemModel *m_model;
+    QStringListModel *m_model;
     QList<Entry> m_entries;
     QString m_current;
 };
