@@ -277,6 +277,24 @@ TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
     EXPECT_TRUE(home->indexWarm());
 }
 
+TEST_F(HomeTest, TheIndexWaitsForTheOlderResultsOfABigLibrary) {
+    data.addSampleDays();
+    run(data.store->reload(QuickStart{0, 0, 0})); // every result read in the background
+    ASSERT_TRUE(data.store->loading());
+    home = std::make_unique<Home>(data.store.get(), &status);
+    EXPECT_FALSE(home->indexWarmTimer()->isActive()) << "the reader still has the library";
+    spinUntil([&] { return !data.store->loading(); });
+    settle();
+    EXPECT_TRUE(home->indexWarmTimer()->isActive()) << "the join starts the wait";
+    home->indexWarmTimer()->setInterval(0);
+    spinUntil([&] { return home->indexWarm(); });
+    home->setSearchDelay(0);
+    home->_onSearch(QStringLiteral("续约"));
+    settle();
+    ASSERT_EQ(home->hits().size(), 1);
+    EXPECT_EQ(home->hits().first().scene.id(), QStringLiteral("b3"));
+}
+
 TEST_F(HomeTest, ScenesLeftOutAtLoadAreToldAtStart) {
     data.addSampleDays();
     data.home.write(QStringLiteral("lib/.pemmo/hand.json"),

@@ -92,7 +92,11 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     m_warmTimer->setSingleShot(true);
     m_warmTimer->setInterval(kIndexWarmDelayMs);
     connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
-    m_warmTimer->start();
+    // While the older results of a big library are still read the program is not idle (the
+    // reader has a core, the first pass follows) and the index would take a new list at the
+    // join anyway: the change that brings them in starts the timer.
+    if (!m_store || !m_store->loading())
+        m_warmTimer->start();
     // The next slice: a timer, not a queued call, so the input and timers due meanwhile come
     // between two slices (queued calls posted while the loop sends posted events run in the
     // same stretch).

@@ -113,7 +113,7 @@ public:
     static constexpr int kSearchDelayMs = 200;
     static constexpr int kQuickNoticeMs = 4000;
     // The search index is made in slices of this many scenes, starting this long after the
-    // screen was first built.
+    // screen was first built with the whole library (after the older results came in).
     static constexpr int kIndexWarmDelayMs = 1500;
     // How long the notice about problems met while reading the store stays.
     static constexpr int kStartNoticeMs = 10000;
