@@ -94,8 +94,16 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
     connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
     // While the older results of a big library are still read the program is not idle (the
     // reader has a core, the first pass follows) and the index would take a new list at the
-    // join anyway: the change that brings them in starts the timer.
-    if (!m_store || !m_store->loading())
+    // join anyway: the wait starts once they are in.
+    if (m_store && m_store->loading())
+        connect(
+            m_store, &Store::loaded, this,
+            [this] {
+                if (!m_warming && !m_warmTimer->isActive())
+                    m_warmTimer->start();
+            },
+            Qt::SingleShotConnection);
+    else
         m_warmTimer->start();
     // The next slice: a timer, not a queued call, so the input and timers due meanwhile come
     // between two slices (queued calls posted while the loop sends posted events run in the
