@@ -1,5 +1,6 @@
 #include "core/drafts.h"
 
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/retrieval_text.h"
 #include "core/text.h"
@@ -45,13 +46,15 @@ QString withoutQuotedHead(const QString &text) {
     return text;
 }
 
-std::optional<QString> readUtf8(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+// A draft's text: a regular file inside the library (a link leading elsewhere, a FIFO or a
+// device is no draft), bounded in size, valid UTF-8.
+std::optional<QString> readUtf8(const QString &root, const QString &path) {
+    QByteArray bytes;
+    try {
+        bytes = readInsideBytes(root, path);
+    } catch (const FileError &) {
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -116,7 +119,12 @@ QString draftMd(const QDateTime &time, const QString &body, const QString &libra
 QString draftFileName(const QString &folder, const QDateTime &time, const QString &title) {
     const QString base = _stamp(time, QStringLiteral(".")) + u' ' + safe(title);
     QString name = base + QStringLiteral(".md");
-    for (int n = 2; QFileInfo::exists(folder + u'/' + name); ++n)
+    // A name is taken by anything there, a link leading nowhere too.
+    const auto taken = [&folder](const QString &n) {
+        const QFileInfo info(folder + u'/' + n);
+        return info.exists() || info.isSymLink();
+    };
+    for (int n = 2; taken(name); ++n)
         name = base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").md");
     return name;
 }
@@ -130,7 +138,7 @@ QString saveDraft(const Library &library, const QString &body, const QString &re
     return path;
 }
 
-QList<Draft> listDraftsIn(const QString &folder) {
+QList<Draft> listDraftsIn(const QString &folder, const QString &root) {
     QList<Draft> drafts;
     QDir dir(folder);
     if (!dir.exists())
@@ -142,7 +150,7 @@ QList<Draft> listDraftsIn(const QString &folder) {
         if (!name.endsWith(QStringLiteral(".md")) || name.startsWith(u'.'))
             continue;
         const QString base = name.left(name.size() - 3);
-        const auto text = readUtf8(info.absoluteFilePath());
+        const auto text = readUtf8(root, info.absoluteFilePath());
         if (!text)
             continue;
         Draft d;
@@ -169,7 +177,7 @@ QList<Draft> listDraftsIn(const QString &folder) {
 }
 
 QList<Draft> listDrafts(const Library &library) {
-    return listDraftsIn(library.draftsDir());
+    return listDraftsIn(library.draftsDir(), library.path());
 }
 
 QList<DraftHit> searchDrafts(const QList<Draft> &drafts, const QString &query) {

@@ -43,7 +43,8 @@ QString saveDraft(const Library &library, const QString &body, const QString &re
 
 // The drafts of a library, newest first; unreadable or non-UTF-8 files are left out.
 QList<Draft> listDrafts(const Library &library);
-QList<Draft> listDraftsIn(const QString &folder);
+// The drafts of folder; only regular files inside root (the library) are read.
+QList<Draft> listDraftsIn(const QString &folder, const QString &root);
 
 // Drafts matching every term of the query: title hits first, then the others, each group in
 // the given order.

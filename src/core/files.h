@@ -14,11 +14,29 @@ namespace vorela {
 // Ending of the temporary sibling of a whole-file write.
 inline constexpr char16_t kTempSuffix[] = u".vorela-tmp";
 
-// Reads a whole file; throws FileError when it cannot be opened or read.
-QByteArray readFileBytes(const QString &path);
-QString readFileText(const QString &path); // UTF-8
+// The largest file read whole by default (state, result and audio files); past it a read fails.
+inline constexpr qint64 kReadLimit = 512LL * 1024 * 1024;
+// The largest Markdown file of the library read whole (templates, the style and button files,
+// drafts, notes, the ideas and subject files).
+inline constexpr qint64 kLibraryTextLimit = 32LL * 1024 * 1024;
+
+// Reads a whole regular file of at most limit bytes; throws FileError when it cannot be opened
+// or read, is not a regular file (a FIFO or a device is never waited on) or is too big.
+QByteArray readFileBytes(const QString &path, qint64 limit = kReadLimit);
+QString readFileText(const QString &path, qint64 limit = kReadLimit); // UTF-8
+
+// The same for a file that must stay inside root (the library): the path, after every link,
+// must be a regular file below root. For what is read on an agent's or the user's behalf from
+// a folder that others can write into.
+QByteArray readInsideBytes(const QString &root, const QString &path,
+                           qint64 limit = kLibraryTextLimit);
+QString readInsideText(const QString &root, const QString &path, qint64 limit = kLibraryTextLimit);
+// Whether path, after every link, is a regular file below root (what readInsideBytes would read).
+bool isRegularInside(const QString &root, const QString &path);
 
 // Writes data through a temporary sibling, fsync and a rename. Throws FileError on failure.
+// The temporary is made afresh (a stale one is removed, a link there is never followed), and a
+// target that is a link leading out of its folder is refused: the write never lands elsewhere.
 void writeFileAtomic(const QString &path, const QByteArray &data);
 inline void writeTextAtomic(const QString &path, const QString &text) {
     writeFileAtomic(path, text.toUtf8());
@@ -30,13 +48,18 @@ void writeFileVia(const QString &path, const QString &tmpPath, const QByteArray 
 // Copies a file through a temporary sibling, fsync and a rename. Throws FileError on failure.
 void copyFileAtomic(const QString &from, const QString &to);
 
-// Removes what interrupted whole-file writes left under folder (recursively): siblings ending
-// in kTempSuffix, and the "name.XXXXXX" siblings of earlier versions' writes of Markdown, JSON
-// and audio files. Returns the removed paths.
-QStringList removeStaleTemps(const QString &folder);
+// Removes what interrupted whole-file writes of this app left in the given folders: regular
+// files or links whose names end in kTempSuffix, the only names these writes use. Only the
+// folders themselves are looked at, not what lies below them, unless recursive (for the app's
+// private folder). Returns the removed paths.
+QStringList removeStaleTemps(const QStringList &folders, bool recursive = false);
 // What removeStaleTemps would remove, without removing it (the walk of a big folder can run
 // on another thread; the removal belongs between the writes of the thread that writes).
-QStringList findStaleTemps(const QString &folder);
+QStringList findStaleTemps(const QStringList &folders, bool recursive = false);
+
+// Throws FileError when a path holds a NUL: the file system would take only the part before
+// it, a file other than the one named.
+void checkPath(const QString &path);
 
 // Creates a folder with all missing parents; throws FileError on failure.
 void makeDirs(const QString &path);

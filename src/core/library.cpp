@@ -88,6 +88,27 @@ QString Library::subjectFile(const QString &subject) const {
     return subjectsDir() + u'/' + safe(subject) + QStringLiteral(".md");
 }
 
+QStringList Library::writtenFolders() const {
+    QStringList folders{m_dir,
+                        hiddenDir(),
+                        m_dir + QStringLiteral("/录音"),
+                        m_dir + QStringLiteral("/逐字稿"),
+                        daysDir(),
+                        m_dir + QStringLiteral("/模板"),
+                        draftsDir(),
+                        subjectsDir(),
+                        QFileInfo(ideasFile()).absolutePath()};
+    folders << m_dir + u'/' + otherFolder();
+    for (const Cat &c : cats())
+        folders << m_dir + u'/' + c.folder;
+    folders.removeDuplicates();
+    return folders;
+}
+
+QString Library::readText(const QString &path) const {
+    return readInsideText(m_dir, path);
+}
+
 QString Library::defaultDir() {
     return QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Documents/阿禾录音卡");
 }
@@ -116,7 +137,7 @@ QString Library::templateFor(const QString &category) const {
     if (isSafeStem(category)) {
         const QString file = templateFile(category);
         if (exists(file))
-            return trim(readFileText(file));
+            return trim(readText(file));
     }
     return defaultTemplate(category);
 }
@@ -125,7 +146,7 @@ QString Library::writingStyle() const {
     try {
         if (!exists(styleFile()))
             return {};
-        return cleanStyle(readFileText(styleFile()));
+        return cleanStyle(readText(styleFile()));
     } catch (const std::exception &) {
         return {};
     }
@@ -138,7 +159,7 @@ QuickActionTable Library::quickActionsTable() const {
             return defaultQuickActions();
         const qint64 mtime = info.lastModified().toMSecsSinceEpoch();
         if (!m_quickActionsCache || m_quickActionsCache->first != mtime) {
-            const auto parsed = parseQuickActions(readFileText(quickActionsFile()));
+            const auto parsed = parseQuickActions(readText(quickActionsFile()));
             m_quickActionsCache.emplace(mtime, parsed ? *parsed : defaultQuickActions());
         }
         return m_quickActionsCache->second;
@@ -166,10 +187,21 @@ QCoro::Task<> migrateOld(QString dataDir, const Library *library) {
     co_return;
 }
 
+namespace {
+// Characters that have no place in a file name: they cut it (NUL), break lines in listings
+// and terminals, or make it read in another order than it is stored.
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+} // namespace
+
 QString safe(const QString &name) {
     QString out;
     out.reserve(name.size());
     for (const QChar c : name) {
+        if (isControl(c.unicode()))
+            continue;
         switch (c.unicode()) {
         case u'\\':
         case u'/':
@@ -180,9 +212,6 @@ QString safe(const QString &name) {
         case u'<':
         case u'>':
         case u'|':
-        case u'\n':
-        case u'\r':
-        case u'\t':
             continue;
         default:
             out += c;

@@ -74,6 +74,13 @@ public:
     QString daysDir() const;   // root + "/每日"
     QString draftsDir() const; // root + "/成稿"
 
+    // The folders this app writes files into (not below them): where an interrupted write can
+    // have left its temporary behind.
+    QStringList writtenFolders() const;
+    // Reads a Markdown file of this library that the user may have edited: a regular file
+    // inside the library (after links), of bounded size. Throws FileError otherwise.
+    QString readText(const QString &path) const;
+
     // HOME + "/Documents/阿禾录音卡", not created.
     static QString defaultDir();
 
@@ -123,8 +130,9 @@ private:
 // library; the library's copy wins when both exist. The old folders stay, empty.
 QCoro::Task<> migrateOld(QString dataDir, const Library *library);
 
-// A file-name-safe form of a title or subject: no \ / : * ? " < > | or line breaks or
-// tabs, trimmed, "未命名" when empty, at most 40 characters.
+// A file-name-safe form of a title or subject: no \ / : * ? " < > | and no control
+// characters (C0, C1, line and paragraph separators, bidirectional overrides and marks),
+// trimmed, "未命名" when empty, at most 40 characters.
 QString safe(const QString &name);
 
 // The note's Markdown.

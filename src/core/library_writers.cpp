@@ -53,10 +53,10 @@ QString linesMd(const QList<QStringList> &lines) {
     return out;
 }
 
-QString fileTextOr(const QString &path, const QString &fallback) {
+QString fileTextOr(const QString &root, const QString &path, const QString &fallback) {
     if (!QFileInfo::exists(path))
         return fallback;
-    return readFileText(path);
+    return readInsideText(root, path);
 }
 
 QString startMarker(const QString &id) {
@@ -219,6 +219,8 @@ bool Library::ownsNote(const QString &path) const {
     // A note of this app: "<day> <HH.mm> <title>.md" right inside a category folder.
     static const QRegularExpression name(
         QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\\.[0-9]{2} .+\\.md$"));
+    if (path.contains(QChar(0)))
+        return false;
     const QFileInfo info(path);
     const QString abs = QDir::cleanPath(info.absoluteFilePath());
     const QString root = QDir::cleanPath(QFileInfo(m_dir).absoluteFilePath());
@@ -243,7 +245,7 @@ QCoro::Task<> Library::removeSections(QString path, QString id) const {
     const FileTurn turn = co_await TurnFor(path);
     if (!QFileInfo::exists(path))
         co_return;
-    const QString current = readFileText(path);
+    const QString current = readText(path);
     QString rest = current;
     qsizetype from = 0;
     for (;;) {
@@ -403,7 +405,7 @@ QCoro::Task<> Library::_appendIdeas(Scene scene) const {
 
     const FileTurn turn = co_await TurnFor(path);
     makeDirs(QFileInfo(path).path());
-    const QString current = fileTextOr(path, QString::fromUtf8(kIdeasHeader));
+    const QString current = fileTextOr(m_dir, path, QString::fromUtf8(kIdeasHeader));
     writeTextAtomic(path, applySection(current, id, section));
 }
 
@@ -420,8 +422,9 @@ QCoro::Task<> Library::_appendSubject(Scene scene) const {
     const FileTurn turn = co_await TurnFor(path);
     makeDirs(subjectsDir());
     const QString current =
-        fileTextOr(path, QStringLiteral("# 调研对象：") + subject +
-                             QStringLiteral("\n\n同一个对象的历次调研，新的在后面。\n"));
+        fileTextOr(m_dir, path,
+                   QStringLiteral("# 调研对象：") + subject +
+                       QStringLiteral("\n\n同一个对象的历次调研，新的在后面。\n"));
     writeTextAtomic(path, applySection(current, id, section));
 }
 
@@ -446,7 +449,7 @@ QString Library::subjectHistory(const QString &subject, const QString &id) const
     const QString path = subjectFile(subject);
     if (!QFileInfo::exists(path))
         return {};
-    QString rest = readFileText(path);
+    QString rest = readText(path);
     qsizetype from = 0;
     for (;;) {
         const auto [pos, len] = findSection(rest, id, from);

@@ -251,7 +251,7 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     // What a run that was killed mid-write left behind (never a ".part" download: that one
     // is resumed). Only one app works on this folder at a time.
     QFile::remove(stateFile() + QStringLiteral(".tmp"));
-    removeStaleTemps(m_dir);
+    removeStaleTemps({m_dir}, true);
     readStateFile();
     co_await restoreSecrets();
     QString path = textOf(settings, "library");

@@ -163,8 +163,9 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
         // what it found is removed here, where no write of this program is half done.
         if (m_store->library) {
             auto found = std::make_shared<QStringList>();
-            m_walk.reset(QThread::create(
-                [found, folder = m_store->library->path()] { *found = findStaleTemps(folder); }));
+            m_walk.reset(QThread::create([found, folders = m_store->library->writtenFolders()] {
+                *found = findStaleTemps(folders);
+            }));
             m_walk->start(QThread::LowPriority);
             co_await qCoro(m_walk.get()).waitForFinished();
             m_walk.reset();

@@ -345,14 +345,15 @@ Json Tools::getScene(const Json &json) {
     const Scene &s = *found;
     // The note as the library holds it (the user may have edited it); only a note file inside
     // the library is read, else the note is made from the scene as the app writes it.
-    const QString root = QDir::cleanPath(m_reader.libraryPath()) + u'/';
+    // Inside means after every link: a note file that is a link out of the library, a FIFO or a
+    // device is never read.
+    const QString root = m_reader.libraryPath();
     const QString file = s.file();
     QString note;
     bool fromFile = false;
-    if (!file.isEmpty() && QDir::cleanPath(file).startsWith(root) &&
-        file.endsWith(QStringLiteral(".md")) && QFileInfo(file).isFile()) {
+    if (!file.isEmpty() && file.endsWith(QStringLiteral(".md")) && isRegularInside(root, file)) {
         try {
-            note = readFileText(file);
+            note = readInsideText(root, file);
             fromFile = true;
         } catch (const Error &) {
         }

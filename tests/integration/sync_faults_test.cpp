@@ -328,21 +328,41 @@ TEST_F(SyncEnd, AJobAKillLeftUndeletedIsDeletedAndTheRawFileGoes) {
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0600"_qs)));
 }
 
-TEST_F(SyncEnd, TemporaryFilesOfKilledWritesAreRemovedAtTheFirstPass) {
+TEST_F(SyncEnd, TheFirstPassRemovesOnlyTheTemporariesOfThisAppsOwnWrites) {
     const QString root = store->library->path();
-    for (const char *folder : {"/现场调研/按对象", "/每日", "/成稿"})
+    for (const char *folder : {"/现场调研/按对象", "/每日", "/成稿", "/projects/site"})
         makeDirs(root + QString::fromUtf8(folder));
+    const QString outside = home.file(u"outside.txt"_qs);
+    writeFileAtomic(outside, "not the library's");
     writeFileAtomic(root + u"/现场调研/按对象/甲公司.md"_qs, "# 甲公司\n");
-    writeFileAtomic(root + u"/现场调研/按对象/甲公司.md.aBHryH"_qs, "half");
-    writeFileAtomic(root + u"/每日/2025-03-07.md.vorela-tmp"_qs, "half");
     writeFileAtomic(root + u"/成稿/我的文章.md"_qs, "mine");
-    writeFileAtomic(root + u"/成稿/我的文章.md.backup"_qs, "mine too");
+    writeFileAtomic(root + u"/projects/site/package.json"_qs, "{}");
+    const struct {
+        QString file;
+        bool removed;
+    } cases[] = {
+        // What an interrupted write of this app leaves, in a folder it writes.
+        {u"每日/2025-03-07.md.vorela-tmp"_qs, true},
+        {u"现场调研/按对象/甲公司.md.vorela-tmp"_qs, true},
+        // The user's own files, however much they look like a temporary of some program.
+        {u"现场调研/按对象/甲公司.md.aBHryH"_qs, false},
+        {u"成稿/我的文章.md.backup"_qs, false},
+        {u"成稿/plan.md.202401"_qs, false},
+        {u"projects/site/package.json.BAK001"_qs, false},
+        // Even this app's suffix, in a folder this app never writes.
+        {u"projects/site/notes.md.vorela-tmp"_qs, false},
+    };
+    for (const auto &c : cases)
+        writeFileAtomic(root + u'/' + c.file, "half");
+    // A link at a temporary's name goes; what it points to stays.
+    ASSERT_TRUE(QFile::link(outside, root + u"/成稿/我的文章.md.vorela-tmp"_qs));
     pass(false);
     const QStringList files = treeOf(root);
-    EXPECT_FALSE(files.contains(u"现场调研/按对象/甲公司.md.aBHryH"_qs));
-    EXPECT_FALSE(files.contains(u"每日/2025-03-07.md.vorela-tmp"_qs));
+    for (const auto &c : cases)
+        EXPECT_EQ(files.contains(c.file), !c.removed) << c.file.toStdString();
+    EXPECT_FALSE(QFileInfo(root + u"/成稿/我的文章.md.vorela-tmp"_qs).isSymLink());
+    EXPECT_EQ(readFileBytes(outside), QByteArray("not the library's"));
     EXPECT_TRUE(files.contains(u"现场调研/按对象/甲公司.md"_qs));
-    EXPECT_TRUE(files.contains(u"成稿/我的文章.md.backup"_qs));
 }
 
 // --- doing a recording's notes again ------------------------------------------------------------

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace vorela::mcp {
 namespace {
 
@@ -224,6 +226,62 @@ TEST_F(McpServerTest, DraftTitlesNeverLeaveTheDraftsFolder) {
     }
     for (const QString &p : before.keys())
         EXPECT_TRUE(after.contains(p));
+}
+
+TEST_F(McpServerTest, NothingOutsideTheLibraryIsReadThroughALinkOrASpecialFile) {
+    const QString secret = home.file(QStringLiteral("id_ed25519"));
+    writeFileAtomic(secret, "PRIVATE KEY");
+    const QString drafts = libraryDir + QStringLiteral("/成稿");
+    QDir().mkpath(drafts);
+    ASSERT_TRUE(QFile::link(secret, drafts + QStringLiteral("/2024-05-06 09.00 leak.md")));
+    // A FIFO nobody writes to: an ordinary open of it waits for ever.
+    ASSERT_EQ(
+        ::mkfifo(
+            QFile::encodeName(drafts + QStringLiteral("/2024-05-06 09.01 pipe.md")).constData(),
+            0600),
+        0);
+    writeFileAtomic(drafts + QStringLiteral("/2024-05-06 09.02 mine.md"), "# 我的\n\n正文");
+
+    const Json list = toolJson("list_drafts", Json::object());
+    QStringList names;
+    for (const Json &d : list["drafts"])
+        names << fromStd(d["name"].get<std::string>());
+    EXPECT_TRUE(names.contains(QStringLiteral("2024-05-06 09.02 mine.md"))) << list.dump();
+    EXPECT_FALSE(names.contains(QStringLiteral("2024-05-06 09.00 leak.md")));
+    EXPECT_FALSE(names.contains(QStringLiteral("2024-05-06 09.01 pipe.md")));
+    for (const char *name : {"2024-05-06 09.00 leak.md", "2024-05-06 09.01 pipe.md"}) {
+        const QString text = toolText(callTool("get_draft", Json{{"name", name}}), true);
+        EXPECT_FALSE(text.contains(QStringLiteral("PRIVATE KEY")));
+    }
+
+    // A scene whose note file was swapped for a link out of the library: the note is made from
+    // the scene, the linked file is not read.
+    const Json hits = toolJson("search_scenes", Json{{"query", "报价"}});
+    ASSERT_FALSE(hits["hits"].empty());
+    const Json id = hits["hits"][0]["id"];
+    const Json scene = toolJson("get_scene", Json{{"id", id}});
+    const QString note = fromStd(scene["note"].get<std::string>());
+    std::optional<Scene> found = reader.sceneById(fromStd(id.get<std::string>()));
+    ASSERT_TRUE(found && !found->file().isEmpty());
+    ASSERT_TRUE(QFile::remove(found->file()));
+    ASSERT_TRUE(QFile::link(secret, found->file()));
+    const Json again = toolJson("get_scene", Json{{"id", id}});
+    EXPECT_FALSE(fromStd(again["note"].get<std::string>()).contains(QStringLiteral("PRIVATE")));
+    EXPECT_EQ(fromStd(again["note"].get<std::string>()), note);
+    expectStillServing();
+}
+
+TEST_F(McpServerTest, ADraftTitleWithANulNeverReplacesAFileOfTheCutName) {
+    const QString drafts = libraryDir + QStringLiteral("/成稿");
+    QDir().mkpath(drafts);
+    const QString mine = drafts + QStringLiteral("/2024-05-06 09.30 notes");
+    writeFileAtomic(mine, "the user's own");
+    const Json saved =
+        toolJson("save_draft", Json{{"title", std::string("notes\0", 6)}, {"body", "正文"}});
+    const QString path = fromStd(saved["path"].get<std::string>());
+    EXPECT_FALSE(path.contains(QChar(0)));
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("2024-05-06 09.30 notes.md"));
+    EXPECT_EQ(readFileBytes(mine), QByteArray("the user's own"));
 }
 
 TEST_F(McpServerTest, ReadsOnlyWhatChangedSinceTheLastCall) {

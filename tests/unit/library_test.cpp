@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vorela;
 using vorela::test::run;
 using vorela::test::TempHome;
@@ -47,6 +49,16 @@ TEST(Library, Safe) {
         {QStringLiteral("a\tb\nc|d*e\"f<g>h"), QStringLiteral("abcdefgh")},
         {QString(50, u'题'), QString(40, u'题')},
         {QStringLiteral("\u3000标题\uFEFF"), QStringLiteral("标题")},
+        // Control characters: a NUL would cut the name where the file system reads it, others
+        // break listings or show the name in another order than it is stored.
+        {QStringLiteral("客户报告.docx") + QChar(0), QStringLiteral("客户报告.docx")},
+        {QStringLiteral("a") + QChar(0x1B) + QStringLiteral("[31mb") + QChar(0x7F),
+         QStringLiteral("a[31mb")},
+        {QStringLiteral("c\u0085d\u009Fe"), QStringLiteral("cde")},
+        {QStringLiteral("行\u2028段\u2029"), QStringLiteral("行段")},
+        {QStringLiteral("\u202Egpj.exe\u202C\u2066x\u2069\u200E\u200F\u061C"),
+         QStringLiteral("gpj.exex")},
+        {QString(QChar(0)), QStringLiteral("未命名")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(safe(c.in), c.out) << c.in.toStdString();
@@ -137,4 +149,28 @@ TEST(Library, QuickActionsTableFollowsModificationTime) {
     EXPECT_EQ(lib.quickActionsTable(), defaultQuickActions());
     setTime(1'700'000'200);
     EXPECT_EQ(lib.quickActionsTable().first().category, QStringLiteral("开会"));
+}
+
+TEST(Library, EditableFilesThatAreNotRegularFilesNeverBlock) {
+    // A FIFO where a template, the style or the buttons file should be: reading one with an
+    // ordinary open waits for a writer for ever, on the window's thread.
+    TempHome home;
+    const Library lib(home.file(QStringLiteral("lib")));
+    run(lib.ensure());
+    const QString category = QStringLiteral("多人群聊");
+    for (const QString &file :
+         {lib.templateFile(category), lib.styleFile(), lib.quickActionsFile()}) {
+        QFile::remove(file);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    EXPECT_THROW(lib.templateFor(category), FileError);
+    EXPECT_EQ(lib.writingStyle(), QString());
+    EXPECT_EQ(lib.quickActionsTable(), defaultQuickActions());
+
+    // A template that is a link out of the library is not read either.
+    const QString outside = home.file(QStringLiteral("secret.txt"));
+    writeFileAtomic(outside, "KEY");
+    QFile::remove(lib.templateFile(category));
+    ASSERT_TRUE(QFile::link(outside, lib.templateFile(category)));
+    EXPECT_THROW(lib.templateFor(category), FileError);
 }
