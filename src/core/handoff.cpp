@@ -180,11 +180,24 @@ QString agentPrompt(const QString &rules, const QString &exportDir, const QStrin
            QStringLiteral(u"。");
 }
 
-QStringList agentArguments(const QString &agentName, const QString &prompt) {
+bool agentMayRunCommands(const Json &settings) {
+    if (!settings.is_object())
+        return false;
+    const auto it = settings.find(kAgentBashKey);
+    return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+QStringList agentArguments(const QString &agentName, const QString &prompt, bool allowBash) {
+    // Both command lines end their options with "--" (the prompt is a positional argument
+    // of both), so nothing in the prompt can switch on a flag. It also ends the variadic
+    // --allowedTools list of Claude Code.
     if (agentName == QStringLiteral("Codex"))
-        return {QStringLiteral("exec"), QStringLiteral("--full-auto"), prompt};
-    return {QStringLiteral("-p"), prompt, QStringLiteral("--allowedTools"),
-            QStringLiteral("Read,Write,Edit,Bash,mcp__*")};
+        return {QStringLiteral("exec"), QStringLiteral("--full-auto"), QStringLiteral("--"),
+                prompt};
+    return {QStringLiteral("-p"), QStringLiteral("--allowedTools"),
+            allowBash ? QStringLiteral("Read,Write,Edit,Bash,mcp__*")
+                      : QStringLiteral("Read,Write,Edit,mcp__*"),
+            QStringLiteral("--"), prompt};
 }
 
 QProcessEnvironment agentEnvironment(const QProcessEnvironment &base) {
@@ -233,11 +246,12 @@ QCoro::Task<QString> runProgram(QString program, QStringList arguments, QString 
 }
 
 QCoro::Task<QString> runAgent(QString dataDir, QString day, QList<Scene> scenes, QString dayWording,
-                              QString rules, QString executable, QString agentName) {
+                              QString rules, QString executable, QString agentName,
+                              bool allowBash) {
     const QString md = exportDay(dataDir, day, scenes, dayWording);
     const QString folder = QFileInfo(md).absolutePath();
     const QString prompt = agentPrompt(rules, folder, day);
-    co_return co_await runProgram(executable, agentArguments(agentName, prompt), folder,
+    co_return co_await runProgram(executable, agentArguments(agentName, prompt, allowBash), folder,
                                   agentEnvironment());
 }
 

@@ -50,9 +50,18 @@ QString exportFolder(const QString &dataDir, const QString &day);
 QString exportDay(const QString &dataDir, const QString &day, const QList<Scene> &scenes,
                   const QString &dayWording);
 
+// The setting that lets Claude Code run shell commands without asking. Off unless it is
+// exactly true: the agent reads transcripts and model text, so words spoken near the card
+// could otherwise become commands that nobody approved.
+inline constexpr char kAgentBashKey[] = "agentBash";
+bool agentMayRunCommands(const Json &settings);
+
 // The texts and parts of an agent run.
 QString agentPrompt(const QString &rules, const QString &exportDir, const QString &day);
-QStringList agentArguments(const QString &agentName, const QString &prompt);
+// The agent's arguments. The prompt is always last, after "--", so a rules text that starts
+// with "-" is never parsed as an option. Claude Code may use Bash only when allowBash is
+// set; Codex runs in its own sandbox (--full-auto) either way.
+QStringList agentArguments(const QString &agentName, const QString &prompt, bool allowBash);
 // The app's environment with PATH = HOME + "/.local/bin:/opt/homebrew/bin:/usr/local/bin:
 // /usr/bin:/bin:" + the app's own PATH.
 QProcessEnvironment
@@ -70,7 +79,7 @@ QCoro::Task<QString> runProgram(QString program, QStringList arguments, QString 
 // Exports the day and runs the agent on it. Export failures are thrown (the caller ends the
 // destination quietly); failures of the agent become the returned text.
 QCoro::Task<QString> runAgent(QString dataDir, QString day, QList<Scene> scenes, QString dayWording,
-                              QString rules, QString executable, QString agentName);
+                              QString rules, QString executable, QString agentName, bool allowBash);
 
 // Copy for any assistant: the rules, "\n\n---\n\n" and the day's Markdown, on the clipboard
 // of the desktop service. Nothing is written to disk. Returns the text.

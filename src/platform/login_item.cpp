@@ -21,11 +21,14 @@ QString configHome() {
 
 } // namespace
 
-QString desktopExecQuote(const QString &arg) {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
+std::optional<QString> desktopExecQuote(const QString &arg) {
+    static const QString reserved = QStringLiteral(" \"'\\><~|&;$*?#()`=%");
     bool plain = !arg.isEmpty();
-    for (QChar c : arg)
+    for (QChar c : arg) {
+        if (c.category() == QChar::Other_Control)
+            return std::nullopt;
         plain = plain && !reserved.contains(c);
+    }
     if (plain)
         return arg;
     // Inside double quotes, `"`, backquote, `$` and backslash take a backslash; `%` doubles
@@ -55,7 +58,12 @@ bool XdgAutostart::enabled() const {
 }
 
 QString XdgAutostart::entryText(bool hidden) const {
-    QString exec = desktopExecQuote(m_program);
+    const std::optional<QString> program = desktopExecQuote(m_program);
+    if (!program)
+        throw FileError(QStringLiteral("开机自动打开没设上：程序所在的路径里有换行之类的控制字符，"
+                                       "开机启动项里写不下。把阿禾挪到名字里没有这类字符的文件夹"
+                                       "再打开。"));
+    QString exec = *program;
     if (hidden)
         exec += u' ' + QString::fromLatin1(kHiddenFlag);
     return QStringLiteral("[Desktop Entry]\n"

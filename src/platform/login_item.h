@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace vorela {
 
@@ -35,7 +36,7 @@ public:
     bool enabled() const override;
     void setEnabled(bool on, bool hidden) override;
 
-    // The entry's text.
+    // The entry's text. Throws FileError when the program's path cannot be written in Exec.
     QString entryText(bool hidden) const;
 
 private:
@@ -43,7 +44,11 @@ private:
     QString m_program;
 };
 
-// Quotes one argument for a desktop entry's Exec key.
-QString desktopExecQuote(const QString &arg);
+// Quotes one argument for a desktop entry's Exec key: in double quotes when it holds a
+// reserved character, with `"`, backquote, `$` and `\` escaped, `%` doubled (field codes) and
+// every backslash doubled once more for the key's string escapes. None for an argument with a
+// control character: a line break inside an argument has no form that every desktop reads
+// back the same, and a raw one would end the key.
+std::optional<QString> desktopExecQuote(const QString &arg);
 
 } // namespace vorela

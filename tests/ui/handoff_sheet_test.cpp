@@ -104,7 +104,7 @@ TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), u"交给 Claude Code"_qs);
     ASSERT_TRUE(test::spinUntil([d] { return d->text().startsWith(u"收到"_qs); }));
-    EXPECT_EQ(d->text(), u"收到 -p --allowedTools\n注意"_qs);
+    EXPECT_EQ(d->text(), u"收到 -p Read,Write,Edit,mcp__*\n注意"_qs);
     // The export was written before the agent ran.
     const QString folder = hs.store->dir() + u"/export/"_qs + day;
     EXPECT_TRUE(QFileInfo::exists(folder + u"/scenes.json"_qs));
@@ -119,6 +119,38 @@ TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
                dialog(u"Codex"_qs)->text() != agentWaitingText(u"Codex"_qs, day);
     }));
     EXPECT_EQ(dialog(u"Codex"_qs)->text(), u"做完了（退出码 3）"_qs);
+}
+
+// What the tile runs: Bash only with the setting on, and the rules (which may start with a
+// dash) as the one argument after "--".
+TEST_F(HandoffTest, TheAgentGetsBashOnlyWhenTheSettingIsOn) {
+    agent(u"claude"_qs, "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+    hs.store->settings["rules"] = "--help";
+    const QString prompt = agentPrompt(u"--help"_qs, hs.store->dir() + u"/export/"_qs + day, day);
+    const auto ran = [&] {
+        HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+        sheet->tile(u"Claude Code"_qs)->tap();
+        AgentDialog *d = nullptr;
+        EXPECT_TRUE(test::spinUntil([&] {
+            d = dialog();
+            return d && d->text().startsWith(u'[');
+        }));
+        const QString text = d ? d->text() : QString();
+        if (d)
+            d->close();
+        QApplication::processEvents();
+        return text;
+    };
+    for (const Json &value : {Json(), Json(false), Json("true")}) {
+        if (value.is_null())
+            hs.store->settings.erase("agentBash");
+        else
+            hs.store->settings["agentBash"] = value;
+        EXPECT_EQ(ran(), u"[-p][--allowedTools][Read,Write,Edit,mcp__*][--]["_qs + prompt + u']')
+            << value.dump();
+    }
+    hs.store->settings["agentBash"] = true;
+    EXPECT_EQ(ran(), u"[-p][--allowedTools][Read,Write,Edit,Bash,mcp__*][--]["_qs + prompt + u']');
 }
 
 TEST_F(HandoffTest, CopySaveAndShare) {

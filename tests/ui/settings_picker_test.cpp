@@ -151,6 +151,44 @@ TEST_F(PanelsTest, SaveRules) {
     EXPECT_EQ(hs.store->library->path(), lib);
 }
 
+// The switch that lets Claude Code run commands sits with the rules, is off until the user
+// turns it on, and says what it allows.
+TEST_F(PanelsTest, AgentCommandsAreOffUntilSwitchedOn) {
+    SettingsDialog *d = open();
+    QCheckBox *bash = d->agentBashSwitch();
+    ASSERT_NE(bash, nullptr);
+    EXPECT_EQ(bash->text(), u"允许 Agent 直接运行命令（Bash）"_qs);
+    EXPECT_FALSE(bash->isChecked());
+    EXPECT_TRUE(bash->isVisibleTo(d));
+    QStringList lines;
+    for (QLabel *l : d->findChildren<QLabel *>())
+        lines << l->text();
+    EXPECT_TRUE(lines.contains(u"Claude Code 不用问你就能在这台电脑上执行命令。录音里听到的话"
+                               u"也可能被它当成命令执行，只在信得过时打开。"_qs));
+    // Below the rules field, next to it.
+    EXPECT_GT(bash->mapTo(d, QPoint()).y(), d->rulesField()->mapTo(d, QPoint()).y());
+    auto *scroll = d->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(bash);
+    test::saveShot(d, u"settings_agent_bash"_qs);
+
+    // Saving without touching it stores it off; turning it on stores it on.
+    test::run(save(d));
+    EXPECT_EQ(hs.store->settings["agentBash"], false);
+    d = open();
+    EXPECT_FALSE(d->agentBashSwitch()->isChecked());
+    d->agentBashSwitch()->setChecked(true);
+    test::run(save(d));
+    EXPECT_EQ(hs.store->settings["agentBash"], true);
+    EXPECT_TRUE(agentMayRunCommands(hs.store->settings));
+    d = open();
+    EXPECT_TRUE(d->agentBashSwitch()->isChecked());
+    // Cancelling keeps what was saved.
+    d->agentBashSwitch()->setChecked(false);
+    d->reject();
+    EXPECT_EQ(hs.store->settings["agentBash"], true);
+}
+
 TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
     const QString lib = hs.store->library->path();
     const Json before = hs.store->settings;

@@ -93,11 +93,43 @@ TEST(Handoff, RulesText) {
 }
 
 TEST(Handoff, AgentArgumentsAndEnvironment) {
-    EXPECT_EQ(agentArguments(u"Claude Code"_qs, u"做事"_qs),
-              (QStringList{u"-p"_qs, u"做事"_qs, u"--allowedTools"_qs,
-                           u"Read,Write,Edit,Bash,mcp__*"_qs}));
-    EXPECT_EQ(agentArguments(u"Codex"_qs, u"做事"_qs),
-              (QStringList{u"exec"_qs, u"--full-auto"_qs, u"做事"_qs}));
+    struct Case {
+        QString agent;
+        QString prompt;
+        bool allowBash;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        // Bash is pre-approved only when the user allowed it; the prompt always comes last,
+        // after "--", whatever it starts with.
+        {u"Claude Code"_qs,
+         u"做事"_qs,
+         false,
+         {u"-p"_qs, u"--allowedTools"_qs, u"Read,Write,Edit,mcp__*"_qs, u"--"_qs, u"做事"_qs}},
+        {u"Claude Code"_qs,
+         u"做事"_qs,
+         true,
+         {u"-p"_qs, u"--allowedTools"_qs, u"Read,Write,Edit,Bash,mcp__*"_qs, u"--"_qs, u"做事"_qs}},
+        {u"Claude Code"_qs,
+         u"--help"_qs,
+         false,
+         {u"-p"_qs, u"--allowedTools"_qs, u"Read,Write,Edit,mcp__*"_qs, u"--"_qs, u"--help"_qs}},
+        // Codex keeps its own sandbox either way.
+        {u"Codex"_qs, u"做事"_qs, false, {u"exec"_qs, u"--full-auto"_qs, u"--"_qs, u"做事"_qs}},
+        {u"Codex"_qs, u"- 列表"_qs, true, {u"exec"_qs, u"--full-auto"_qs, u"--"_qs, u"- 列表"_qs}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(agentArguments(c.agent, c.prompt, c.allowBash), c.arguments)
+            << c.agent.toStdString() << " " << c.prompt.toStdString() << " " << c.allowBash;
+
+    // The setting is on only when it is exactly true.
+    EXPECT_FALSE(agentMayRunCommands(Json::object()));
+    EXPECT_FALSE(agentMayRunCommands(Json{{"agentBash", false}}));
+    EXPECT_FALSE(agentMayRunCommands(Json{{"agentBash", "true"}}));
+    EXPECT_FALSE(agentMayRunCommands(Json{{"agentBash", 1}}));
+    EXPECT_FALSE(agentMayRunCommands(Json()));
+    EXPECT_TRUE(agentMayRunCommands(Json{{"agentBash", true}}));
+
     QProcessEnvironment base;
     base.insert(u"HOME"_qs, u"/home/u"_qs);
     base.insert(u"PATH"_qs, u"/x"_qs);
@@ -219,12 +251,83 @@ TEST(Handoff, RunAgentExportsAndRunsInTheExportFolder) {
     const QString agent =
         writeScript(home.file(u".local/bin/claude"_qs), "pwd\nprintf '%s\\n' \"$@\"\nls\n");
     const QString text = vorela::test::run(runAgent(data, u"2024-05-01"_qs, dayScenes(), u"今天"_qs,
-                                                    u"规则"_qs, agent, u"Claude Code"_qs));
+                                                    u"规则"_qs, agent, u"Claude Code"_qs, false));
     const QString folder = data + u"/export/2024-05-01"_qs;
-    EXPECT_EQ(text, folder + u"\n-p\n规则\n\n这一天的数据："_qs + folder +
+    EXPECT_EQ(text, folder +
+                        u"\n-p\n--allowedTools\nRead,Write,Edit,mcp__*\n--\n"
+                        u"规则\n\n这一天的数据："_qs +
+                        folder +
                         u"/scenes.json（同目录有 Markdown 版）。日期：2024-05-01。\n"
-                        u"--allowedTools\nRead,Write,Edit,Bash,mcp__*\n"
                         u"2024-05-01 录音整理.md\nscenes.json"_qs);
+}
+
+// Stand-ins for the two agents that read their command line the way the real ones do:
+// options up to "--" (a variadic --allowedTools takes values until the next option), an
+// unknown option is an error, everything after "--" is an operand.
+const QByteArray kFakeClaude = R"(n=0; tools=; prompt=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --) shift; while [ $# -gt 0 ]; do n=$((n+1)); prompt="$1"; shift; done; break ;;
+    -p|--print) ;;
+    --allowedTools)
+      while [ $# -gt 1 ]; do case "$2" in -*) break ;; esac; shift; tools="$tools$1 "; done ;;
+    -*) echo "error: unknown option '$1'"; exit 1 ;;
+    *) n=$((n+1)); prompt="$1" ;;
+  esac
+  shift
+done
+printf 'operands=%s
+tools=%s
+prompt=%s' "$n" "$tools" "$prompt"
+)";
+const QByteArray kFakeCodex = R"([ "$1" = exec ] || { echo "error: no exec"; exit 2; }
+shift; n=0; sandbox=; prompt=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --) shift; while [ $# -gt 0 ]; do n=$((n+1)); prompt="$1"; shift; done; break ;;
+    --full-auto) sandbox=workspace-write ;;
+    -*) echo "error: unexpected argument '$1' found"; exit 2 ;;
+    *) n=$((n+1)); prompt="$1" ;;
+  esac
+  shift
+done
+printf 'operands=%s
+tools=%s
+prompt=%s' "$n" "$sandbox" "$prompt"
+)";
+
+TEST(Handoff, ThePromptIsNeverReadAsAnOptionAndBashNeedsTheSetting) {
+    TempHome home;
+    const QString data = home.file(u"data"_qs);
+    const QString claude = writeScript(home.file(u".local/bin/claude"_qs), kFakeClaude);
+    const QString codex = writeScript(home.file(u".local/bin/codex"_qs), kFakeCodex);
+    const QString folder = data + u"/export/2024-05-01"_qs;
+    struct Case {
+        QString agent;
+        QString rules;
+        bool allowBash;
+        QString tools; // as the agent read them
+    };
+    const Case cases[] = {
+        {u"Claude Code"_qs, u"规则"_qs, false, u"Read,Write,Edit,mcp__* "_qs},
+        {u"Claude Code"_qs, u"规则"_qs, true, u"Read,Write,Edit,Bash,mcp__* "_qs},
+        // A Markdown list, a flag and a flag with a value: still only the prompt.
+        {u"Claude Code"_qs, u"- 每个场景记一条"_qs, false, u"Read,Write,Edit,mcp__* "_qs},
+        {u"Claude Code"_qs, u"--help"_qs, false, u"Read,Write,Edit,mcp__* "_qs},
+        {u"Claude Code"_qs, u"--allowedTools Bash"_qs, false, u"Read,Write,Edit,mcp__* "_qs},
+        {u"Claude Code"_qs, u"-p"_qs, false, u"Read,Write,Edit,mcp__* "_qs},
+        {u"Codex"_qs, u"--help"_qs, false, u"workspace-write"_qs},
+        {u"Codex"_qs, u"--dangerously-bypass-approvals-and-sandbox"_qs, true,
+         u"workspace-write"_qs},
+    };
+    for (const Case &c : cases) {
+        const QString text = vorela::test::run(
+            runAgent(data, u"2024-05-01"_qs, dayScenes(), u"今天"_qs, c.rules,
+                     c.agent == u"Codex"_qs ? codex : claude, c.agent, c.allowBash));
+        EXPECT_EQ(text, u"operands=1\ntools="_qs + c.tools + u"\nprompt="_qs +
+                            agentPrompt(c.rules, folder, u"2024-05-01"_qs))
+            << c.agent.toStdString() << " " << c.rules.toStdString() << " " << c.allowBash;
+    }
 }
 
 TEST(Handoff, ClipboardShareAndDownloads) {

@@ -250,6 +250,8 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
     }
     const QString folder = QFileInfo(file).absolutePath();
     const QString prompt = agentPrompt(rulesText(store->settings), folder, day);
+    const QStringList args =
+        agentArguments(agentName, prompt, agentMayRunCommands(store->settings));
     // The dialog belongs to the window, not to the sheet that is already going away.
     QPointer<AgentDialog> dialog = new AgentDialog(agentName, day, window);
     dialog->show();
@@ -259,7 +261,7 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
         if (dialog)
             dialog->setText(text);
     };
-    run(dialog, executable, agentArguments(agentName, prompt), folder);
+    run(dialog, executable, args, folder);
 }
 
 void HandoffSheet::_copy() {

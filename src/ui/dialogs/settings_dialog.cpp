@@ -250,6 +250,15 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
                                           " border-radius: 8px; padding: 4px; color: %3; }")
                                .arg(K::sand.name(), K::rule.name(), K::ink.name()));
     col->addWidget(m_rules);
+    // The agent reads what was said near the card; a shell it may use without asking is the
+    // user's choice alone.
+    m_agentBash = new QCheckBox(QStringLiteral("允许 Agent 直接运行命令（Bash）"));
+    m_agentBash->setObjectName(QStringLiteral("agentBash"));
+    m_agentBash->setChecked(agentMayRunCommands(settings));
+    col->addWidget(m_agentBash);
+    col->addWidget(
+        line(QStringLiteral("Claude Code 不用问你就能在这台电脑上执行命令。录音里听到的话"
+                            "也可能被它当成命令执行，只在信得过时打开。")));
 
     // 4. Deleting on the card.
     col->addSpacing(8);
@@ -470,6 +479,7 @@ QCoro::Task<> SettingsDialog::_save() {
     const QString path = trim(m_library->text());
     const QString rules = trim(m_rules->toPlainText());
     const bool deleteAfter = m_deleteAfter->isChecked();
+    const bool agentBash = m_agentBash->isChecked();
     const bool background = m_background->isChecked();
     const bool notify = m_notify->isChecked();
     const bool autostart = m_autostart->isChecked();
@@ -523,6 +533,7 @@ QCoro::Task<> SettingsDialog::_save() {
     }
 
     store->settings["rules"] = jstr(rules);
+    store->settings[kAgentBashKey] = agentBash;
     store->settings["deleteAfter"] = deleteAfter;
     store->settings["background"] = background;
     store->settings["notify"] = notify;

@@ -62,6 +62,8 @@ public:
     QLineEdit *libraryField() const { return m_library; }
     QPlainTextEdit *rulesField() const { return m_rules; }
     QCheckBox *deleteSwitch() const { return m_deleteAfter; }
+    // Lets Claude Code run shell commands without asking ("agentBash"; off unless saved on).
+    QCheckBox *agentBashSwitch() const { return m_agentBash; }
     // The desktop rows: "background", "notify" and "autostart" in the settings map.
     QCheckBox *backgroundSwitch() const { return m_background; }
     QCheckBox *notifySwitch() const { return m_notify; }
@@ -113,6 +115,7 @@ private:
     ElidedLabel *m_testLabel;
     QLineEdit *m_library;
     QPlainTextEdit *m_rules;
+    QCheckBox *m_agentBash;
     QCheckBox *m_deleteAfter;
     QCheckBox *m_background;
     QCheckBox *m_notify;
