@@ -125,6 +125,32 @@ TEST_F(SyncEnd, AFileTheCloudNamesIsNeverDeleted) {
         EXPECT_TRUE(store->library->ownsNote(s.file())) << s.file().toStdString();
 }
 
+TEST_F(SyncEnd, AModelTitleWithANulNeverNamesAUsersFile) {
+    // The note "<day> <time> <title>.md" of a title ending in a NUL would be cut by the file
+    // system right after the title: the user's own file of that name.
+    const QString mine = lib(u"个人感悟/2025-03-07 09.00 客户报告.docx"_qs);
+    makeDirs(lib(u"个人感悟"_qs));
+    writeFileAtomic(mine, "the user's own");
+    SimulatedCard card(&central);
+    card.addFile(u"REC0820.opus"_qs, noise(400, 5));
+    pass();
+    cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+    cloudServer.relayChat().setAnswerer([this](const Json &request) {
+        const QString said = answer(request);
+        if (!said.startsWith(u"{"_qs))
+            return said;
+        return uR"({"scenes":[{"start":"09:00:00","end":"09:01:00","category":"个人感悟",
+            "title":"客户报告.docx\u0000\u2028","event":"路上想到的"}]})"_qs;
+    });
+    pass(false);
+    ASSERT_EQ(rec(u"REC0820"_qs).stage, u"done"_qs)
+        << rec(u"REC0820"_qs).error.value_or(QString()).toStdString();
+    EXPECT_EQ(readFileBytes(mine), QByteArray("the user's own"));
+    const QString note = lib(u"个人感悟/2025-03-07 09.00 客户报告.docx.md"_qs);
+    EXPECT_TRUE(QFileInfo(note).isFile());
+    EXPECT_FALSE(store->library->ownsNote(mine + QChar(0) + u".md"_qs));
+}
+
 TEST_F(SyncEnd, ACardListingWithoutEndEndsOnlyTheCardStep) {
     CardLimits limits = CardClient::defaultLimits();
     limits.maxListed = 3;
