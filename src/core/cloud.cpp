@@ -6,12 +6,18 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 
 namespace vorela {
 
 namespace {
 
 QPointer<Cloud> g_sharedCloud;
+
+CloudLimits &limitsSlot() {
+    static CloudLimits limits;
+    return limits;
+}
 
 const QString &invalidAddress() {
     static const QString text = QStringLiteral("云端地址不对，要以 http:// 或 https:// 开头");
@@ -40,8 +46,23 @@ QString valueText(const Json &value) {
 
 } // namespace
 
+std::chrono::milliseconds CloudLimits::transfer(qint64 bytes) const {
+    if (bytes <= 0 || bytesPerSecond <= 0)
+        return exchange;
+    // Bytes are at most a few GB here, so the product stays far inside qint64.
+    return exchange + std::chrono::milliseconds(bytes * 1000 / bytesPerSecond);
+}
+
+CloudLimits Cloud::defaultLimits() {
+    return limitsSlot();
+}
+void Cloud::setDefaultLimits(const CloudLimits &limits) {
+    limitsSlot() = limits;
+}
+
 Cloud::Cloud(QString base, QString token, QObject *parent)
-    : QObject(parent), m_token(std::move(token)), m_net(new QNetworkAccessManager(this)) {
+    : QObject(parent), m_token(std::move(token)), m_limits(defaultLimits()),
+      m_net(new QNetworkAccessManager(this)) {
     setBase(std::move(base));
 }
 
@@ -80,7 +101,7 @@ QByteArray Cloud::authorization() const {
 
 QCoro::Task<HttpReply> Cloud::_send(QByteArray method, QString path, QByteArray query,
                                     std::optional<QByteArray> body, bool authorised,
-                                    qint64 maxBytes) {
+                                    std::chrono::milliseconds total, qint64 maxBytes) {
     httpUrl(m_base, invalidAddress());
     QString address = m_base + path;
     if (!query.isEmpty())
@@ -91,8 +112,10 @@ QCoro::Task<HttpReply> Cloud::_send(QByteArray method, QString path, QByteArray 
     if (body)
         request.setRawHeader("Content-Type", "application/octet-stream");
     HttpLimits limits;
-    limits.idle = m_idleLimit;
+    limits.total = total;
+    limits.idle = m_limits.idle;
     limits.timeoutMessage = QStringLiteral("云端太久没有回音，稍后再试");
+    limits.totalMessage = QStringLiteral("云端回得太慢，这次先不等了");
     limits.maxBytes = maxBytes;
     limits.tooLargeMessage =
         QStringLiteral("云端的回复太大（超过 %1 MB），没有收下").arg(maxBytes / (1024 * 1024));
@@ -142,8 +165,8 @@ Json Cloud::_json(int status, const QByteArray &body) const {
 
 QCoro::Task<QString> Cloud::registerDevice() {
     QByteArray query;
-    HttpReply reply =
-        co_await _send("POST", QStringLiteral("/v1/register"), query, std::nullopt, false);
+    HttpReply reply = co_await _send("POST", QStringLiteral("/v1/register"), query, std::nullopt,
+                                     false, m_limits.exchange);
     const Json object = _json(reply.status, reply.body);
     auto it = object.find("token");
     if (it == object.end() || !it->is_string())
@@ -170,8 +193,9 @@ QCoro::Task<> Cloud::ensureToken() {
 QCoro::Task<QString> Cloud::upload(QString name, QByteArray bytes, QString tz) {
     const QByteArray query =
         "name=" + QUrl::toPercentEncoding(name) + "&tz=" + QUrl::toPercentEncoding(tz) + "&asr=1";
-    HttpReply reply =
-        co_await _send("POST", QStringLiteral("/v1/recordings"), query, std::move(bytes), true);
+    const std::chrono::milliseconds total = m_limits.transfer(bytes.size());
+    HttpReply reply = co_await _send("POST", QStringLiteral("/v1/recordings"), query,
+                                     std::move(bytes), true, total);
     const Json object = _json(reply.status, reply.body);
     auto it = object.find("id");
     if (it == object.end() || !it->is_string())
@@ -182,14 +206,17 @@ QCoro::Task<QString> Cloud::upload(QString name, QByteArray bytes, QString tz) {
 QCoro::Task<Json> Cloud::job(QString id) {
     const QString path = jobPath(id);
     QByteArray query;
-    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true);
+    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true, m_limits.exchange);
     co_return _json(reply.status, reply.body);
 }
 
-QCoro::Task<QByteArray> Cloud::audio(QString id) {
+QCoro::Task<QByteArray> Cloud::audio(QString id, qint64 originalBytes) {
     const QString path = jobPath(id) + QStringLiteral("/audio");
     QByteArray query;
-    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true, kAudioReplyLimit);
+    const qint64 expected =
+        std::min(originalBytes * std::max(m_limits.audioGrowth, 1), kAudioReplyLimit);
+    HttpReply reply = co_await _send("GET", path, query, std::nullopt, true,
+                                     m_limits.transfer(expected), kAudioReplyLimit);
     if (reply.status != 200)
         throw CloudError(QStringLiteral("音频还没好"), 0);
     co_return std::move(reply.body);
@@ -198,7 +225,7 @@ QCoro::Task<QByteArray> Cloud::audio(QString id) {
 QCoro::Task<> Cloud::deleteJob(QString id) {
     const QString path = jobPath(id);
     QByteArray query;
-    co_await _send("DELETE", path, query, std::nullopt, true);
+    co_await _send("DELETE", path, query, std::nullopt, true, m_limits.exchange);
 }
 
 Cloud *sharedCloud() {

@@ -9,7 +9,9 @@
 // Failures:
 //  - CloudError(message, code): a reply this client does not accept; code is the HTTP
 //    status (401 means the token was rejected: register again), 0 when not from a status.
-//  - NetError: no reply at all (connection refused, reset, TLS failure, idle limit).
+//  - NetError: no reply at all (connection refused, reset, TLS failure, a time limit). The
+//    sync engine takes every NetError for "the cloud is not there": the card, the inbox and
+//    the own model go on, and the cloud steps wait for the next pass.
 //  - FormatError: a 200 reply whose body is not what the service promises.
 // The device token never appears in an error text.
 
@@ -32,16 +34,39 @@ namespace vorela {
 // The built-in service address, used when the settings hold no "cloud" address.
 inline constexpr char kDefaultCloudBase[] = "https://api.vorela.app:8443";
 
+// Every time limit of the client, with its default. Tests shorten them. A request that runs
+// out of one is aborted and fails with NetError (timedOut()).
+struct CloudLimits {
+    // No byte sent or received for this long.
+    std::chrono::milliseconds idle{std::chrono::seconds(120)};
+    // The whole of a small exchange (register, job status, delete), and the fixed part of a
+    // transfer's limit. A service that drips its reply a byte at a time never passes the
+    // idle limit; this one ends it.
+    std::chrono::milliseconds exchange{std::chrono::seconds(60)};
+    // A transfer (the upload, the converted audio) gets `exchange` plus its size at this
+    // rate: a slow line that still moves (64 KiB/s, about 0.5 Mbit/s) is waited for.
+    qint64 bytesPerSecond = 64 * 1024;
+    // The converted audio may be this many times the size of the recording it was made from
+    // (a low-rate Opus original becomes AAC).
+    int audioGrowth = 4;
+
+    // The total limit of a transfer of that many bytes.
+    std::chrono::milliseconds transfer(qint64 bytes) const;
+};
+
 class Cloud : public QObject {
     Q_OBJECT
 public:
-    // A request that moves no byte for this long is given up (NetError, timedOut()).
-    static constexpr std::chrono::milliseconds kIdleLimit{std::chrono::seconds(120)};
-
     // base: the service address (trailing "/" removed); token: empty when none yet.
+    // The limits are defaultLimits() at construction.
     explicit Cloud(QString base = QString::fromLatin1(kDefaultCloudBase), QString token = {},
                    QObject *parent = nullptr);
     ~Cloud() override;
+
+    static CloudLimits defaultLimits();
+    static void setDefaultLimits(const CloudLimits &limits);
+    const CloudLimits &limits() const { return m_limits; }
+    void setLimits(CloudLimits limits) { m_limits = std::move(limits); }
 
     QString base() const { return m_base; }
     // Replaces the address at run time (the settings dialog); trailing "/" are removed.
@@ -68,9 +93,6 @@ public:
     // The "Authorization" value: "Bearer " + token ("Bearer " alone without a token).
     QByteArray authorization() const;
 
-    // Tests shorten the idle limit.
-    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
-
     // POST base/v1/register (no headers, no body): the new token, also stored in token()
     // and passed to the token callback. ("register" is a C++ keyword.)
     QCoro::Task<QString> registerDevice();
@@ -90,8 +112,9 @@ public:
     // Whether a job id can name a job in a URL at all ("", "." and ".." cannot).
     static bool acceptsJobId(const QString &id);
     // GET base/v1/recordings/{id}/audio: the converted audio; any status but 200 throws
-    // CloudError("音频还没好", 0).
-    QCoro::Task<QByteArray> audio(QString id);
+    // CloudError("音频还没好", 0). originalBytes: the size of the recording it was made from,
+    // which sizes the time limit (0 when unknown: the limit of a small exchange).
+    QCoro::Task<QByteArray> audio(QString id, qint64 originalBytes = 0);
     // DELETE base/v1/recordings/{id}; the reply is not inspected, only a transport failure
     // throws. ("delete" is a C++ keyword.)
     QCoro::Task<> deleteJob(QString id);
@@ -104,16 +127,18 @@ public:
 
 private:
     // path: already percent-encoded; query: already encoded, without "?".
-    // maxBytes: the largest reply body taken (a larger one fails with a FormatError).
+    // total: the whole exchange's limit. maxBytes: the largest reply body taken (a larger
+    // one fails with a FormatError).
     QCoro::Task<HttpReply> _send(QByteArray method, QString path, QByteArray query,
                                  std::optional<QByteArray> body, bool authorised,
+                                 std::chrono::milliseconds total,
                                  qint64 maxBytes = kJsonReplyLimit);
 
     QString m_base;
     QString m_token;
     TokenCallback m_onToken;
     TokenSource m_tokenSource;
-    std::chrono::milliseconds m_idleLimit = kIdleLimit;
+    CloudLimits m_limits;
     QNetworkAccessManager *m_net;
 };
 

@@ -82,6 +82,8 @@ QCoro::Task<HttpReply> httpExchange(QNetworkAccessManager *net, QByteArray metho
     // A limit aborts the reply from the event loop, never from inside the timer's signal:
     // the abort finishes the reply, which resumes this coroutine and ends the timers' lives.
     bool timedOut = false;
+    bool overTotal = false; // the total limit ran out while the reply was coming in
+    bool replying = false;  // some of the reply arrived
     auto expire = [&timedOut, sent] {
         if (timedOut)
             return;
@@ -92,7 +94,14 @@ QCoro::Task<HttpReply> httpExchange(QNetworkAccessManager *net, QByteArray metho
     QTimer idle;
     if (limits.total.count() > 0) {
         total.setSingleShot(true);
-        QObject::connect(&total, &QTimer::timeout, sent, expire);
+        QObject::connect(sent, &QNetworkReply::downloadProgress, sent,
+                         [&replying](qint64 received, qint64) { replying = received > 0; });
+        QObject::connect(&total, &QTimer::timeout, sent,
+                         [&timedOut, &overTotal, &replying, expire] {
+                             if (!timedOut)
+                                 overTotal = replying;
+                             expire();
+                         });
         total.start(limits.total);
     }
     if (limits.idle.count() > 0) {
@@ -125,11 +134,14 @@ QCoro::Task<HttpReply> httpExchange(QNetworkAccessManager *net, QByteArray metho
                                     .arg(limits.maxBytes / (1024 * 1024))
                               : limits.tooLargeMessage);
 
-    if (timedOut)
-        throw NetError(limits.timeoutMessage.isEmpty()
-                           ? QStringLiteral("等了太久没有回音，稍后再试")
-                           : limits.timeoutMessage,
-                       true);
+    if (timedOut) {
+        QString text = overTotal ? limits.totalMessage : QString();
+        if (text.isEmpty())
+            text = limits.timeoutMessage;
+        if (text.isEmpty())
+            text = QStringLiteral("等了太久没有回音，稍后再试");
+        throw NetError(text, true);
+    }
     const QNetworkReply::NetworkError error = sent->error();
     const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(error) || !status.isValid() || status.toInt() <= 0)

@@ -39,6 +39,9 @@ struct HttpLimits {
     std::chrono::milliseconds total{0}; // the whole exchange, from send to last byte
     std::chrono::milliseconds idle{0};  // no byte sent or received for this long
     QString timeoutMessage;             // the NetError text when a limit runs out
+    // The text when the total limit ran out while the reply was coming in (one that trickles
+    // in); timeoutMessage when empty or when no byte of the reply had arrived.
+    QString totalMessage;
     // The largest reply body taken; a larger one is cut off and fails with tooLargeMessage
     // (a FormatError), so a reply can never take the machine's memory. Zero: no limit.
     qint64 maxBytes = 0;

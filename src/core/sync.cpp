@@ -178,10 +178,15 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     } catch (...) {
         // The inbox reports its own failures per file.
     }
+    // The card first: pulling needs nothing of the cloud, and a recording held on this machine
+    // is safe whatever the service does. Only then the token, which the upload needs.
+    if (fromCard)
+        co_await _pull();
     // A token that cannot be read now is waited for, not replaced (a new one would lose every
-    // job of the old one): the cloud steps wait, the card and the analysis go on. Without the
-    // cloud, the same: the card is still pulled and the analysis still runs (the user's own
-    // model needs no cloud); upload and collect wait for the next pass.
+    // job of the old one): the cloud steps wait, the analysis goes on. Without the cloud (no
+    // connection, or a service too slow to answer within its limits), the same: the analysis
+    // still runs (the user's own model needs no cloud); upload and collect wait for the next
+    // pass.
     std::optional<QString> tokenWait;
     std::optional<QString> cloudDown;
     try {
@@ -191,8 +196,6 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     } catch (const std::exception &e) {
         cloudDown = cloudDownText(e);
     }
-    if (fromCard)
-        co_await _pull();
     if (tokenWait) {
         m_state.message = m_tokenWait = *tokenWait;
     } else {

@@ -1,9 +1,10 @@
 #pragma once
 // The sync engine: one pass at a time moves every recording from the card through the
-// cloud to its notes. A pass imports the inbox, makes sure the device has a cloud token,
-// pulls new recordings from the bound card, uploads pulled ones, collects finished
-// transcripts and analyses transcribed ones. Every step works from the stage of each record,
-// so a pass that stops anywhere continues at the next one.
+// cloud to its notes. A pass imports the inbox, pulls new recordings from the bound card,
+// makes sure the device has a cloud token, uploads pulled ones, collects finished
+// transcripts and analyses transcribed ones. The inbox and the card never wait on the cloud.
+// Every step works from the stage of each record, so a pass that stops anywhere continues at
+// the next one.
 //
 // Records are looked up by stem again after every co_await: the record map may change while
 // a step waits (the settings dialog can add a record through reanalyze).

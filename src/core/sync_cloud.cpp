@@ -177,8 +177,10 @@ QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, J
     // The audio first: the raw file and the card's copy go only once the library holds it.
     const QString audioPath = m_store->audio(stem);
     if (!QFileInfo::exists(audioPath)) {
+        const Rec *rec = _rec(stem);
+        const qint64 original = rec ? rec->size : 0;
         try {
-            const QByteArray audio = co_await m_cloud->audio(job);
+            const QByteArray audio = co_await m_cloud->audio(job, original);
             makeDirs(QFileInfo(audioPath).absolutePath());
             writeFileAtomic(audioPath, audio);
             m_audioMisses.remove(stem);

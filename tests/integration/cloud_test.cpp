@@ -342,7 +342,9 @@ TEST(CloudTransport, RefusedConnectionSurfacesAsNetError) {
 TEST(CloudTransport, SilentServerHitsTheIdleLimit) {
     FakeCloudServer server;
     Cloud cloud(server.url(), kToken);
-    cloud.setIdleLimit(150ms);
+    CloudLimits limits;
+    limits.idle = 150ms;
+    cloud.setLimits(limits);
     FakeReply never;
     never.silent = true;
     server.http().script("GET", FakeCloudServer::kJob, never);
@@ -354,9 +356,100 @@ TEST(CloudTransport, SilentServerHitsTheIdleLimit) {
     server.http().script("GET", FakeCloudServer::kJob,
                          FakeReply::json(Json{{"status", "late"}}).after(2s));
     EXPECT_TRUE(failureOf<NetError>(cloud.job(u"job-1"_qs)).timedOut());
-    cloud.setIdleLimit(Cloud::kIdleLimit);
+    cloud.setLimits(CloudLimits{});
     server.http().script("GET", FakeCloudServer::kJob, FakeReply::json(Json{{"status", "ok"}}));
     EXPECT_EQ(run(cloud.job(u"job-1"_qs))["status"], "ok");
+}
+
+namespace {
+
+// A service that is never quite silent: a byte every 10 ms resets the idle limit for ever.
+// Only the total limit ends such a request, and it ends it as "no cloud" (NetError).
+CloudLimits dripLimits() {
+    CloudLimits limits;
+    limits.idle = 5s;
+    limits.exchange = 200ms;
+    limits.bytesPerSecond = 100 * 1024;
+    return limits;
+}
+
+// A reply that would take about 4 s to trickle in.
+FakeReply slowReply() {
+    return FakeReply::json(Json{{"pad", std::string(400, 'x')}}).dripping(10ms);
+}
+
+struct DripCase {
+    const char *name;
+    QByteArray method;
+    QString route;
+    std::function<QCoro::Task<>(Cloud &)> call;
+};
+
+void PrintTo(const DripCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+} // namespace
+
+class CloudDrip : public ::testing::TestWithParam<DripCase> {};
+
+TEST_P(CloudDrip, EndsAtItsTotalLimitAsNoCloud) {
+    FakeCloudServer server;
+    Cloud cloud(server.url(), kToken);
+    cloud.setLimits(dripLimits());
+    server.http().script(GetParam().method, GetParam().route, slowReply());
+    const NetError e = failureOf<NetError>(GetParam().call(cloud));
+    EXPECT_TRUE(e.timedOut());
+    EXPECT_EQ(e.message(), u"云端回得太慢，这次先不等了"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CloudDrip,
+    ::testing::Values(
+        DripCase{"register", "POST", FakeCloudServer::kRegister,
+                 [](Cloud &c) -> QCoro::Task<> { co_await c.registerDevice(); }},
+        DripCase{"upload", "POST", FakeCloudServer::kRecordings,
+                 [](Cloud &c) -> QCoro::Task<> { co_await c.upload(u"rec."_qs, "x", u"UTC"_qs); }},
+        DripCase{"job", "GET", FakeCloudServer::kJob,
+                 [](Cloud &c) -> QCoro::Task<> { co_await c.job(u"job-1"_qs); }},
+        DripCase{"audio", "GET", FakeCloudServer::kAudio,
+                 [](Cloud &c) -> QCoro::Task<> { co_await c.audio(u"job-1"_qs, 1000); }},
+        DripCase{"delete", "DELETE", FakeCloudServer::kJob,
+                 [](Cloud &c) -> QCoro::Task<> { co_await c.deleteJob(u"job-1"_qs); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CloudTransport, ASilenceEndedByTheTotalLimitIsNoAnswerNotASlowOne) {
+    FakeCloudServer server;
+    Cloud cloud(server.url(), kToken);
+    cloud.setLimits(dripLimits());
+    FakeReply never;
+    never.silent = true;
+    server.http().script("POST", FakeCloudServer::kRegister, never);
+    const NetError e = failureOf<NetError>(cloud.registerDevice());
+    EXPECT_TRUE(e.timedOut());
+    EXPECT_EQ(e.message(), u"云端太久没有回音，稍后再试"_qs);
+}
+
+TEST(CloudTransport, TransfersGetTimeInProportionToTheirSize) {
+    FakeCloudServer server;
+    Cloud cloud(server.url(), kToken);
+    cloud.setLimits(dripLimits());
+    // About 0.4 s to trickle in: longer than a small exchange may take, well inside what
+    // 200 KiB at 100 KiB/s are given (2.2 s).
+    const FakeReply upload = FakeReply::json(Json{{"id", "job-7"}, {"pad", "0123456789012345"}});
+    const FakeReply audio = FakeReply::text(QByteArray(40, 'a'), 200, "audio/mp4");
+    const QByteArray big(200 * 1024, 'o');
+
+    server.http().script("POST", FakeCloudServer::kRecordings, upload.dripping(10ms));
+    EXPECT_TRUE(failureOf<NetError>(cloud.upload(u"a."_qs, "x", u"UTC"_qs)).timedOut());
+    server.http().script("POST", FakeCloudServer::kRecordings, upload.dripping(10ms));
+    EXPECT_EQ(run(cloud.upload(u"a."_qs, big, u"UTC"_qs)), u"job-7"_qs);
+
+    // The converted audio is sized by the recording it was made from (up to 4 times it).
+    server.http().script("GET", FakeCloudServer::kAudio, audio.dripping(10ms));
+    EXPECT_TRUE(failureOf<NetError>(cloud.audio(u"job-7"_qs, 0)).timedOut());
+    server.http().script("GET", FakeCloudServer::kAudio, audio.dripping(10ms));
+    EXPECT_EQ(run(cloud.audio(u"job-7"_qs, 50 * 1024)), QByteArray(40, 'a'));
 }
 
 TEST(CloudTransport, AddressThatIsNotHttpFailsClearlyWithoutARequest) {

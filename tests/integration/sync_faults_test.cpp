@@ -285,6 +285,117 @@ TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
     EXPECT_TRUE(syncer->state().cloud->startsWith(u"连不上云端"_qs));
 }
 
+// A service that is never quite silent: its reply trickles in a byte every 20 ms (about 8 s in
+// all), which the idle limit never stops. The client's total limit is shortened to 300 ms.
+class SyncSlowCloud : public SyncEnd {
+public:
+    void SetUp() override {
+        SyncEnd::SetUp();
+        CloudLimits limits;
+        limits.exchange = 300ms;
+        cloud->setLimits(limits);
+    }
+    static FakeReply trickle() {
+        return FakeReply::json(Json{{"pad", std::string(400, 'x')}}).dripping(20ms);
+    }
+    QString offline() const { return syncer->state().cloud.value_or(u"(online)"_qs); }
+    static QString slowText() {
+        return u"连不上云端，录音先留在本机，稍后自动再试：云端回得太慢，这次先不等了"_qs;
+    }
+};
+
+TEST_F(SyncSlowCloud, ARegistrationThatTricklesKeepsNeitherTheCardNorTheInboxWaiting) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0600.opus"_qs, noise(900, 16));
+    dropTranscript(u"walk"_qs);
+    cloudServer.http().script("POST", FakeCloudServer::kRegister, trickle());
+    // What this machine already holds when the first registration goes out.
+    std::optional<bool> pulledFirst;
+    std::optional<bool> importedFirst;
+    QObject::connect(&cloudServer.http(), &FakeHttpServer::requestReceived, syncer.get(),
+                     [&](const HttpRequest &request) {
+                         if (request.path != FakeCloudServer::kRegister.toLatin1() || pulledFirst)
+                             return;
+                         const Rec *pulled = store->recs.find(u"REC0600"_qs);
+                         pulledFirst = pulled && pulled->stage == u"pulled"_qs;
+                         importedFirst = store->recs.find(u"walk"_qs) != nullptr;
+                     });
+    pass();
+    EXPECT_EQ(pulledFirst, true);
+    EXPECT_EQ(importedFirst, true);
+    EXPECT_EQ(rec(u"REC0600"_qs).stage, u"pulled"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs); // analysed through the relay all the same
+    EXPECT_EQ(offline(), slowText());
+    EXPECT_TRUE(cloudServer.http().requests("POST", FakeCloudServer::kRecordings).isEmpty());
+
+    // The service answers again: registered, uploaded, and the status says nothing more.
+    pass();
+    EXPECT_EQ(rec(u"REC0600"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(cloudServer.registrations(), 1);
+    EXPECT_FALSE(syncer->state().cloud.has_value());
+}
+
+// One cloud request that trickles, and where its record waits meanwhile.
+struct SlowStep {
+    const char *name;
+    QByteArray method;
+    QString route;
+    bool beforeUpload; // the trickle meets the first upload, not a later step
+    QString stage;     // where the record waits
+};
+
+void PrintTo(const SlowStep &step, std::ostream *os) {
+    *os << step.name;
+}
+
+class SyncSlowStep : public SyncSlowCloud, public ::testing::WithParamInterface<SlowStep> {};
+
+TEST_P(SyncSlowStep, EndsTheCloudStepsAsOfflineAndTheNextPassFinishes) {
+    const SlowStep &step = GetParam();
+    SimulatedCard card(&central);
+    const QByteArray opus = noise(1200, 17);
+    card.addFile(u"REC0610.opus"_qs, opus);
+    if (step.beforeUpload) {
+        cloudServer.http().script(step.method, step.route, trickle());
+        pass();
+    } else {
+        pass();
+        cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+        cloudServer.http().script(step.method, step.route, trickle());
+        pass(false);
+    }
+    EXPECT_EQ(offline(), slowText());
+    EXPECT_EQ(rec(u"REC0610"_qs).stage, step.stage);
+    if (step.beforeUpload) {
+        EXPECT_EQ(rec(u"REC0610"_qs).error.value_or(QString()),
+                  u"上传没成功，稍后自动再试：云端回得太慢，这次先不等了"_qs);
+    }
+    // Nothing is let go while the service is slow.
+    EXPECT_EQ(readFileBytes(store->raw(u"REC0610"_qs)), opus);
+
+    // The service answers again: the recording goes all the way, the job is deleted.
+    if (step.beforeUpload) {
+        pass(false);
+        cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
+    }
+    pass(false);
+    EXPECT_FALSE(syncer->state().cloud.has_value()) << offline().toStdString();
+    EXPECT_EQ(rec(u"REC0610"_qs).stage, u"done"_qs);
+    EXPECT_FALSE(rec(u"REC0610"_qs).job.has_value());
+    EXPECT_TRUE(cloudServer.job(cloudServer.jobIds().at(0))->deleted);
+    EXPECT_EQ(readFileBytes(store->audio(u"REC0610"_qs)), QByteArray("fake-m4a-audio"));
+    EXPECT_FALSE(QFile::exists(store->raw(u"REC0610"_qs)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SyncSlowStep,
+    ::testing::Values(SlowStep{"upload", "POST", FakeCloudServer::kRecordings, true, u"pulled"_qs},
+                      SlowStep{"poll", "GET", FakeCloudServer::kJob, false, u"processing"_qs},
+                      SlowStep{"audio", "GET", FakeCloudServer::kAudio, false, u"processing"_qs},
+                      // The result is in the library; only the service's copy waits to be deleted.
+                      SlowStep{"delete", "DELETE", FakeCloudServer::kJob, false, u"done"_qs}),
+    [](const ::testing::TestParamInfo<SlowStep> &info) { return std::string(info.param.name); });
+
 // --- what a killed run leaves behind ------------------------------------------------------------
 
 TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 namespace vorela::test {
 
@@ -271,8 +272,32 @@ void FakeHttpServer::respond(QTcpSocket *socket, const FakeReply &reply) {
     if (!reply.body.isEmpty())
         out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    if (reply.drip.count() > 0 && !reply.body.isEmpty()) {
+        socket->write(out);
+        drip(socket, reply.body, reply.drip);
+        return;
+    }
     out += reply.body;
     socket->write(out);
+    replied(socket);
+}
+
+void FakeHttpServer::drip(QTcpSocket *socket, QByteArray body, std::chrono::milliseconds every) {
+    // The timer belongs to the socket: a connection the client dropped stops the drip.
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent, body] {
+        socket->write(body.mid(*sent, 1));
+        if (++*sent < body.size())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        replied(socket);
+    });
+    timer->start(every);
+}
+
+void FakeHttpServer::replied(QTcpSocket *socket) {
     auto found = m_connections.find(socket);
     if (found == m_connections.end())
         return;

@@ -7,6 +7,8 @@
 // It sits on QTcpServer rather than QHttpServer: QHttpServer 6.4 trims header values (so
 // "Bearer " cannot be told from "Bearer") and writing a delayed reply after the client gave
 // up crashes it. Here a delayed reply to a connection that is gone is simply dropped.
+// A dripping reply sends its head at once and then its body one byte at a time, as a
+// service that is slow but never quite silent does.
 //
 // Routing: route(method, pattern, handler) matches the whole percent-encoded path (as sent,
 // without the query) against an ECMAScript-style regular expression; capture groups are
@@ -60,6 +62,7 @@ struct FakeReply {
     std::chrono::milliseconds delay{0}; // answer only after this long
     bool hangUp = false;                // close the connection instead of answering
     bool silent = false;                // never answer (the client's time limit decides)
+    std::chrono::milliseconds drip{0};  // the body goes out a byte at a time, this far apart
 
     static FakeReply json(const Json &value, int status = 200);
     static FakeReply text(QByteArray body, int status = 200,
@@ -68,6 +71,11 @@ struct FakeReply {
     FakeReply after(std::chrono::milliseconds d) const {
         FakeReply r = *this;
         r.delay = d;
+        return r;
+    }
+    FakeReply dripping(std::chrono::milliseconds every) const {
+        FakeReply r = *this;
+        r.drip = every;
         return r;
     }
 };
@@ -122,6 +130,10 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, HttpRequest request);
     void respond(QTcpSocket *socket, const FakeReply &reply);
+    // Writes the body a byte at a time, then takes the connection's next request.
+    void drip(QTcpSocket *socket, QByteArray body, std::chrono::milliseconds every);
+    // The reply is out: the connection takes its next request.
+    void replied(QTcpSocket *socket);
 
     struct Connection {
         QByteArray buffer; // received, not yet parsed
