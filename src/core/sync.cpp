@@ -307,14 +307,18 @@ QString Syncer::_stemFor(const RemoteFile &file) {
     // A card may reuse a name after deleting its file. A record that is finished and gone from
     // the card, listed again with another size, is a new recording: it gets the next free
     // "-2", "-3", ... stem, and keeps it at later passes (same size, not yet finished).
-    const QString base = file.stem();
-    QString stem = base;
-    for (int n = 2;; ++n) {
+    return _nextStem(file.stem(), [this, &file](const QString &stem) {
         const Rec *rec = _rec(stem);
-        if (!rec || rec->size == qint64(file.size) || !(rec->stage == kDone && rec->deletedOnCard))
-            return stem;
+        return !rec || rec->size == qint64(file.size) ||
+               !(rec->stage == kDone && rec->deletedOnCard);
+    });
+}
+
+QString Syncer::_nextStem(const QString &base, const std::function<bool(const QString &)> &fits) {
+    QString stem = base;
+    for (int n = 2; !fits(stem); ++n)
         stem = base + u'-' + QString::number(n);
-    }
+    return stem;
 }
 
 bool Syncer::_libraryHasAudio(const QString &stem) const {

@@ -131,10 +131,10 @@ private:
     void _notify();
     QCoro::Task<> _pass(bool fromCard);
     QCoro::Task<> _recover(std::exception_ptr failure);
-    // One inbox file into the library (audio, transcript, result); false when it holds no
-    // lines and is only to be discarded.
+    // One inbox pair into the library, under its stem or the next free "-2", "-3", ... one,
+    // and out of the inbox once the library holds it. False when it stays in the inbox as it
+    // is: audio with a transcript without a line.
     QCoro::Task<bool> _importOne(QString stem, QString json, QString audio);
-    bool _interruptedImport(const QString &stem, const QString &json) const;
     QCoro::Task<> _pull();
     QCoro::Task<> _pullFiles(CardClient *client);
     QCoro::Task<> _download(CardClient *client, RemoteFile file, QString stem);
@@ -155,6 +155,8 @@ private:
     QCoro::Task<> _saveNow();
     // The stem of a listed file: its own, or a new one when the card reused the name.
     QString _stemFor(const RemoteFile &file);
+    // The first of base, base + "-2", base + "-3", ... that fits.
+    static QString _nextStem(const QString &base, const std::function<bool(const QString &)> &fits);
     bool _libraryHasAudio(const QString &stem) const;
     static QString cloudDownText(const std::exception &e);
     QCoro::Task<> _analyze();
@@ -178,6 +180,9 @@ private:
     QTimer *m_timer = nullptr;
     // Passes that found a finished job's audio missing, by stem (for this run).
     QHash<QString, int> m_audioMisses;
+    // Inbox transcripts without a line that came with audio, by file name: how the pair was
+    // when the user was told it stays (for this run). It is read again once it changes.
+    QHash<QString, QString> m_inboxKept;
     std::unique_ptr<Llm> m_llm;
     // The message of a device token the passes wait for (it could not be read), while shown.
     QString m_tokenWait;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vorela;
 using namespace vorela::test;
 using namespace std::chrono_literals;
@@ -85,6 +87,193 @@ TEST_F(SyncEnd, AudioThatArrivesLateIsTakenAndTheRawFileGoesOnlyThen) {
     EXPECT_EQ(readFileBytes(store->audio(u"REC0101"_qs)), QByteArray("m4a-late"));
     EXPECT_FALSE(QFile::exists(store->library->audioOriginal(u"REC0101"_qs)));
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0101"_qs)));
+}
+
+// --- the inbox's audio ------------------------------------------------------------------------
+
+// One way an inbox pair meets the library, and what the library and the inbox hold after a
+// pass: the audio of an inbox pair leaves the inbox only once the library holds it.
+struct InboxCase {
+    const char *name;
+    std::function<void(SyncEnd *, const QString &inbox)> arrange;
+    QStringList recs;                // every record after the pass
+    QMap<QString, QByteArray> audio; // the library's audio by stem
+    QStringList left;                // what stays in the inbox
+    QString message;                 // how the status line begins; empty for no message
+};
+
+void PrintTo(const InboxCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SyncInbox : public SyncEnd, public ::testing::WithParamInterface<InboxCase> {};
+
+namespace {
+
+const QByteArray kFirst = "audio of the first walk";
+const QByteArray kSecond = "audio of the second walk";
+
+Json withoutScenes(Json result) {
+    result["scenes"] = Json::array();
+    return result;
+}
+
+void drop(const QString &inbox, const QString &stem, const Json &transcript,
+          const QByteArray &audio) {
+    writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(transcript));
+    writeFileAtomic(inbox + stem + u".m4a"_qs, audio);
+}
+
+// "walk" imported from the inbox with its audio at an earlier pass.
+// Every record's stem, sorted.
+QStringList stemsOf(const Store &store) {
+    QStringList out;
+    for (const auto &r : store.recs)
+        out << r->stem;
+    out.sort();
+    return out;
+}
+
+void walkImported(SyncEnd *t, const QString &inbox) {
+    drop(inbox, u"walk"_qs, resultFor(u"外面"_qs), kFirst);
+    t->pass(false);
+    ASSERT_EQ(readFileBytes(t->store->audio(u"walk"_qs)), kFirst);
+}
+
+} // namespace
+
+TEST_P(SyncInbox, KeepsAudioTheLibraryDoesNotHold) {
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    GetParam().arrange(this, inbox);
+    pass(false);
+
+    EXPECT_EQ(stemsOf(*store), GetParam().recs);
+    for (auto it = GetParam().audio.constBegin(); it != GetParam().audio.constEnd(); ++it)
+        EXPECT_EQ(readFileBytes(store->audio(it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+              GetParam().left);
+    if (GetParam().message.isEmpty())
+        EXPECT_EQ(message(), u"(none)"_qs);
+    else
+        EXPECT_TRUE(message().startsWith(GetParam().message)) << message().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, SyncInbox,
+    ::testing::Values(
+        InboxCase{"noLinesWithAudio",
+                  [](SyncEnd *, const QString &inbox) {
+                      drop(inbox, u"empty"_qs, Json{{"lines", Json::array()}}, noise(7000, 1));
+                  },
+                  {},
+                  {},
+                  {u"empty.json"_qs, u"empty.m4a"_qs},
+                  u"收外面放进来的录音没成功（empty）：里面一句话也没有"_qs},
+        InboxCase{"stemOfARecord",
+                  [](SyncEnd *t, const QString &inbox) {
+                      walkImported(t, inbox);
+                      drop(inbox, u"walk"_qs, resultFor(u"别的"_qs), kSecond);
+                  },
+                  {u"walk"_qs, u"walk-2"_qs},
+                  {{u"walk"_qs, kFirst}, {u"walk-2"_qs, kSecond}},
+                  {},
+                  {}},
+        InboxCase{"stemOfAResultFile",
+                  [](SyncEnd *t, const QString &inbox) {
+                      run(t->store->putResult(u"old"_qs, withoutScenes(resultFor(u"别的"_qs))));
+                      drop(inbox, u"old"_qs, resultFor(u"外面"_qs), kSecond);
+                  },
+                  {u"old-2"_qs},
+                  {{u"old-2"_qs, kSecond}},
+                  {},
+                  {}},
+        InboxCase{"stemOfAudioInTheLibrary",
+                  [](SyncEnd *t, const QString &inbox) {
+                      makeDirs(QFileInfo(t->store->audio(u"lone"_qs)).absolutePath());
+                      writeFileAtomic(t->store->audio(u"lone"_qs), kFirst);
+                      drop(inbox, u"lone"_qs, resultFor(u"外面"_qs), kSecond);
+                  },
+                  {u"lone-2"_qs},
+                  {{u"lone"_qs, kFirst}, {u"lone-2"_qs, kSecond}},
+                  {},
+                  {}},
+        // What a kill leaves: the audio copied, nothing else yet.
+        InboxCase{"killedAfterTheAudioCopy",
+                  [](SyncEnd *t, const QString &inbox) {
+                      makeDirs(QFileInfo(t->store->audio(u"walk"_qs)).absolutePath());
+                      writeFileAtomic(t->store->audio(u"walk"_qs), kFirst);
+                      drop(inbox, u"walk"_qs, resultFor(u"外面"_qs), kFirst);
+                  },
+                  {u"walk"_qs},
+                  {{u"walk"_qs, kFirst}},
+                  {},
+                  {}},
+        // The audio and the result of a pair renamed for its clash, but no record yet.
+        InboxCase{"killedBeforeTheRecordOfARenamedPair",
+                  [](SyncEnd *t, const QString &inbox) {
+                      walkImported(t, inbox);
+                      writeFileAtomic(t->store->audio(u"walk-2"_qs), kSecond);
+                      run(t->store->putResult(u"walk-2"_qs, withoutScenes(resultFor(u"别的"_qs))));
+                      drop(inbox, u"walk"_qs, resultFor(u"别的"_qs), kSecond);
+                  },
+                  {u"walk"_qs, u"walk-2"_qs},
+                  {{u"walk"_qs, kFirst}, {u"walk-2"_qs, kSecond}},
+                  {},
+                  {}},
+        // Everything in the library, the inbox not yet emptied.
+        InboxCase{"killedBeforeTheInboxWasEmptied",
+                  [](SyncEnd *t, const QString &inbox) {
+                      walkImported(t, inbox);
+                      drop(inbox, u"walk"_qs, resultFor(u"外面"_qs), kFirst);
+                  },
+                  {u"walk"_qs},
+                  {{u"walk"_qs, kFirst}},
+                  {},
+                  {}},
+        InboxCase{"audioNotAFile",
+                  [](SyncEnd *t, const QString &inbox) {
+                      walkImported(t, inbox);
+                      writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"别的"_qs)));
+                      ASSERT_EQ(
+                          ::mkfifo(QFile::encodeName(inbox + u"walk.m4a"_qs).constData(), 0600), 0);
+                  },
+                  {u"walk"_qs},
+                  {{u"walk"_qs, kFirst}},
+                  {u"walk.json"_qs, u"walk.m4a"_qs},
+                  u"收外面放进来的录音没成功（walk）：walk.m4a 不是普通文件"_qs},
+        InboxCase{"audioTooBig",
+                  [](SyncEnd *t, const QString &inbox) {
+                      walkImported(t, inbox);
+                      writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"别的"_qs)));
+                      QFile big(inbox + u"walk.m4a"_qs); // sparse: takes no room
+                      ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+                      ASSERT_TRUE(big.resize(1024LL * 1024 * 1024 + 1));
+                  },
+                  {u"walk"_qs},
+                  {{u"walk"_qs, kFirst}},
+                  {u"walk.json"_qs, u"walk.m4a"_qs},
+                  u"收外面放进来的录音没成功（walk）：walk.m4a 太大"_qs}),
+    [](const ::testing::TestParamInfo<InboxCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SyncEnd, AnInboxPairWithoutLinesIsToldOnceAndTakenWhenItChanges) {
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    drop(inbox, u"later"_qs, Json{{"lines", Json::array()}}, kFirst);
+    pass(false);
+    EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（later）："_qs))
+        << message().toStdString();
+    // Not again at every pass while the pair stays as it is: other messages are not covered.
+    syncer->bind({u"x"_qs, u"x"_qs, std::nullopt}); // clears the message and starts a pass
+    spinUntil([this] { return !syncer->busy(); });
+    EXPECT_EQ(message(), u"(none)"_qs);
+    EXPECT_EQ(readFileBytes(inbox + u"later.m4a"_qs), kFirst);
+    // The tool that dropped it writes the transcript out: the pair goes in.
+    writeFileAtomic(inbox + u"later.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    pass(false);
+    EXPECT_EQ(rec(u"later"_qs).stage, u"done"_qs);
+    EXPECT_EQ(readFileBytes(store->audio(u"later"_qs)), kFirst);
+    EXPECT_TRUE(QDir(inbox).isEmpty(QDir::Files | QDir::Hidden));
 }
 
 // --- one record's trouble holds up no other ---------------------------------------------------
@@ -408,7 +597,8 @@ TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {
     const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(result));
-    // Another stem with a result of different lines is a different recording: discarded.
+    // Another stem with a result of different lines is a different recording: it goes in
+    // under a stem of its own.
     Json other = resultFor(u"别的"_qs);
     other["scenes"] = Json::array();
     run(store->putResult(u"other"_qs, other));
@@ -418,6 +608,7 @@ TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {
     EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
     EXPECT_FALSE(store->scenes().isEmpty());
     EXPECT_EQ(store->recs.find(u"other"_qs), nullptr);
+    EXPECT_EQ(rec(u"other-2"_qs).stage, u"done"_qs);
     EXPECT_TRUE(QDir(inbox).isEmpty(QDir::Files | QDir::Hidden));
 }
 
