@@ -512,6 +512,9 @@ TEST_F(SyncEnd, AnIdlePassWritesNothingAndWakesNoScreen) {
     };
     const ino_t before = inode();
     ASSERT_NE(before, ino_t(0));
+    // Held open, the file keeps its inode number: a rewrite can never be given it back.
+    QFile held(state);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
     QSignalSpy storeChanged(store.get(), &Store::changed);
     QSignalSpy engineChanged(syncer.get(), &Syncer::changed);
     for (int i = 0; i < 3; ++i)
