@@ -5,6 +5,7 @@
 #include "app/vorela_app.h"
 
 #include "platform/login_item.h"
+#include "platform/notifier.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -109,6 +110,11 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
         return 1;
     }
 
+    if (!instance.listenError().isEmpty()) {
+        std::fprintf(stderr, "阿禾录音卡：%s\n", instance.listenError().toUtf8().constData());
+        Notifier::instance()->show(
+            {QStringLiteral("instance"), QStringLiteral("阿禾录音卡"), instance.listenError()});
+    }
     Program program;
     program.startHidden = args.contains(QString::fromLatin1(kHiddenFlag)) && !smoke;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&program, &setup] {
