@@ -1,7 +1,6 @@
 #include "app/program_end.h"
 
 #include "app/main_window.h"
-#include "core/errors.h"
 #include "core/store.h"
 
 #include <QCoreApplication>
@@ -116,7 +115,6 @@ void ProgramEnd::request() {
         m_window->saveFrame();
         m_window->hide();
     }
-    emit started();
     _end();
 }
 

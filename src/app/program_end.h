@@ -47,10 +47,6 @@ public:
     void request();
     bool ending() const { return m_ending; }
 
-signals:
-    // The end has started (the window is already hidden).
-    void started();
-
 protected:
     bool eventFilter(QObject *obj, QEvent *e) override;
 
