@@ -10,7 +10,13 @@ set(VORELA_APP_ID com.pemmo.Vorela)
 # relative to itself.
 set(VORELA_PRIVATE_LIBDIR lib/vorela)
 
-set_target_properties(PemmoVorela PROPERTIES INSTALL_RPATH "$ORIGIN/../${VORELA_PRIVATE_LIBDIR}")
+# The build tree has the same layout, so the program carries one search path, the same in
+# both, and nothing rewrites it at install: rewriting in place leaves empty entries to make
+# room, and an empty entry means the folder the program is started from.
+set_target_properties(App PROPERTIES LIBRARY_OUTPUT_DIRECTORY
+                      ${CMAKE_BINARY_DIR}/${VORELA_PRIVATE_LIBDIR})
+set_target_properties(PemmoVorela PROPERTIES INSTALL_RPATH "$ORIGIN/../${VORELA_PRIVATE_LIBDIR}"
+                      BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS PemmoVorela RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS App LIBRARY DESTINATION ${VORELA_PRIVATE_LIBDIR} NAMELINK_SKIP)
 # The MCP server for command-line agents lives beside the program, where the hand-off sheet

@@ -2,6 +2,7 @@
 
 #include "ui/shared/theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -47,6 +48,15 @@ MainWindow::MainWindow(QWidget *content, std::unique_ptr<QSettings> settings, bo
     // Any widget that this window hosts may reach the strip, so the window watches the
     // events of its native window before the widgets see them.
     setMouseTracking(true);
+    // Ctrl+Q ends the program (the window closes into the tray instead when asked to), the way
+    // the tray's "退出" does: through the application's quit request.
+    auto *quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("quit"));
+    // Named, not QKeySequence::Quit: that one is empty where the platform has no quit key.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    addAction(quit);
 }
 
 MainWindow::~MainWindow() = default;

@@ -16,6 +16,8 @@ void makeWindow(Program &program, VorelaApp *root) {
     program.window->setAttribute(Qt::WA_DeleteOnClose);
     if (root->home())
         root->home()->setTitleInset(program.window->frameless() ? MainWindow::kStripLeft : 0);
+    if (program.end)
+        program.end->setWindow(program.window);
 }
 
 } // namespace
@@ -23,6 +25,8 @@ void makeWindow(Program &program, VorelaApp *root) {
 QCoro::Task<> startProgram(Program *program, StartupOptions options) {
     options.showRoot = [program](Store *store, Syncer *syncer) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
+        if (program->end)
+            program->end->setStore(store);
         HomeParts parts = appHomeParts(store, syncer);
         // A saved settings dialog may have switched the login entry.
         parts.showSettings = [program, store, syncer](QWidget *w) {

@@ -5,6 +5,7 @@
 
 #include "app/companion.h"
 #include "app/main_window.h"
+#include "app/program_end.h"
 #include "app/startup.h"
 #include "ui/home/status_source.h"
 
@@ -25,6 +26,8 @@ struct Program {
     // The tray, notices and login entry; made with the window, from companionOptions.
     std::unique_ptr<DesktopCompanion> companion;
     std::function<CompanionOptions()> companionOptions;
+    // Told of the store and the window once they exist (null: none to tell).
+    ProgramEnd *end = nullptr;
     // Started with kHiddenFlag: the window stays in the tray when background syncing is on
     // and a tray shows (otherwise it opens as usual).
     bool startHidden = false;

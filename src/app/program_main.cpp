@@ -1,10 +1,12 @@
 #include "app/program_main.h"
 
 #include "app/program.h"
+#include "app/program_end.h"
 #include "app/single_instance.h"
 #include "app/vorela_app.h"
 
 #include "platform/login_item.h"
+#include "platform/notifier.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -100,6 +102,13 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
     if (smoke)
         options.startSync = false;
 
+    // From here every way out (the tray, Ctrl+Q, the last window, the session, SIGTERM and
+    // SIGINT) ends through `end`, and this returns, releasing the lock and the socket. The
+    // signals are caught before the socket exists: whoever sees the socket may send one.
+    ProgramEnd end;
+    if (!end.catchSignals())
+        std::fprintf(stderr, "阿禾录音卡：接不住结束信号，收到时会直接退出，来不及保存\n");
+
     // Before anything reads the state file: one app per data folder.
     SingleInstance instance(options.dataDir.isEmpty() ? dataDir() : options.dataDir);
     if (instance.claim() == SingleInstance::Claim::Running) {
@@ -109,7 +118,13 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
         return 1;
     }
 
+    if (!instance.listenError().isEmpty()) {
+        std::fprintf(stderr, "阿禾录音卡：%s\n", instance.listenError().toUtf8().constData());
+        Notifier::instance()->show(
+            {QStringLiteral("instance"), QStringLiteral("阿禾录音卡"), instance.listenError()});
+    }
     Program program;
+    program.end = &end;
     program.startHidden = args.contains(QString::fromLatin1(kHiddenFlag)) && !smoke;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&program, &setup] {
         if (program.companion)
@@ -123,7 +138,9 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
     if (smoke)
         smokeExit(&program);
     const int rc = app.exec();
-    // The core objects live for the whole process; the window is gone by now.
+    // The core objects live for the whole process. The window (hidden by the end, or gone
+    // with its close) goes before the tray and the status it shows.
+    delete program.window.data();
     program.companion.reset();
     program.core.release();
     program.status.release();

@@ -5,6 +5,11 @@
 // folder; a later start finds the lock held, asks the running app through that socket to
 // show its window, and ends.
 //
+// The socket lives in a folder of this user's alone ($XDG_RUNTIME_DIR; else the private data
+// folder; else a 0700 folder "vorela-<uid>" in the temporary folder, never one another user
+// made), so nobody else can bind its name first. Both ends also check the other's user on
+// every connection: a process of another user is never listened to or talked to.
+//
 // The lock names its process and host. A lock whose process is gone (the app was killed or
 // crashed) is stale and taken over at the next start; so is the socket file it left.
 //
@@ -50,11 +55,20 @@ public:
     bool handOver(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
     QString lockFile() const { return m_dir + u'/' + kLockName; }
-    // The local socket's name for this folder.
+    // The local socket's file name for this folder.
     QString serverName() const { return serverNameFor(m_dir); }
     // Derived from the folder's canonical path, so every spelling of one folder agrees and
     // different folders never meet.
     static QString serverNameFor(const QString &dataDir);
+    // Where the socket of the folder lives: its name in the first folder of this user's alone
+    // (see above) whose path is short enough for a socket; empty when there is none. May make
+    // the folder in the temporary folder.
+    static QString socketPathFor(const QString &dataDir);
+    // socketPathFor(dataDir) as found by claim().
+    QString socketPath() const { return m_socketPath; }
+    // After claim() returned First: why no later start can reach this one (the message for
+    // the user), or empty when it listens.
+    QString listenError() const { return m_listenError; }
     // The process and host named in the lock file of the folder held by another start;
     // empty when unknown.
     QString holder() const { return m_holder; }
@@ -71,6 +85,8 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     QString m_holder;
+    QString m_listenError;
+    QString m_socketPath; // found by claim()
 };
 
 } // namespace vorela

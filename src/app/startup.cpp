@@ -4,6 +4,7 @@
 #include "core/cloud.h"
 #include "core/files.h"
 #include "core/llm.h"
+#include "core/private_folder.h"
 #include "core/store.h"
 
 #include <QSslSocket>
@@ -60,7 +61,7 @@ AppCore::~AppCore() {
 QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     auto core = std::make_unique<AppCore>();
     const QString dir = options.dataDir.isEmpty() ? dataDir() : options.dataDir;
-    makeDirs(dir);
+    makePrivateDir(dir);
 
     core->store = std::make_unique<Store>(dir);
     // A big library shows its newest days first; the rest joins in the background.

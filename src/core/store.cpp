@@ -5,6 +5,7 @@
 #include "core/drafts.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/private_folder.h"
 #include "core/scene_cache.h"
 #include "core/scene_loading.h"
 #include "core/templates.h"
@@ -247,7 +248,10 @@ void Store::readStateFile() {
 }
 
 QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
-    makeDirs(m_dir + QStringLiteral("/raw"));
+    // The recordings being pulled and the state file are the user's alone.
+    makePrivateDir(m_dir);
+    makePrivateDir(m_dir + QStringLiteral("/raw"));
+    narrowPrivateFiles(m_dir + QStringLiteral("/raw"));
     // What a run that was killed mid-write left behind (never a ".part" download: that one
     // is resumed). Only one app works on this folder at a time.
     QFile::remove(stateFile() + QStringLiteral(".tmp"));

@@ -3,8 +3,8 @@
 // the card is a simulated one whose files live in a folder (--card), the secrets live in a
 // file outside HOME (--secrets) as the keyring would keep them, and nothing plays sound or
 // opens files. The cloud and model addresses come from the state file, as the settings
-// dialog leaves them. SIGTERM closes the window and quits like a user would; SIGKILL is the
-// crash being tested.
+// dialog leaves them. SIGTERM ends it as the program's main ends it (the last save, then the
+// lock and the socket released); SIGKILL is the crash being tested.
 #include "app/program_main.h"
 #include "core/card/ble_link.h"
 #include "folder_card.h"
@@ -16,46 +16,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace vorela;
 using namespace vorela::test;
 using namespace std::chrono;
 
 namespace {
-
-int g_term[2] = {-1, -1};
-
-void onTerm(int) {
-    const char c = 1;
-    if (::write(g_term[1], &c, 1) < 0) {
-        // Nothing to do in a signal handler; the next SIGTERM tries again.
-    }
-}
-
-// SIGTERM: close the window and leave the event loop, as when the user closes the window.
-void quitOnTerm(QObject *owner) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_term) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_term[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char c = 0;
-        if (::read(g_term[0], &c, 1) < 0)
-            return;
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-}
 
 QCommandLineOption option(const char *name, const char *description, const char *value,
                           const char *fallback = nullptr) {
@@ -105,7 +73,6 @@ StartupOptions start(QApplication &app) {
     ble.scanFor = milliseconds(args.value(scanFor).toInt());
     ble.scanCheck = std::min(ble.scanCheck, ble.scanFor);
     BleLink::setDefaultLimits(ble);
-    quitOnTerm(&app);
 
     StartupOptions options;
     options.limits.passInterval = milliseconds(args.value(passEvery).toInt());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into a temporary folder (as scripts/package does into
-# build/) and checks its file list and its dependencies. Exits 77 (skipped) only when
-# dpkg-deb, dpkg-shlibdeps or fakeroot are missing.
+# build/) and checks its file list, its dependencies and the hardening of its programs. Exits
+# 77 (skipped) only when dpkg-deb, dpkg-shlibdeps or fakeroot are missing.
 set -uo pipefail
 
 build="${1:?usage: package_test.sh build-dir}"
@@ -32,6 +32,14 @@ for f in ./usr/bin/PemmoVorela ./usr/lib/vorela/libApp.so ./usr/share/applicatio
          ./usr/share/icons/hicolor/512x512/apps/$id.png; do
   if grep -qxF "$f" <<<"$list"; then echo "ok: $f"; else echo "FAILED: $f not in the package"; fail=1; fi
 done
+# The packaged (stripped) files keep the build's hardening.
+# shellcheck source=elf_checks.sh
+. "$(dirname "$0")/elf_checks.sh"
+dpkg-deb -x "$deb" "$work/root"
+elf_check "$work/root/usr/bin/PemmoVorela" program
+elf_check "$work/root/usr/bin/vorela-mcp" program+chk
+elf_check "$work/root/usr/lib/vorela/libApp.so" library+chk
+[ "$elf_fail" -eq 0 ] || fail=1
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for dep in libqt6widgets6 libqt6bluetooth6 libqt6multimedia6 fonts-noto-cjk; do

@@ -1,8 +1,10 @@
 // The desktop companion: the tray's words for the engine's state, the notice after a pass
 // that finished recordings (sent over D-Bus to a fake notification service on a private
-// session bus, clicked back), problems told once, closing into the tray, and the login entry.
+// session bus, clicked back), problems told once, closing into the tray, ending the program
+// from the tray, and the login entry.
 #include "app/companion.h"
 #include "app/main_window.h"
+#include "app/program_end.h"
 #include "app/vorela_app.h"
 #include "integration/sync_fixture.h"
 #include "platform/qt/freedesktop_notifier.h"
@@ -20,6 +22,8 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
 
 using namespace vorela;
 using namespace vorela::test;
@@ -328,6 +332,54 @@ TEST_F(Companion, WithoutTheSettingOrATrayClosingEndsTheWindow) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(window) << tray;
         companion.reset();
+    }
+}
+
+TEST_F(Companion, QuitEndsTheProgramAfterTheLastSaveWhileAPlainCloseGoesToTheTray) {
+    store->settings["background"] = true;
+    struct Way {
+        const char *what;
+        std::function<void(Companion *)> quit;
+    };
+    const Way ways[] = {
+        {"the tray's 退出", [](Companion *t) { t->menuAction("quit")->trigger(); }},
+        {"Ctrl+Q in the window",
+         [](Companion *t) { QTest::keyClick(t->window, Qt::Key_Q, Qt::ControlModifier); }},
+        // The session's end arrives as the platform's quit request.
+        {"the platform's quit request", [](Companion *) { QCoreApplication::quit(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        makeCompanion(true);
+        ASSERT_TRUE(companion->keepsRunning());
+        ProgramEnd end;
+        end.setStore(store.get());
+        end.setWindow(window);
+
+        // Closing the window still puts it into the tray and ends nothing.
+        EXPECT_FALSE(window->close());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(end.ending());
+        companion->openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+        // Known in memory only: the end's last save writes it.
+        store->settings["marker"] = way.what;
+        QTimer::singleShot(0, window, [this, &way] { way.quit(this); });
+        // Bounds a run that would not end (the fault this shows); never reached when it ends.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(end.ending());
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_TRUE(QFileInfo::exists(store->stateFile()));
+        const StateContents saved = readStateText(readFileBytes(store->stateFile()));
+        EXPECT_EQ(saved.settings["marker"], way.what);
+
+        companion.reset();
+        delete window;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "core/card/card_client.h"
 
+#include "core/private_folder.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <exception>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace vorela {
 
@@ -200,10 +203,15 @@ QCoro::Task<> CardClient::download(RemoteFile file, QString sinkPath, Progress p
 
     // The sink is opened before the request goes out, so a sink that cannot be opened never
     // leaves a transfer running whose data a later request would mistake for its own.
+    // A recording is the user's alone from its first byte; a part left by an earlier version
+    // with a wider mode is narrowed before more is added to it.
+    // (Narrowing is best effort: a file system without modes has none to narrow.)
     QFile sink(sinkPath);
-    if (!sink.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!sink.open(QIODevice::WriteOnly | QIODevice::Append,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw FileError(QStringLiteral("无法写入文件：") + sinkPath + QStringLiteral("（") +
                         sink.errorString() + QStringLiteral("）"));
+    ::fchmod(sink.handle(), kPrivateFileMode);
 
     const QList<int> cmds{kReplyTransferStart, kReplyFileData, kReplyFileEnd};
     std::exception_ptr failure;
