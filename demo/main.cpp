@@ -5,6 +5,7 @@
 // ends, so the user's own library, settings and keyring are never touched.
 #include "app/home_wiring.h"
 #include "app/main_window.h"
+#include "app/program_end.h"
 #include "app/startup.h"
 #include "app/vorela_app.h"
 #include "core/card/ble_link.h"
@@ -25,6 +26,7 @@
 #include "support/fixture_library.h"
 #include "support/private_system_bus.h"
 #include "ui/dialogs/card_picker.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "ui/home/status_source.h"
 #include "ui/shared/theme.h"
 
@@ -257,6 +259,12 @@ int main(int argc, char **argv) {
     BleLink::setDefaultLimits(ble);
     say(QStringLiteral("演示云端：") + world.cloud().url());
 
+    // SIGTERM, SIGINT and closing the window all end through the program's own end: the last
+    // save, then the event loop, after which the temporary folder goes with `home`.
+    ProgramEnd end;
+    if (!end.catchSignals())
+        std::fprintf(stderr, "vorela-demo: 接不住结束信号，收到时临时文件夹会留下\n");
+
     Started started;
     std::unique_ptr<SyncerStatusSource> status;
     VorelaApp *root = nullptr;
@@ -269,7 +277,14 @@ int main(int argc, char **argv) {
         startup.startSync = false; // after the recordings are made
         startup.showRoot = [&](Store *store, Syncer *syncer) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);
-            root = new VorelaApp(store, status.get(), appHomeParts(store, syncer));
+            end.setStore(store);
+            HomeParts parts = appHomeParts(store, syncer);
+            // The demo has no tray: closing its window ends it.
+            parts.showSettings = [store, syncer](QWidget *w) {
+                if (SettingsDialog *dialog = showSettings(w, store, syncer))
+                    dialog->offerBackgroundSync(false);
+            };
+            root = new VorelaApp(store, status.get(), std::move(parts));
         };
         QCoro::waitFor(startCore(std::move(startup), &started));
     } catch (const std::exception &e) {
@@ -280,6 +295,7 @@ int main(int argc, char **argv) {
                                                          : started.error);
 
     MainWindow window(root);
+    end.setWindow(&window);
     window.setWindowTitle(kDemoTitle);
     new DemoBadge(&window);
     if (root->home())

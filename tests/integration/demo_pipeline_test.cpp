@@ -244,6 +244,26 @@ TEST_F(DemoPipeline, SearchAskAndHandOffWorkOnTheDemoLibrary) {
     EXPECT_TRUE(post.text.contains(u"耐心"_qs)) << post.text.toStdString();
     EXPECT_TRUE(post.ids.isEmpty());
 
+    // The day column's example question, asked as the day column asks it (the day's scenes
+    // in view, one of them open): the day's own to-dos of mine, with their scenes cited.
+    const auto askInView = [&](const QString &question, const QList<Scene> &inView,
+                               const std::optional<Scene> &focus) {
+        const Json messages = buildAskMessages(all, focus, {}, question, inView, QString());
+        return parseFound(run(syncer->llm()->chatMessages(messages, 0.5)));
+    };
+    QList<Scene> talkDay;
+    for (const Scene &s : all)
+        if (s.dayKey() == talk->dayKey())
+            talkDay << s;
+    for (const std::optional<Scene> &open : {std::optional<Scene>(), talk}) {
+        const Found promised = askInView(u"这天我答应了谁什么？"_qs, talkDay, open);
+        EXPECT_TRUE(promised.text.contains(u"回去跟老板商量华东独家代理"_qs))
+            << promised.text.toStdString();
+        EXPECT_TRUE(promised.text.contains(u"李经理"_qs));
+        EXPECT_FALSE(promised.text.contains(u"出包装设计稿"_qs)); // 小林's, not mine
+        EXPECT_TRUE(promised.ids.contains(talk->id())) << promised.text.toStdString();
+    }
+
     // The hand-off's copy into Downloads (inside the temporary home) holds every scene of the day.
     QList<Scene> todays;
     for (const Scene &s : all)

@@ -93,3 +93,43 @@ TEST(ProgramEnd, ASignalEndsTheRealProgramAfterItsLastSaveAndFreesTheDataFolder)
         EXPECT_TRUE(saved.leftOut.isEmpty());
     }
 }
+
+TEST(ProgramEnd, TheDemoEndsOnASignalAndTakesItsTemporaryFolderWithIt) {
+    const QString program = QCoreApplication::applicationDirPath() + u"/vorela-demo"_qs;
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "vorela-demo is not built";
+    QTemporaryDir sandbox;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(u"TMPDIR"_qs, sandbox.path());
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path="_qs + sandbox.path() + u"/no-bus"_qs);
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // Up once its store saved the state file in the demo's own home.
+    const auto demoHomes = [&] {
+        return QDir(sandbox.path())
+            .entryList({u"vorela-demo-*"_qs}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const bool running = spinUntil(
+        [&] {
+            const QStringList homes = demoHomes();
+            return process.state() == QProcess::NotRunning ||
+                   (homes.size() == 1 && QFileInfo::exists(sandbox.path() + u'/' + homes.first() +
+                                                           u"/.local/share/vorela/state.json"_qs));
+        },
+        30000);
+    ASSERT_TRUE(running && process.state() == QProcess::Running) << process.readAll().toStdString();
+
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+    const std::string output = process.readAll().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(process.exitCode(), 0) << output;
+    EXPECT_TRUE(demoHomes().isEmpty()) << "the demo's temporary folder was left behind";
+}

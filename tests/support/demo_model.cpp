@@ -161,6 +161,108 @@ std::optional<Focus> focusOf(const QString &system) {
     return f;
 }
 
+// A question about what I promised: "这天我答应了谁什么？".
+bool isPromiseQuestion(const QString &q) {
+    for (const char16_t *w : {u"答应", u"承诺", u"说好"})
+        if (q.contains(QString::fromUtf16(w)))
+            return true;
+    return false;
+}
+
+// One scene in view with the to-dos that are mine.
+struct Promises {
+    QString id, time, title;
+    QStringList people;
+    QStringList todos;
+};
+
+// A to-do is mine when nobody else was named for it.
+bool isMine(const QString &who) {
+    return who.isEmpty() || who == QStringLiteral("我");
+}
+
+// The scenes in view as the prompt's JSON block lists them (the focused scene is not among
+// them), with their own to-dos.
+QList<Promises> promisesInView(const QString &system) {
+    QList<Promises> out;
+    for (const QString &head : {QStringLiteral("## 其余录音记录（背景）（JSON）\n"),
+                                QStringLiteral("## 我的录音记录（JSON）\n")}) {
+        const qsizetype at = system.indexOf(head);
+        if (at < 0)
+            continue;
+        QString block = system.mid(at + head.size());
+        if (const qsizetype end = block.indexOf(QStringLiteral("\n\n## ")); end >= 0)
+            block.truncate(end);
+        const Json list = Json::parse(block.toStdString(), nullptr, false);
+        if (!list.is_array())
+            continue;
+        for (const Json &o : list) {
+            if (!o.is_object())
+                continue;
+            Promises p;
+            p.id = fromStd(o.value("id", std::string()));
+            p.time = fromStd(o.value("time", std::string())).mid(11, 5);
+            p.title = fromStd(o.value("title", std::string()));
+            for (const Json &who : o.value("people", Json::array()))
+                if (who.is_string())
+                    p.people << fromStd(who.get<std::string>());
+            for (const Json &a : o.value("actions", Json::array()))
+                if (a.is_object() && isMine(fromStd(a.value("who", std::string()))))
+                    p.todos << fromStd(a.value("text", std::string()));
+            out.append(p);
+        }
+    }
+    return out;
+}
+
+// The focused scene's to-dos, from the script it was made from (the focus block carries the
+// note, not the to-dos).
+Promises promisesOfFocus(const Focus &focus, const QString &system) {
+    Promises p;
+    p.id = focus.id;
+    p.title = focus.title;
+    static const QRegularExpression when(QStringLiteral("^- 时间：\\S+ (\\d{2}:\\d{2})"),
+                                         QRegularExpression::MultilineOption);
+    const qsizetype at = system.indexOf(QStringLiteral("## 我正在看的这一段\n"));
+    p.time = when.match(system.mid(at)).captured(1);
+    for (const DemoRecording &r : demoRecordings())
+        for (const DemoScene &s : r.scenes)
+            if (s.title == focus.title) {
+                p.people = s.people;
+                for (const DemoTodo &t : s.actions)
+                    if (isMine(t.whoOrWhen))
+                        p.todos << t.text;
+                return p;
+            }
+    return p;
+}
+
+QString promiseAnswer(const QString &system, const std::optional<Focus> &focus) {
+    QList<Promises> scenes = promisesInView(system);
+    if (focus)
+        scenes.prepend(promisesOfFocus(*focus, system));
+    std::stable_sort(scenes.begin(), scenes.end(),
+                     [](const Promises &a, const Promises &b) { return a.time < b.time; });
+    QString out;
+    QStringList ids;
+    for (const Promises &p : scenes) {
+        if (p.todos.isEmpty())
+            continue;
+        const QString to = p.people.isEmpty()
+                               ? QString()
+                               : QStringLiteral("（答应") + p.people.join(QStringLiteral("、")) +
+                                     QStringLiteral("）");
+        out += QStringLiteral("- **") + p.time + u' ' + p.title + QStringLiteral("**") + to +
+               QStringLiteral("：") + p.todos.join(QStringLiteral("；")) + u'\n';
+        if (ids.size() < 5)
+            ids << p.id;
+    }
+    if (out.isEmpty())
+        return QStringLiteral("这天的记录里没有你答应下来要做的事。");
+    return QStringLiteral("这天你答应下来的事：\n\n") + out + QStringLiteral("\n[[找到: ") +
+           ids.join(QStringLiteral(", ")) + QStringLiteral("]]");
+}
+
 bool isFindQuestion(const QString &q) {
     for (const char16_t *w : {u"找", u"哪", u"那次", u"那天", u"说过", u"提到", u"什么时候", u"谁"})
         if (q.contains(QString::fromUtf16(w)))
@@ -318,6 +420,8 @@ QString DemoModel::ask(const Json &messages) const {
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
 
+    if (isPromiseQuestion(question))
+        return promiseAnswer(system, focus);
     if (isFindQuestion(question)) {
         if (ranked.isEmpty())
             return QStringLiteral("翻遍了记录，没找到对得上的。换个说法试试，比如说出当时在场的人、"

@@ -420,4 +420,16 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     run(again._save());
     companion->applyAutostart();
     EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // A program without a tray (the demo) does not offer background syncing; the saved
+    // value stays as it was.
+    store->settings["background"] = true;
+    SettingsDialog trayless(store.get(), syncer.get());
+    trayless.offerBackgroundSync(false);
+    trayless.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(trayless.backgroundSwitch()->isVisible());
+    EXPECT_TRUE(trayless.notifySwitch()->isVisible());
+    run(trayless._save());
+    EXPECT_EQ(store->settings["background"], true);
 }

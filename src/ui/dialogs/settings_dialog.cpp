@@ -615,6 +615,10 @@ void SettingsDialog::_pickCard() {
         showCardPicker(context, syncer);
 }
 
+void SettingsDialog::offerBackgroundSync(bool offered) {
+    m_background->setVisible(offered);
+}
+
 SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer) {
     static QPointer<SettingsDialog> open;
     if (open && !open->isHidden()) {

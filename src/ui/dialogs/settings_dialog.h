@@ -68,6 +68,9 @@ public:
     QCheckBox *backgroundSwitch() const { return m_background; }
     QCheckBox *notifySwitch() const { return m_notify; }
     QCheckBox *autostartSwitch() const { return m_autostart; }
+    // Shows or hides the background-syncing row, for a program without a tray (closing its
+    // window ends it); hidden, the setting is saved as it was.
+    void offerBackgroundSync(bool offered);
     QLineEdit *cloudField() const { return m_cloud; }
     // Where the secrets are kept, as the dialog says it; the switch to the secret file (shown
     // only where no keyring answers, or while the file is in use).
