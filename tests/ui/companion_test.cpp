@@ -426,10 +426,8 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     store->settings["background"] = true;
     SettingsDialog trayless(store.get(), syncer.get());
     trayless.offerBackgroundSync(false);
-    trayless.show();
-    QApplication::processEvents();
-    EXPECT_FALSE(trayless.backgroundSwitch()->isVisible());
-    EXPECT_TRUE(trayless.notifySwitch()->isVisible());
+    EXPECT_TRUE(trayless.backgroundSwitch()->isHidden());
+    EXPECT_FALSE(trayless.notifySwitch()->isHidden());
     run(trayless._save());
     EXPECT_EQ(store->settings["background"], true);
 }
