@@ -21,7 +21,8 @@ QCoro::Task<QString> redoNote(Store *store, Scene scene) {
     if (!llm || !store->library)
         throw Error(QStringLiteral("还没连上模型"));
     Analyzer analyzer = Analyzer::of(store->library.get(), llm);
-    co_return co_await analyzer.note(std::move(scene));
+    SpeakerNames names = store->speakerNames(scene.stem);
+    co_return co_await analyzer.note(std::move(scene), std::move(names));
 }
 
 } // namespace
