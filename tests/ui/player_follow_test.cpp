@@ -307,7 +307,9 @@ TEST_F(FollowTest, TheBarsControls) {
     detail->_play(clock(0));
     EXPECT_EQ(audio.rates.last(), 1.25);
 
+    EXPECT_TRUE(bar->isVisible());
     bar->closeButton()->click();
+    EXPECT_FALSE(bar->isVisible()); // a page that holds the bar loses it with the recording
     EXPECT_FALSE(player.recording().has_value());
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(audio.releases, 2);
@@ -388,24 +390,32 @@ TEST_F(FollowTest, ThePlayersKeys) {
     EXPECT_TRUE(player.playing());
 }
 
-// Without a sound output the player says so, on the click and in the bar, until one comes.
+// Without a sound output the player says so: in the bar where one shows, else in a notice;
+// until an output comes.
 TEST_F(FollowTest, NoSoundOutputIsSaid) {
     writeRecording();
     audio.output = false;
+    {
+        // No bar (a page opened before anything played): a notice.
+        auto *alone = new SceneDetail(scene(0), &player, store.get(), 36, {});
+        test::Stage stage(alone, {760, 640}, K::paper);
+        QSignalSpy notices(alone, &SceneDetail::notice);
+        alone->_play(clock(0));
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_EQ(notices[0][0].toString(), u"这台电脑没有可用的声音输出，放不出声音"_qs);
+        player.close();
+    }
     auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
     test::Stage stage(page(detail), {760, 640}, K::paper);
     QSignalSpy notices(detail, &SceneDetail::notice);
     detail->ensureWidgetVisible(detail->transcript());
     settle();
     clickTime(detail, 1);
-    ASSERT_EQ(notices.count(), 1);
-    EXPECT_EQ(notices[0][0].toString(), u"这台电脑没有可用的声音输出，放不出声音"_qs);
     EXPECT_EQ(bar->outputText(), u"这台电脑没有可用的声音输出，放不出声音"_qs);
+    EXPECT_EQ(notices.count(), 0); // said once, where the player is
     test::saveShot(bar, u"player_bar_no_output"_qs);
     audio.setOutput(true);
     EXPECT_EQ(bar->outputText(), QString());
-    clickTime(detail, 2);
-    EXPECT_EQ(notices.count(), 1);
 }
 
 // Each line shows where it lies in the recording: m:ss, h:mm:ss from an hour on.

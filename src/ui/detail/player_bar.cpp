@@ -167,6 +167,10 @@ QString PlayerBar::outputText() const {
 }
 
 void PlayerBar::sync() {
+    // Closed, the bar goes with the recording (a page that holds one keeps it until it plays
+    // again).
+    if (parentWidget() && isHidden() == m_player->recording().has_value())
+        setVisible(m_player->recording().has_value());
     const bool playing = m_player->playing();
     m_button->setIcon(glyphIcon(playing ? Glyph::Pause : Glyph::Play, 18, Qt::white));
     m_button->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));

@@ -3,7 +3,8 @@
 // button, back 15 s and ahead 30 s; the title of the scene played from above the position, a
 // slider (coral played part, track rest) that seeks when dragged, and the length; the speed
 // (0.75× to 2×, one step per click) and a button that closes the player. Without a sound
-// output it says so beside the title. It follows every change of the player.
+// output it says so beside the title. It follows every change of the player, and shows only
+// while a recording is loaded.
 
 #include <QWidget>
 

@@ -8,6 +8,7 @@
 #include "ui/detail/minutes_view.h"
 #include "ui/detail/note_card.h"
 #include "ui/detail/player.h"
+#include "ui/detail/player_bar.h"
 #include "ui/detail/scene_boxes.h"
 #include "ui/detail/speaker_editor.h"
 #include "ui/detail/transcript_view.h"
@@ -403,8 +404,7 @@ void SceneDetail::playFrom(const QString &t, std::optional<int> line) {
     m_clicked = line;
     m_following = true;
     m_player->play(*m_store, m_scene.stem, t, *secs, m_scene.title());
-    if (ours() && !m_player->hasOutput())
-        emit notice(kNoSoundOutput, 4000);
+    tellNoOutput();
 }
 
 void SceneDetail::playLine(std::optional<int> line) {
@@ -423,8 +423,17 @@ void SceneDetail::playLine(std::optional<int> line) {
     m_clicked.reset();
     m_following = true;
     m_player->play(*m_store, m_scene.stem, QString(), m_scene.offset(), m_scene.title());
-    if (ours() && !m_player->hasOutput())
-        emit notice(kNoSoundOutput, 4000);
+    tellNoOutput();
+}
+
+void SceneDetail::tellNoOutput() {
+    if (!ours() || m_player->hasOutput())
+        return;
+    // The player bar says it where one shows; else a notice does.
+    for (const PlayerBar *bar : window()->findChildren<PlayerBar *>())
+        if (bar->isVisible())
+            return;
+    emit notice(kNoSoundOutput, 4000);
 }
 
 bool SceneDetail::ours() const {

@@ -87,6 +87,8 @@ protected:
 private:
     void onPlayer();
     bool ours() const;
+    // Says that nothing can be heard, when the computer has no sound output.
+    void tellNoOutput();
     // Plays from a line of the transcript (none: the scene's start).
     void playLine(std::optional<int> line);
     // Plays from transcript time t, heard as line `line` when it is one.
