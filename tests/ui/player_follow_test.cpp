@@ -220,8 +220,10 @@ TEST_F(FollowTest, AScrollByTheUserStopsFollowingUntilThePillIsClicked) {
     settle();
     clickTime(detail, 3);
     audio.reportDuration(30 * 60 * 1000);
+    audio.reportPosition(lineMs(20)); // far down: the view follows
     settle();
     EXPECT_TRUE(detail->following());
+    ASSERT_GT(detail->verticalScrollBar()->value(), 0);
 
     // The wheel, up to the top of the page.
     QScrollBar *scroll = detail->verticalScrollBar();
@@ -381,6 +383,14 @@ TEST_F(FollowTest, ThePlayersKeys) {
     EXPECT_TRUE(player.playing());
     QTest::keyClick(button, Qt::Key_Right);
     EXPECT_EQ(audio.seeks.size(), seeks + 1);
+
+    // Paused after playing on into the next scene: Space plays this one from its start again.
+    player.toggle();
+    audio.reportPosition(lineMs(kMeetingLines) + 4'000);
+    detail->transcript()->setFocus();
+    QTest::keyClick(detail->transcript(), Qt::Key_Space);
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(audio.seeks.last(), lineMs(0));
 
     // Hidden, the scene takes no keys.
     detail->hide();

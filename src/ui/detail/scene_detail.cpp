@@ -547,7 +547,9 @@ bool SceneDetail::playerKey(QKeyEvent *e) {
     }
     if (e->isAutoRepeat())
         return true; // held down: one press
-    if (ours())
+    // Paused past this scene (played on into the next one, or to the end), Space plays this
+    // scene again rather than what follows it.
+    if (ours() && (m_player->playing() || m_transcript->current()))
         m_player->toggle();
     else
         playLine(std::nullopt);
