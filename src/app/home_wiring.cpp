@@ -13,18 +13,13 @@
 
 namespace vorela {
 
-namespace {
-
-// A scene's note made again with the current model client and the library's template.
-QCoro::Task<QString> redoNote(Store *store, Scene scene) {
-    Llm *llm = sharedLlm();
-    if (!llm || !store->library)
+QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat) {
+    if (!store->library)
         throw Error(QStringLiteral("还没连上模型"));
-    Analyzer analyzer = Analyzer::of(store->library.get(), llm);
-    co_return co_await analyzer.note(std::move(scene));
+    Analyzer analyzer(store->library.get(), std::move(chat));
+    SpeakerNames names = store->speakerNames(scene.stem);
+    co_return co_await analyzer.note(std::move(scene), std::move(names));
 }
-
-} // namespace
 
 HomeParts appHomeParts(Store *store, Syncer *syncer) {
     SceneDetail::setQuickBarFactory(
@@ -36,7 +31,15 @@ HomeParts appHomeParts(Store *store, Syncer *syncer) {
             }
             return bar;
         });
-    NoteCard::setNoteMaker([store](Scene scene) { return redoNote(store, std::move(scene)); });
+    // The model client of the moment: the settings may have replaced it since.
+    NoteCard::setNoteMaker([store](Scene scene) -> QCoro::Task<QString> {
+        Llm *llm = sharedLlm();
+        if (!llm)
+            throw Error(QStringLiteral("还没连上模型"));
+        return redoNote(store, std::move(scene), [llm](QString system, QString user) {
+            return llm->chat(std::move(system), std::move(user));
+        });
+    });
 
     HomeParts parts = contentParts(HomeParts::defaults());
     parts.showSettings = [store, syncer](QWidget *w) { showSettings(w, store, syncer); };

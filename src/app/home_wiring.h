@@ -2,6 +2,7 @@
 // The home screen as the program (and the demo) put it together: the real content widgets,
 // the settings dialog, the card picker, the quick-action bar and the note redo.
 
+#include "core/analyze.h"
 #include "ui/home/home.h"
 
 namespace vorela {
@@ -13,5 +14,9 @@ class Syncer;
 // process-wide hooks of the scene detail (quick-action bar, note redo through the shared
 // model client).
 HomeParts appHomeParts(Store *store, Syncer *syncer);
+
+// A scene's note made again with the library's template through chat; the model reads the
+// recording's speakers by the names the user gave them.
+QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat);
 
 } // namespace vorela

@@ -3,6 +3,7 @@
 // note. The pure helpers are static members so that tests can reach every step.
 
 #include "core/json.h"
+#include "core/speakers.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -78,8 +79,9 @@ public:
     // The scene maps of one recording, each with its note under "body". Throws the model's,
     // the answer's or the file system's failure; one failure fails the whole run.
     QCoro::Task<Json> run(QString stem, Json result, Progress progress);
-    // The note of one scene: empty for noise and for scenes too short to note.
-    QCoro::Task<QString> note(Scene scene);
+    // The note of one scene: empty for noise and for scenes too short to note. The model reads
+    // the speakers of its lines by the names given to them in the recording.
+    QCoro::Task<QString> note(Scene scene, SpeakerNames names = {});
 
     // How many scenes the last run left out past maxScenes.
     int dropped() const { return m_dropped; }

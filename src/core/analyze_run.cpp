@@ -148,24 +148,30 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
         maps.push_back(std::move(m));
     }
 
+    const SpeakerNames names = speakersOf(result);
     const int count = int(maps.size());
     for (int k = 0; k < count; ++k) {
         if (progress)
             progress(k, count);
         const Scene scene(maps[k], stem);
-        const QString body = co_await note(scene);
+        const QString body = co_await note(scene, names);
         maps[k]["body"] = jstr(body);
     }
     co_return maps;
 }
 
-QCoro::Task<QString> Analyzer::note(Scene scene) {
+QCoro::Task<QString> Analyzer::note(Scene scene, SpeakerNames names) {
     const QString cat = catKey(scene.category());
     QStringList transcriptLines;
-    for (const QStringList &line : scene.text())
-        transcriptLines << u'[' + clockOf(line) + QStringLiteral("] ") + spokenOf(line);
+    // Whether a scene is long enough for a note is decided on its words alone: naming a
+    // speaker never turns a scene without a note into one with a note.
+    qsizetype spoken = 0;
+    for (const QStringList &line : scene.text()) {
+        transcriptLines << promptLine(line, names);
+        spoken += promptLine(line.mid(0, 2), {}).size() + (spoken > 0 ? 1 : 0);
+    }
     const QString transcript = transcriptLines.join(u'\n');
-    if (cat == noiseCat() || transcript.size() < m_limits.shortestNote)
+    if (cat == noiseCat() || spoken < m_limits.shortestNote)
         co_return QString();
 
     const QString start = firstUnits(scene.startText(), 16).replace(u'T', u' ');

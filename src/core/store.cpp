@@ -724,6 +724,30 @@ QCoro::Task<> Store::putScene(Scene scene) {
     co_await putResult(scene.stem, std::move(*result));
 }
 
+SpeakerNames Store::speakerNames(const QString &stem) const {
+    const QString file = result(stem);
+    if (!QFileInfo::exists(file))
+        return {};
+    const QByteArray bytes = readFileBytes(file);
+    checkShape(bytes);
+    const auto skipBulk = [](int depth, Json::parse_event_t event, Json &parsed) {
+        return !(event == Json::parse_event_t::key && depth == 1 &&
+                 (parsed == "lines" || parsed == "scenes"));
+    };
+    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), skipBulk, false);
+    if (doc.is_discarded())
+        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
+    return speakersOf(doc);
+}
+
+QCoro::Task<> Store::nameSpeaker(QString stem, QString label, QString name) {
+    std::optional<Json> result = readResult(stem);
+    if (!result)
+        throw FileError(QStringLiteral("这段录音的结果文件不见了"));
+    vorela::nameSpeaker(*result, label, name);
+    co_await putResult(stem, std::move(*result));
+}
+
 const ListedScenes &Store::listed() const {
     if (!m_listed || m_listed->generation != byStem.generation())
         m_listed = std::make_shared<const ListedScenes>(

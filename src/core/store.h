@@ -18,6 +18,7 @@
 #include "core/scene_cache.h"
 #include "core/scene_index.h"
 #include "core/scene_listing.h"
+#include "core/speakers.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -158,6 +159,11 @@ public:
     QCoro::Task<Json> putResult(QString stem, Json result);
     // Replaces one scene inside its result and rewrites it.
     QCoro::Task<> putScene(Scene scene);
+    // The speaker names of a recording (core/speakers.h); none when its result file is absent.
+    // Reads past the transcript and the scenes, so it costs little even for a long recording.
+    SpeakerNames speakerNames(const QString &stem) const;
+    // Names a speaker of a recording (an empty name takes it away) and rewrites its result.
+    QCoro::Task<> nameSpeaker(QString stem, QString label, QString name);
 
     // Views, computed afresh on every read.
     QList<Scene> scenes() const;

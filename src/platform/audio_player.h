@@ -22,6 +22,11 @@ public:
     virtual void pause() = 0;
     // Stops and unloads the source.
     virtual void release() = 0;
+    // Playback speed: 1 is as recorded, 2 twice as fast. Kept for later sources.
+    virtual void setRate(double rate) = 0;
+    // Whether the computer has a sound output to play into. Without one the audio still runs
+    // (positions are reported) but nothing can be heard.
+    virtual bool hasOutput() const = 0;
 
     // The registered implementation; a silent player that plays nothing when none was set.
     static AudioPlayer *instance();
@@ -31,6 +36,8 @@ signals:
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
     void playingChanged(bool playing);
+    // A sound output came or went.
+    void outputChanged(bool available);
 };
 
 // Accepts every call and reports nothing: the fallback when no platform player is registered.
@@ -43,6 +50,8 @@ public:
     void resume() override {}
     void pause() override {}
     void release() override {}
+    void setRate(double) override {}
+    bool hasOutput() const override { return true; }
 };
 
 } // namespace vorela

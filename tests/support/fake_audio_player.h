@@ -18,6 +18,8 @@ public:
     void resume() override;
     void pause() override;
     void release() override;
+    void setRate(double rate) override { rates << rate; }
+    bool hasOutput() const override { return output; }
 
     // What the code under test asked for.
     QStringList loads;
@@ -27,10 +29,17 @@ public:
     int pauses = 0;
     int releases = 0;
     bool playing = false;
+    QList<double> rates;
+    // Whether a sound output is there; setOutput changes it as a device coming or going does.
+    bool output = true;
 
     // Reports as the platform would.
     void reportPosition(qint64 ms) { emit positionChanged(ms); }
     void reportDuration(qint64 ms) { emit durationChanged(ms); }
+    void setOutput(bool available) {
+        output = available;
+        emit outputChanged(available);
+    }
 };
 
 } // namespace vorela::test

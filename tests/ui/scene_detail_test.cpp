@@ -231,7 +231,7 @@ TEST_F(SceneDetailTest, LongTranscriptIsWholeForEveryUse) {
     auto *detail = new SceneDetail(scene, &player, store.get(), 36, {});
     TranscriptView *tv = detail->transcript();
     EXPECT_EQ(tv->lineCount(), 150);
-    tv->setPlayed(u"09:32:20"_qs); // line 140
+    tv->setCurrent(140);
     test::Stage stage(page(detail), {640, 900}, K::paper);
     for (int i = 0; i < 20 && !tv->complete(); ++i)
         QApplication::processEvents();

@@ -288,6 +288,37 @@ TEST_F(AnalyzerRun, NoteHeaderAliasLimitAndSubjectHistory) {
     EXPECT_TRUE(withHistory.mid(at).contains(u"月产一万台"_qs));
 }
 
+// Lines with a speaker reach the model with the name the user gave it, or "说话人" and its
+// label; whether a scene is long enough for a note still counts its words alone.
+TEST_F(AnalyzerRun, NotesNameTheSpeakersOfTheirLines) {
+    const QString words = QString(70, u'话');
+    const Json labelled = Json::array({Json::array({"09:05:00", jstr(words), "A"}),
+                                       Json::array({"09:06:00", jstr(words), "B"}),
+                                       Json::array({"09:07:00", "好的"})});
+    const SpeakerNames names{{u"A"_qs, u"王总"_qs}};
+    run(analyzer.note(sceneWith(u"开会"_qs, labelled), names));
+    ASSERT_EQ(model.requests.size(), 1);
+    EXPECT_TRUE(model.requests[0].user.endsWith(u"## 转写\n[09:05:00] 王总："_qs + words +
+                                                u"\n[09:06:00] 说话人 B："_qs + words +
+                                                u"\n[09:07:00] 好的"_qs));
+
+    // 149 characters of words: no note, however long the names make the lines.
+    const Json shortOne = Json::array({Json::array({"09:05:00", jstr(QString(138, u'话')), "A"})});
+    EXPECT_EQ(
+        run(analyzer.note(sceneWith(u"开会"_qs, shortOne), {{u"A"_qs, u"一个很长很长的名字"_qs}})),
+        QString());
+    EXPECT_EQ(model.requests.size(), 1);
+
+    // A whole run reads the names from the result it is given.
+    model.requests.clear();
+    model.answers = {uR"({"scenes":[{"start":"09:05:00","end":"09:07:00","category":"开会"}]})"_qs};
+    runOn(Json{
+        {"lines", labelled}, {"start", "2025-03-07T09:05:00"}, {"speakers", {{"B", "陈经理"}}}});
+    ASSERT_EQ(model.requests.size(), 2); // the cut, then the note
+    EXPECT_TRUE(model.requests[1].user.contains(u"[09:06:00] 陈经理："_qs + words));
+    EXPECT_TRUE(model.requests[1].user.contains(u"[09:05:00] 说话人 A："_qs));
+}
+
 TEST_F(AnalyzerRun, AnAnswerWithMoreScenesThanAnyRecordingKeepsTheEarliest) {
     AnalyzerLimits limits;
     limits.maxScenes = 3;

@@ -572,6 +572,50 @@ TEST_F(StoreFixture, ViewsAndReload) {
     EXPECT_THROW(store->raw(QStringLiteral("a/b")), FileError);
 }
 
+// Speaker names live in the recording's result file beside what the services wrote, and are
+// written through the same path as every result.
+TEST_F(StoreFixture, SpeakerNamesAreKeptInTheResultFile) {
+    writeState(libState());
+    auto store = loaded();
+    const QString stem = QStringLiteral("R1");
+    run(store->putResult(
+        stem, Json{{"lines", Json::array({Json::array({"09:00:00", "开始吧", "A"})})},
+                   {"scenes", Json::array({sceneJson("s1", "2024-05-01T09:00:00",
+                                                     "2024-05-01T09:30:00", "开会", "周会")})},
+                   {"cloudExtra", 7}}));
+    EXPECT_TRUE(store->speakerNames(stem).isEmpty());
+    EXPECT_TRUE(store->speakerNames(QStringLiteral("none")).isEmpty());
+
+    struct Step {
+        const char *label;
+        QString name;
+        SpeakerNames want;
+    } steps[] = {
+        {"A", u" 王总 "_qs, {{u"A"_qs, u"王总"_qs}}},
+        {"B", u"陈\n经理"_qs, {{u"A"_qs, u"王总"_qs}, {u"B"_qs, u"陈 经理"_qs}}},
+        {"A", u"\u3000"_qs, {{u"B"_qs, u"陈 经理"_qs}}}, // nothing typed: back to 说话人 A
+        {"C", QString(30, u'名'), {{u"B"_qs, u"陈 经理"_qs}, {u"C"_qs, QString(20, u'名')}}},
+    };
+    for (const Step &step : steps) {
+        run(store->nameSpeaker(stem, QString::fromUtf8(step.label), step.name));
+        EXPECT_EQ(store->speakerNames(stem), step.want) << step.label;
+    }
+    const Json file = parseJson(readFileBytes(lib + QStringLiteral("/.pemmo/R1.json")));
+    EXPECT_EQ(file["speakers"], (Json{{"B", "陈 经理"}, {"C", toStd(QString(20, u'名'))}}));
+    EXPECT_EQ(file["cloudExtra"], 7);
+    EXPECT_EQ(file["lines"][0][2], "A");
+    ASSERT_EQ(file["scenes"].size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(fromStd(file["scenes"][0]["file"].get<std::string>())));
+
+    // Names of another shape are not names; a recording without a result has none to keep.
+    home.write(QStringLiteral("lib/.pemmo/R2.json"),
+               R"({"speakers": {"A": 3, "B": "", "C": "小李"}, "scenes": []})");
+    EXPECT_EQ(store->speakerNames(QStringLiteral("R2")), (SpeakerNames{{u"C"_qs, u"小李"_qs}}));
+    home.write(QStringLiteral("lib/.pemmo/R3.json"), R"({"speakers": ["A"]})");
+    EXPECT_TRUE(store->speakerNames(QStringLiteral("R3")).isEmpty());
+    EXPECT_THROW(run(store->nameSpeaker(QStringLiteral("gone"), u"A"_qs, u"王总"_qs)), FileError);
+}
+
 TEST_F(StoreFixture, MoveLibrary) {
     writeState(libState());
     auto store = loaded();

@@ -1,16 +1,23 @@
 #include "platform/qt/qt_audio_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
 namespace vorela {
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent)
-    : AudioPlayer(parent), m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this)) {
+    : AudioPlayer(parent), m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this)),
+      m_devices(new QMediaDevices(this)) {
     m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::positionChanged, this,
-            [this](qint64 ms) { emit positionChanged(ms); });
+    m_hasOutput = !QMediaDevices::defaultAudioOutput().isNull();
+    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &QtAudioPlayer::onOutputs);
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!m_pendingSeek)
+            emit positionChanged(ms);
+    });
     connect(m_player, &QMediaPlayer::durationChanged, this,
             [this](qint64 ms) { emit durationChanged(ms); });
     connect(m_player, &QMediaPlayer::playbackStateChanged, this,
@@ -61,11 +68,31 @@ void QtAudioPlayer::release() {
     m_player->setSource(QUrl());
 }
 
+void QtAudioPlayer::setRate(double rate) {
+    m_player->setPlaybackRate(rate);
+}
+
+bool QtAudioPlayer::hasOutput() const {
+    return m_hasOutput;
+}
+
+void QtAudioPlayer::onOutputs() {
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (m_output->device() != device)
+        m_output->setDevice(device);
+    const bool has = !device.isNull();
+    if (has == m_hasOutput)
+        return;
+    m_hasOutput = has;
+    emit outputChanged(has);
+}
+
 void QtAudioPlayer::onSeekable(bool seekable) {
     if (!seekable || !m_pendingSeek)
         return;
-    m_player->setPosition(*m_pendingSeek);
+    const qint64 at = *m_pendingSeek;
     m_pendingSeek.reset();
+    m_player->setPosition(at);
     if (m_playWhenSeekable) {
         m_playWhenSeekable = false;
         m_player->play();

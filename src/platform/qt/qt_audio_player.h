@@ -4,7 +4,11 @@
 // QMediaPlayer ignores setPosition until it reports seekableChanged(true), which only comes
 // once the pipeline was started by pause() or play(). A seek on a freshly loaded file is
 // therefore parked: the player is paused, and when it becomes seekable the parked position is
-// applied and, if resume() was asked for meanwhile, playback starts from there.
+// applied and, if resume() was asked for meanwhile, playback starts from there. Position
+// reports meanwhile tell where the pipeline stood before the seek, and are held back.
+//
+// The output follows the system's default sound device: one plugged in while the app runs is
+// played into from then on.
 
 #include "platform/audio_player.h"
 
@@ -12,6 +16,7 @@
 
 class QMediaPlayer;
 class QAudioOutput;
+class QMediaDevices;
 
 namespace vorela {
 
@@ -26,14 +31,19 @@ public:
     void resume() override;
     void pause() override;
     void release() override;
+    void setRate(double rate) override;
+    bool hasOutput() const override;
 
 private:
     void onSeekable(bool seekable);
+    void onOutputs();
 
     QMediaPlayer *m_player;
     QAudioOutput *m_output;
+    QMediaDevices *m_devices;
     std::optional<qint64> m_pendingSeek;
     bool m_playWhenSeekable = false;
+    bool m_hasOutput = false;
 };
 
 } // namespace vorela

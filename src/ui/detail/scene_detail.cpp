@@ -1,29 +1,71 @@
 #include "ui/detail/scene_detail.h"
 
+#include "core/errors.h"
+#include "core/library.h"
+#include "core/search.h"
 #include "core/store.h"
 #include "core/templates.h"
 #include "ui/detail/minutes_view.h"
 #include "ui/detail/note_card.h"
 #include "ui/detail/player.h"
+#include "ui/detail/player_bar.h"
 #include "ui/detail/scene_boxes.h"
+#include "ui/detail/speaker_editor.h"
 #include "ui/detail/transcript_view.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/glyphs.h"
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
+#include "ui/shared/widgets.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace vorela {
 
 namespace {
+
+// Room kept above and below the line playing before the view follows it.
+constexpr int kTopRoom = 12;
+constexpr int kBottomRoom = 56;
+// How far the keys move the player.
+constexpr qint64 kStepMs = 5'000;
+constexpr qint64 kLongStepMs = 30'000;
+
+// Whether the focused widget uses the key itself: text fields take every key; buttons Space;
+// sliders, tabs and combo boxes the arrows too.
+bool usesKey(const QWidget *w, int key) {
+    if (!w)
+        return false;
+    if (const auto *e = qobject_cast<const QLineEdit *>(w))
+        return !e->isReadOnly();
+    if (const auto *e = qobject_cast<const QTextEdit *>(w))
+        return !e->isReadOnly();
+    if (const auto *e = qobject_cast<const QPlainTextEdit *>(w))
+        return !e->isReadOnly();
+    if (qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w))
+        return true;
+    if (key == Qt::Key_Space)
+        return qobject_cast<const QAbstractButton *>(w) != nullptr;
+    return qobject_cast<const QAbstractSlider *>(w) || qobject_cast<const QTabBar *>(w);
+}
 
 SceneDetail::QuickBarFactory &quickBarFactory() {
     static SceneDetail::QuickBarFactory f;
@@ -215,11 +257,61 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     head->addWidget(tip);
     head->addStretch(1);
     col->addLayout(head);
+    // Where each line lies in the recording, and the speakers' names when lines have speakers.
+    m_lines = scene.text();
+    QStringList positions;
+    bool speakers = false;
+    for (const QStringList &line : m_lines) {
+        const auto at = _offsetOf(line.value(0));
+        m_starts << at;
+        positions << (at ? clockOf(*at) : QString());
+        speakers = speakers || !speakerLabel(line).isEmpty();
+    }
+    m_until = std::numeric_limits<double>::infinity();
+    if (store)
+        if (const QList<Scene> *same = store->byStem.find(scene.stem))
+            for (const Scene &other : *same) {
+                try {
+                    if (other.offset() > scene.offset())
+                        m_until = std::min(m_until, other.offset());
+                } catch (const std::exception &) {
+                    // a scene of another shape does not bound this one
+                }
+            }
     m_transcript = new TranscriptView;
-    m_transcript->setLines(scene.text());
-    connect(m_transcript, &TranscriptView::timeClicked, this, &SceneDetail::_play);
+    if (speakers && store) {
+        try {
+            m_transcript->setSpeakerNames(store->speakerNames(scene.stem));
+        } catch (const std::exception &) {
+            // an unreadable result names no one: the labels stand
+        }
+    }
+    m_transcript->setLines(m_lines, positions);
+    connect(m_transcript, &TranscriptView::timeClicked, this, [this](int line) { playLine(line); });
+    connect(m_transcript, &TranscriptView::speakerClicked, this, &SceneDetail::editSpeaker);
     col->addWidget(m_transcript);
     col->addStretch(1);
+
+    m_pill = new FlatButton(FlatButton::Kind::Filled, QStringLiteral("回到正在播的地方"), QString(),
+                            this);
+    m_pill->setObjectName(QStringLiteral("backToPlaying"));
+    m_pill->setAccessibleName(m_pill->text());
+    m_pill->setColors(K::ink, K::paper);
+    m_pill->setMinHeight(34);
+    m_pill->setPaddingX(16);
+    m_pill->hide();
+    connect(m_pill, &QAbstractButton::clicked, this, [this] {
+        m_following = true;
+        if (const auto line = m_transcript->current())
+            keepInView(*line, true);
+        updatePill();
+    });
+    // Only the user's own scrolling (wheel, keys, the bar) triggers actions: the view stops
+    // following then.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        if (ours())
+            m_following = false;
+    });
 
     if (m_player) {
         connect(m_player, &Player::changed, this, &SceneDetail::onPlayer);
@@ -228,10 +320,19 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (m_restored)
             scrollPositions().insert(m_scene.id(), v);
+        updatePill();
     });
 }
 
-SceneDetail::~SceneDetail() = default;
+SceneDetail::~SceneDetail() {
+    if (m_keysOn)
+        qApp->removeEventFilter(this);
+}
+
+void SceneDetail::showSearch(const QString &query) {
+    m_transcript->setSearchTerms(searchTerms(query));
+    m_searchLine = m_transcript->firstMatch();
+}
 
 void SceneDetail::resizeEvent(QResizeEvent *e) {
     // The pane is narrowest (about 290) in a 900-wide window: the side margins give way there
@@ -240,14 +341,32 @@ void SceneDetail::resizeEvent(QResizeEvent *e) {
     if (m_column->contentsMargins().left() != side)
         m_column->setContentsMargins(side, m_top, side, 32);
     QScrollArea::resizeEvent(e);
+    // The player bar coming in takes the foot of the view: the line playing (or just
+    // clicked) moves up above it. The bar may come in while the player tells of the click,
+    // before this view heard of it.
+    if (ours()) {
+        onPlayer();
+        if (const auto line = m_transcript->current(); line && m_following)
+            keepInView(*line);
+    }
+    placePill();
 }
 
 void SceneDetail::showEvent(QShowEvent *e) {
     QScrollArea::showEvent(e);
+    if (!m_keysOn) {
+        qApp->installEventFilter(this);
+        m_keysOn = true;
+    }
     if (m_restored)
         return;
-    // Restore once the content has its height.
+    // Restore once the content has its height; opened from a search, show its first hit.
     QTimer::singleShot(0, this, [this] {
+        if (m_searchLine) {
+            m_restored = true;
+            keepInView(*m_searchLine, true);
+            return;
+        }
         const int at = scrollPositions().value(m_scene.id(), 0);
         if (at > 0 && !m_transcript->complete()) {
             // The place may lie in lines still waiting: lay them out and let the page grow
@@ -266,16 +385,207 @@ std::optional<double> SceneDetail::_offsetOf(const QString &t) const {
     return audioOffset(m_scene.start(), m_scene.offset(), t);
 }
 
+void SceneDetail::hideEvent(QHideEvent *e) {
+    QScrollArea::hideEvent(e);
+    if (m_keysOn) {
+        qApp->removeEventFilter(this);
+        m_keysOn = false;
+    }
+}
+
 void SceneDetail::_play(const QString &t) {
+    playFrom(t, std::nullopt);
+}
+
+void SceneDetail::playFrom(const QString &t, std::optional<int> line) {
     const auto secs = _offsetOf(t);
     if (!secs || !m_player || !m_store)
         return;
-    m_player->play(*m_store, m_scene.stem, t, *secs);
+    m_clicked = line;
+    m_following = true;
+    m_player->play(*m_store, m_scene.stem, t, *secs, m_scene.title());
+    tellNoOutput();
+}
+
+void SceneDetail::playLine(std::optional<int> line) {
+    if (!m_player || !m_store)
+        return;
+    if (!line) {
+        // The scene's start: its first line with a time, else where the scene begins.
+        for (qsizetype i = 0; i < m_starts.size() && !line; ++i)
+            if (m_starts.at(i))
+                line = int(i);
+    }
+    if (line) {
+        playFrom(m_lines.value(*line).value(0), line);
+        return;
+    }
+    m_clicked.reset();
+    m_following = true;
+    m_player->play(*m_store, m_scene.stem, QString(), m_scene.offset(), m_scene.title());
+    tellNoOutput();
+}
+
+void SceneDetail::tellNoOutput() {
+    if (!ours() || m_player->hasOutput())
+        return;
+    // The player bar says it where one shows; else a notice does.
+    for (const PlayerBar *bar : window()->findChildren<PlayerBar *>())
+        if (bar->isVisible())
+            return;
+    emit notice(kNoSoundOutput, 4000);
+}
+
+bool SceneDetail::ours() const {
+    return m_player && m_player->recording() && *m_player->recording() == m_scene.stem;
 }
 
 void SceneDetail::onPlayer() {
-    const bool ours = m_player->recording() && *m_player->recording() == m_scene.stem;
-    m_transcript->setPlayed(ours ? m_player->lineTime() : QString());
+    std::optional<int> line;
+    if (ours()) {
+        std::optional<int> preferred;
+        if (m_clicked && m_lines.value(*m_clicked).value(0) == m_player->lineTime())
+            preferred = m_clicked;
+        line = playingLine(m_starts, double(m_player->position()) / 1000.0, m_until, preferred);
+    }
+    const bool moved = line != m_transcript->current();
+    m_transcript->setCurrent(line);
+    if (moved && line && m_following && m_player->playing())
+        keepInView(*line);
+    updatePill();
+}
+
+QRect SceneDetail::lineArea(int line) {
+    const QRect r = m_transcript->lineRect(line);
+    if (r.isNull() || !widget())
+        return {};
+    return QRect(m_transcript->mapTo(widget(), r.topLeft()), r.size());
+}
+
+bool SceneDetail::lineInView(int line) {
+    const QRect r = lineArea(line);
+    const int top = verticalScrollBar()->value();
+    return !r.isNull() && r.top() >= top && r.bottom() <= top + viewport()->height();
+}
+
+void SceneDetail::keepInView(int line, bool centre) {
+    if (!m_restored || !isVisible())
+        return;
+    const bool grew = !m_transcript->complete();
+    QRect r = lineArea(line);
+    if (r.isNull())
+        return;
+    const int h = viewport()->height();
+    const int top = verticalScrollBar()->value();
+    if (!centre && r.top() >= top + kTopRoom && r.bottom() <= top + h - kBottomRoom)
+        return;
+    if (grew) {
+        // Lines were laid out to reach this one: let the page grow now, so the scroll range
+        // takes it in.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+        r = lineArea(line);
+    }
+    scrollTo(r.top() - h / 3);
+}
+
+void SceneDetail::scrollTo(int value) {
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}
+
+void SceneDetail::updatePill() {
+    if (!m_pill)
+        return;
+    const auto line = m_transcript->current();
+    const bool show = line && !m_following && ours() && m_player->playing() && !lineInView(*line);
+    if (show == m_pill->isVisible())
+        return;
+    m_pill->setVisible(show);
+    if (show) {
+        placePill();
+        m_pill->raise();
+    }
+}
+
+void SceneDetail::placePill() {
+    if (!m_pill)
+        return;
+    const QSize size = m_pill->sizeHint();
+    const QRect view = viewport()->geometry();
+    m_pill->setGeometry(view.left() + (view.width() - size.width()) / 2,
+                        view.bottom() - size.height() - 16, size.width(), size.height());
+}
+
+bool SceneDetail::eventFilter(QObject *watched, QEvent *e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
+        // The first delivery only: to the focused widget, or to the window when none has focus.
+        auto *target = static_cast<QWidget *>(watched);
+        QWidget *focus = QApplication::focusWidget();
+        if ((focus ? target == focus : target == window()) && target->window() == window() &&
+            playerKey(static_cast<QKeyEvent *>(e)))
+            return true;
+    }
+    return QScrollArea::eventFilter(watched, e);
+}
+
+bool SceneDetail::playerKey(QKeyEvent *e) {
+    const int key = e->key();
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right;
+    if (!((key == Qt::Key_Space && mods == Qt::NoModifier) ||
+          (arrow && (mods == Qt::NoModifier || mods == Qt::ShiftModifier))))
+        return false;
+    if (!m_player || usesKey(QApplication::focusWidget(), key))
+        return false;
+    if (arrow) {
+        if (!m_player->recording())
+            return false;
+        const qint64 step = mods == Qt::ShiftModifier ? kLongStepMs : kStepMs;
+        m_player->skip(key == Qt::Key_Left ? -step : step);
+        return true;
+    }
+    if (e->isAutoRepeat())
+        return true; // held down: one press
+    // Paused past this scene (played on into the next one, or to the end), Space plays this
+    // scene again rather than what follows it.
+    if (ours() && (m_player->playing() || m_transcript->current()))
+        m_player->toggle();
+    else
+        playLine(std::nullopt);
+    return true;
+}
+
+SpeakerEditor *SceneDetail::speakerEditor() const {
+    return m_editor.data();
+}
+
+void SceneDetail::editSpeaker(int line, const QString &label) {
+    if (label.isEmpty() || !m_store)
+        return;
+    if (m_editor)
+        m_editor->close();
+    const SpeakerNames &names = m_transcript->speakerNames();
+    m_editor = new SpeakerEditor(label, names.value(label), this);
+    connect(m_editor, &SpeakerEditor::named, this,
+            [this](const QString &l, const QString &name) { nameSpeaker(l, name); });
+    const QRect at = m_transcript->speakerRect(line);
+    m_editor->popup(m_transcript->viewport()->mapToGlobal(at.bottomLeft() + QPoint(0, 6)));
+}
+
+QCoro::Task<> SceneDetail::nameSpeaker(QString label, QString name) {
+    QPointer<SceneDetail> self(this);
+    Store *store = m_store;
+    const QString stem = m_scene.stem;
+    try {
+        co_await store->nameSpeaker(stem, label, name);
+        const SpeakerNames names = store->speakerNames(stem);
+        if (self)
+            self->m_transcript->setSpeakerNames(names);
+    } catch (const std::exception &e) {
+        if (self)
+            emit self->notice(QStringLiteral("名字没记下：") + errorText(e), 4000);
+    }
 }
 
 } // namespace vorela

@@ -123,6 +123,8 @@ HomeParts contentParts(HomeParts p) {
     };
     p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
         auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick, a.parent);
+        if (!a.query.isEmpty())
+            d->showSearch(a.query);
         forwardNotices(d);
         return d;
     };

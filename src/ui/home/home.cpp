@@ -239,6 +239,7 @@ void Home::_openNarrow(const Scene &scene) {
                  m_player,
                  24,
                  [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); },
+                 searching() ? m_query : QString(),
                  nullptr};
     auto *body = new QWidget;
     auto *col = new QVBoxLayout(body);
@@ -252,7 +253,7 @@ void Home::_openNarrow(const Scene &scene) {
 }
 
 void Home::_openNarrowDraft(const Draft &draft) {
-    DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr, nullptr};
+    DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr, {}, nullptr};
     pushPage(draft.title, m_parts.draftDetail(a));
 }
 
@@ -614,7 +615,9 @@ QString Home::detailKey() const {
     const auto s = scene();
     if (!s)
         return QStringLiteral("none");
-    return QStringLiteral("scene:") + s->stem + u'\n' + QString::fromStdString(s->map().dump());
+    // The search is part of it: its terms are marked in the detail.
+    return QStringLiteral("scene:") + (searching() ? m_query : QString()) + u'\n' + s->stem +
+           u'\n' + QString::fromStdString(s->map().dump());
 }
 
 QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
@@ -691,6 +694,8 @@ QWidget *Home::makeDetail() {
         return paperHint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
                          QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));
     a.scene = s;
+    if (searching())
+        a.query = m_query;
     return m_parts.sceneDetail(a);
 }
 

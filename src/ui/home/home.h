@@ -80,6 +80,8 @@ struct DetailArgs {
     Player *player = nullptr;
     int topInset = 0;
     std::function<void(const Scene &, const QString &, const QString &)> onQuick;
+    // The search the scene was opened from (empty: none): its terms are marked in the detail.
+    QString query;
     // Where the detail goes (made there, it is styled once instead of again when moved in).
     QWidget *parent = nullptr;
 };
