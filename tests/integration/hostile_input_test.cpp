@@ -195,6 +195,45 @@ TEST_F(SyncEnd, ATranscriptFarTooLongCostsBoundedModelCallsAndSaysWhatWasLeft) {
     EXPECT_EQ(rec(u"long"_qs).error, u"录音太长，最后 14 句没有整理成场景"_qs);
 }
 
+// The user's model refuses the key and echoes it back, escaped so that a plain search misses
+// it: the key reaches neither the record's error, nor the state file, nor the error text.
+TEST_F(SyncEnd, AKeyTheModelEchoesInAnyEscapingStaysOutOfTheRecordAndTheStateFile) {
+    const QString key = u"sk-echo-me-9f3a"_qs;
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    store->settings["llm"]["key"] = toStd(key);
+    const QList<QByteArray> forms = {key.toUtf8(),
+                                     QString(key).replace(u"-"_qs, u"\\u002d"_qs).toUtf8(),
+                                     QUrl::toPercentEncoding(key, {}, "-")};
+    const auto leaks = [&](const QByteArray &text) {
+        for (const QByteArray &form : forms)
+            if (text.contains(form))
+                return true;
+        return text.contains("echo");
+    };
+    int n = 0;
+    for (const int status : {401, 400}) {
+        for (const QByteArray &form : forms) {
+            SCOPED_TRACE(form.constData());
+            const QString stem = QStringLiteral("walk%1").arg(n++);
+            dropTranscript(stem);
+            provider.http().script(
+                "POST", FakeLlmServer::kCompletions,
+                FakeReply::text(R"({"error":{"message":"Incorrect API key provided: )" + form +
+                                    R"("}})",
+                                status));
+            pass(false);
+            const QString error = rec(stem).error.value_or(QString());
+            EXPECT_TRUE(error.startsWith(
+                QStringLiteral("整理没成功，稍后自动再试：你的模型没回好（%1）").arg(status)))
+                << error.toStdString();
+            EXPECT_FALSE(leaks(error.toUtf8())) << error.toStdString();
+        }
+    }
+    run(store->save());
+    EXPECT_FALSE(leaks(readFileBytes(store->stateFile())));
+}
+
 TEST(HttpLimits, AReplyLargerThanTheLimitIsCutOffWithAMessage) {
     FakeHttpServer server;
     const QByteArray big(4 * 1024 * 1024, 'x');
