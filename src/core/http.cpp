@@ -257,10 +257,13 @@ void replaceSecrets(QString &text, std::initializer_list<QString> secrets) {
 QString redact(QString text, std::initializer_list<QString> secrets) {
     // Before decoding too: a secret that itself looks like an escape is found as it stands.
     replaceSecrets(text, secrets);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0;; ++round) {
         QString decoded = unescapedOnce(text);
         if (decoded == text)
             break;
+        // Escapes nested deeper than any service writes them: nothing of it is shown.
+        if (round == 4)
+            return QStringLiteral("***");
         text = std::move(decoded);
     }
     replaceSecrets(text, secrets);

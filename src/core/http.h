@@ -70,7 +70,8 @@ QUrl httpUrl(const QString &address, const QString &invalidMessage);
 // The text with every occurrence of each non-empty secret replaced by "***", looked for also
 // behind escapes: \uXXXX, \xHH, %XX (as UTF-8) and &#N; / &#xH; are decoded (again while that
 // changes something, a few rounds) and the secrets replaced in the decoded text, which is
-// what comes back. A service that echoes a key as "sk\u002d..." or "sk%2D..." gives "***".
+// what comes back. A service that echoes a key as "sk\u002d..." or "sk%2D..." gives "***";
+// a text still holding escapes after four rounds comes back as "***" alone.
 QString redact(QString text, std::initializer_list<QString> secrets);
 
 // A reason a service gave in an error reply, fit to show and to keep in the state file:

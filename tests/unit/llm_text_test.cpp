@@ -50,6 +50,9 @@ TEST(LlmText, SecretsAreRedactedBehindEscapes) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(redact(c.in, {key}), c.out) << c.in.toStdString();
+    // Nested deeper than any service writes: nothing of it is shown.
+    EXPECT_EQ(redact(u"see %2525252Dx"_qs, {key}), u"see -x"_qs); // four rounds
+    EXPECT_EQ(redact(u"see %252525252Dx"_qs, {key}), u"***"_qs);
     // A secret that itself looks like an escape is found as it stands.
     EXPECT_EQ(redact(u"got a%41b"_qs, {u"a%41b"_qs}), u"got ***"_qs);
 }
