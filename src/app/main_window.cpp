@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace vorela {
 
 namespace {
@@ -97,8 +99,24 @@ void MainWindow::restoreOrCentre() {
         move(frame.topLeft());
     }
     const QByteArray saved = m_settings->value(kFrameKey).toByteArray();
-    if (!saved.isEmpty())
-        restoreGeometry(saved);
+    if (saved.isEmpty() || !restoreGeometry(saved))
+        return;
+    // A frame saved on a screen that is gone, or at another scale factor, can land where no
+    // screen shows its title strip: then the window has no handle to drag it back by, and it
+    // is centred again (keeping its saved size).
+    const QRect frame = frameGeometry();
+    const QRect strip(frame.topLeft(), QSize(std::min(frame.width(), 200), kStripHeight));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool reachable = std::any_of(screens.begin(), screens.end(), [&strip](QScreen *s) {
+        return s->availableGeometry().intersected(strip).width() >= 40;
+    });
+    if (reachable)
+        return;
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect centred(QPoint(0, 0), size());
+        centred.moveCenter(screen->availableGeometry().center());
+        move(centred.topLeft());
+    }
 }
 
 void MainWindow::showEvent(QShowEvent *e) {

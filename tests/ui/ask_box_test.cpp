@@ -254,6 +254,8 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(r->saveButton()->text(), u"已存 ✓"_qs);
+    EXPECT_TRUE(r->saveButton()->icon().isNull()); // one tick, not an icon beside it too
+    EXPECT_EQ(shownNotice(box), u"存进了资料文件夹的「成稿」："_qs + QFileInfo(path).fileName());
     // Linux has no Finder: the button names the file manager.
     EXPECT_EQ(r->saveButton()->toolTip(), u"在文件管理器里显示"_qs);
 

@@ -59,6 +59,26 @@ TEST(MainWindow, SizeMinimumAndFrameRestore) {
     EXPECT_EQ(again.pos(), QPoint(40, 50));
 }
 
+TEST(MainWindow, AFrameSavedWhereNoScreenShowsItComesBackOnScreen) {
+    // As a frame saved on a second monitor, or at twice the scale factor, reads here.
+    for (const QPoint far : {QPoint(5000, 4000), QPoint(-3000, 20), QPoint(100, -2000)}) {
+        QTemporaryDir dir;
+        {
+            MainWindow w(new QLabel(QStringLiteral("内容")), settingsIn(dir), true);
+            w.show();
+            w.setGeometry(QRect(far, QSize(1000, 700)));
+            w.close();
+        }
+        MainWindow again(new QLabel(QStringLiteral("内容")), settingsIn(dir), true);
+        again.show();
+        const QRect avail = again.screen()->availableGeometry();
+        EXPECT_EQ(again.size(), QSize(1000, 700)) << far.x() << "," << far.y();
+        EXPECT_LE(qAbs(again.geometry().center().x() - avail.center().x()), 1)
+            << far.x() << "," << far.y();
+        EXPECT_TRUE(avail.contains(again.frameGeometry().topLeft() + QPoint(100, 10)));
+    }
+}
+
 TEST(MainWindow, FirstRunIsCentred) {
     QTemporaryDir dir;
     MainWindow w(new QLabel(QStringLiteral("内容")), settingsIn(dir), true);

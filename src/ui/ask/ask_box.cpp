@@ -16,6 +16,7 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +183,7 @@ void AskBoxState::_saveDraft(const AskMsgPtr &msg) {
         const QString path = saveDraft(*store->library, msg->text, msg->asked, msg->focus);
         m_saved.insert(msg.get(), path);
         store->refreshDrafts();
+        _snack(QStringLiteral("存进了资料文件夹的「成稿」：") + QFileInfo(path).fileName(), 5000);
     } catch (const std::exception &e) {
         _snack(QStringLiteral("没存成：") + errorText(e));
         return;

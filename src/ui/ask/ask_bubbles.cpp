@@ -131,10 +131,11 @@ void ReplyBubble::refresh() {
         return;
     const bool saved = m_state && !m_state->savedPath(m_msg.get()).isEmpty();
     if (saved) {
+        // The text carries the tick; an icon beside it would read as a second one.
         m_save->setText(QStringLiteral("已存 ✓"));
         m_save->setToolTip(revealInFileManagerText());
         m_save->setStyleSheet(m_save->styleSheet().replace(K::inkSoft.name(), K::coral.name()));
-        setButtonIcon(m_save, PanelIcon::Tick, K::coral, 15);
+        m_save->setIcon(QIcon());
     } else {
         m_save->setText(QStringLiteral("存成稿"));
         m_save->setToolTip(QStringLiteral("存进资料文件夹的「成稿」"));
