@@ -270,13 +270,7 @@ QStringList splitTerms(const QString &query) {
 }
 
 qsizetype trimmedLength(const QString &s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && isTrimSpace(s.at(b)))
-        ++b;
-    while (e > b && isTrimSpace(s.at(e - 1)))
-        --e;
-    return e - b;
+    return trim(s).size();
 }
 
 } // namespace

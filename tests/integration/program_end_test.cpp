@@ -22,6 +22,17 @@ using vorela::test::spinUntil;
 
 namespace {
 
+// The environment of a program started in a sandbox: no display, no session bus (the keyring
+// and the notices fail at once), offscreen.
+QProcessEnvironment sandboxEnvironment(const QString &sandbox) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path="_qs + sandbox + u"/no-bus"_qs);
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    return env;
+}
+
 QByteArray fileBytes(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -52,16 +63,10 @@ TEST(ProgramEnd, ASignalEndsTheRealProgramAfterItsLastSaveAndFreesTheDataFolder)
             f.write(QByteArray::fromStdString(state.dump(1)));
         }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-            env.remove(QString::fromLatin1(name));
+        QProcessEnvironment env = sandboxEnvironment(sandbox.path());
         env.insert(u"HOME"_qs, home);
         env.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
         env.insert(u"XDG_CACHE_HOME"_qs, sandbox.path() + u"/cache"_qs);
-        // No session bus: the keyring and the notices fail at once.
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs,
-                   u"unix:path="_qs + sandbox.path() + u"/no-bus"_qs);
-        env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -99,12 +104,8 @@ TEST(ProgramEnd, TheDemoEndsOnASignalAndTakesItsTemporaryFolderWithIt) {
     if (!QFileInfo(program).isExecutable())
         GTEST_SKIP() << "vorela-demo is not built";
     QTemporaryDir sandbox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = sandboxEnvironment(sandbox.path());
     env.insert(u"TMPDIR"_qs, sandbox.path());
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path="_qs + sandbox.path() + u"/no-bus"_qs);
-    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
