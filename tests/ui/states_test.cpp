@@ -4,8 +4,14 @@
 
 #include "home_fixture.h"
 #include "shots.h"
+#include "ui/ask/ask_box.h"
 #include "ui/columns/day_picker.h"
 #include "ui/columns/list_column.h"
+#include "ui/columns/row_list.h"
+#include "ui/dialogs/agent_connect_dialog.h"
+#include "ui/dialogs/card_picker.h"
+#include "ui/dialogs/handoff_sheet.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "ui/home/content_parts.h"
 #include "ui/home/home.h"
 #include "ui/home/nav_list.h"
@@ -207,6 +213,92 @@ TEST_F(StatesTest, TheDetailsScrollBarStaysOnTheRoundedCard) {
         << onCard.height() << " on a card of " << card->width() << "x" << card->height();
     EXPECT_LE(onCard.right(), card->width() - 3) << "off the card's edge";
     saveShot(home.get(), QStringLiteral("home_detail_scrollbar"));
+}
+
+TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
+    std::vector<SceneFields> many;
+    static const char *starts[] = {
+        "2026-05-02T08:00:00", "2026-05-02T09:00:00", "2026-05-02T10:00:00", "2026-05-02T11:00:00",
+        "2026-05-02T12:00:00", "2026-05-02T13:00:00", "2026-05-02T14:00:00", "2026-05-02T15:00:00",
+        "2026-05-02T16:00:00", "2026-05-02T17:00:00"};
+    static const char *ids[] = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"};
+    for (int i = 0; i < 10; ++i)
+        many.push_back({ids[i], starts[i], "开会", "一段会", 0});
+    data.addResult(QStringLiteral("R9"), many);
+    const QSize sizes[] = {{900, 600}, {1050, 700}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.width());
+        make(size.width(), size.height());
+        auto *box = home->middleColumn()->findChild<AskBox *>();
+        ASSERT_NE(box, nullptr);
+        // A question asked without a model key fails at once and leaves a conversation; folded,
+        // the panel shows its bar over the list.
+        box->state()->setInput(QStringLiteral("这天我答应了谁什么？"));
+        box->state()->_ask();
+        ASSERT_TRUE(spinUntil([&] { return box->state()->msgs().size() == 2; }));
+        box->state()->setOpen(false);
+        settle();
+        QPushButton *bar = box->collapsedBar();
+        ASSERT_TRUE(bar->isVisible());
+        RowList *list = column()->list();
+        const int last = int(list->rows().size()) - 1;
+        ASSERT_GE(last, 9);
+        list->scrollToBottom();
+        settle();
+        const QRect row = list->rowRect(last);
+        const QRect shown(list->viewport()->mapTo(home.get(), row.topLeft()), row.size());
+        const QRect barRect(bar->mapTo(home.get(), QPoint()), bar->size());
+        const QRect view(list->viewport()->mapTo(home.get(), QPoint()), list->viewport()->size());
+        EXPECT_LE(shown.bottom(), barRect.top())
+            << "row ends " << shown.bottom() << ", bar starts " << barRect.top();
+        EXPECT_TRUE(view.contains(shown)) << "the whole row shows in the list";
+        if (size.width() == 900)
+            saveShot(home.get(), QStringLiteral("home_ask_bar_900"));
+        box->state()->_clear();
+        home.reset();
+    }
+}
+
+TEST_F(StatesTest, DialogsOpenCentredOnTheWindow) {
+    data.addSampleDays();
+    make(1280, 820);
+    home->move(60, 40);
+    settle();
+    const QPoint centre = home->frameGeometry().center();
+    struct Case {
+        const char *name;
+        std::function<QDialog *()> open;
+    };
+    const Case cases[] = {
+        {"settings",
+         [&]() -> QDialog * { return showSettings(home.get(), data.store.get(), nullptr); }},
+        {"card picker", [&]() -> QDialog * { return showCardPicker(home.get(), nullptr); }},
+        {"agent connect",
+         [&]() -> QDialog * {
+             auto *d = new AgentConnectDialog({}, home.get());
+             d->show();
+             return d;
+         }},
+        {"agent run",
+         [&]() -> QDialog * {
+             auto *d = new AgentDialog(QStringLiteral("claude"), QStringLiteral("2026-05-01"),
+                                       home.get());
+             d->show();
+             return d;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QDialog> dialog = c.open();
+        ASSERT_TRUE(dialog);
+        settle();
+        const QPoint at = dialog->frameGeometry().center();
+        EXPECT_LE((at - centre).manhattanLength(), 6)
+            << "dialog centre " << at.x() << "," << at.y() << ", window centre " << centre.x()
+            << "," << centre.y() << ", dialog " << dialog->width() << "x" << dialog->height();
+        dialog->close();
+        delete dialog.data();
+    }
 }
 
 } // namespace
