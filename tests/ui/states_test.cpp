@@ -231,8 +231,13 @@ TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
         make(size.width(), size.height());
         auto *box = home->middleColumn()->findChild<AskBox *>();
         ASSERT_NE(box, nullptr);
-        // A question asked without a model key fails at once and leaves a conversation; folded,
-        // the panel shows its bar over the list.
+        // At the end of the list, a question asked without a model key fails at once and
+        // leaves a conversation; folded, the panel shows its bar under the list.
+        RowList *list = column()->list();
+        const int last = int(list->rows().size()) - 1;
+        ASSERT_GE(last, 9);
+        list->scrollToBottom();
+        settle();
         box->state()->setInput(QStringLiteral("这天我答应了谁什么？"));
         box->state()->_ask();
         ASSERT_TRUE(spinUntil([&] { return box->state()->msgs().size() == 2; }));
@@ -240,11 +245,6 @@ TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
         settle();
         QPushButton *bar = box->collapsedBar();
         ASSERT_TRUE(bar->isVisible());
-        RowList *list = column()->list();
-        const int last = int(list->rows().size()) - 1;
-        ASSERT_GE(last, 9);
-        list->scrollToBottom();
-        settle();
         const QRect row = list->rowRect(last);
         const QRect shown(list->viewport()->mapTo(home.get(), row.topLeft()), row.size());
         const QRect barRect(bar->mapTo(home.get(), QPoint()), bar->size());
