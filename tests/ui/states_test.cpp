@@ -22,6 +22,7 @@
 #include "ui/shared/theme.h"
 #include "ui_support.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -170,9 +171,13 @@ TEST_F(StatesTest, TheDateTitleOpensACalendarThatGoesToADay) {
     settle();
     EXPECT_EQ(home->day(), QStringLiteral("2026-04-29"));
 
-    // A day without recordings goes to the nearest earlier one, and says so.
+    // A day without recordings goes to the nearest earlier one, and says so. The calendar
+    // beside the title opens the picker too.
     title = column()->titleLabel();
-    QTest::mouseClick(title, Qt::LeftButton);
+    QAbstractButton *button = dayPickerButton(title);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("选一天"));
+    button->click();
     picker = openDayPicker(title);
     ASSERT_NE(picker, nullptr);
     cal = picker->calendar();

@@ -4,11 +4,13 @@
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -25,12 +27,55 @@ QString dayKey(QDate d) {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// A small calendar beside the date title: the title's click target for the keyboard (it takes
+// focus, Space opens the picker) and a sign that the title opens one.
+class CalendarButton : public QAbstractButton {
+public:
+    explicit CalendarButton(QWidget *parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("dayPickerButton"));
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setToolTip(QStringLiteral("选一天"));
+        setAccessibleName(QStringLiteral("选一天"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(K::sand);
+            p.drawRoundedRect(rect(), 8, 8);
+        }
+        const QColor ink = underMouse() || hasFocus() ? K::coral : K::muted;
+        p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        const QRectF body(7, 8.5, 14, 12);
+        p.drawRoundedRect(body, 2.5, 2.5);
+        p.drawLine(QPointF(body.left(), 12.5), QPointF(body.right(), 12.5));
+        p.drawLine(QPointF(10.5, 6.5), QPointF(10.5, 9.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(17.5, 9.5));
+    }
+};
+
 // Opens the picker on a click of the title it watches; holds what the picker is made from.
 class TitleClicks : public QObject {
 public:
     explicit TitleClicks(QLabel *title) : QObject(title), m_title(title) {
         setObjectName(QLatin1String(kOpenerName));
         title->installEventFilter(this);
+        if (QWidget *header = title->parentWidget()) {
+            m_button = new CalendarButton(header);
+            connect(m_button, &QAbstractButton::clicked, this, [this] { open(); });
+            place();
+            m_button->show();
+        }
+    }
+    ~TitleClicks() override {
+        if (m_button)
+            m_button->deleteLater();
     }
     QStringList days;
     QString current;
@@ -49,6 +94,9 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override {
+        if (o == m_title &&
+            (e->type() == QEvent::Resize || e->type() == QEvent::Move || e->type() == QEvent::Show))
+            place();
         if (o == m_title && e->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) {
             open();
@@ -58,7 +106,19 @@ protected:
     }
 
 private:
+    // Just after the title's text, on its middle line.
+    void place() {
+        if (!m_button)
+            return;
+        const int text = m_title->fontMetrics().horizontalAdvance(m_title->text());
+        const QRect at = m_title->geometry();
+        m_button->move(at.left() + std::min(text, at.width()) + 6,
+                       at.top() + (at.height() - m_button->height()) / 2);
+        m_button->raise();
+    }
+
     QLabel *m_title;
+    QPointer<QAbstractButton> m_button;
 };
 
 } // namespace
@@ -149,6 +209,13 @@ void attachDayPicker(QLabel *title, const QStringList &days, const QString &curr
     title->setCursor(Qt::PointingHandCursor);
     title->setToolTip(QStringLiteral("点这里选一天"));
     title->setAccessibleDescription(QStringLiteral("点这里选一天"));
+}
+
+QAbstractButton *dayPickerButton(QWidget *title) {
+    QWidget *header = title ? title->parentWidget() : nullptr;
+    return header ? header->findChild<QAbstractButton *>(QStringLiteral("dayPickerButton"),
+                                                         Qt::FindDirectChildrenOnly)
+                  : nullptr;
 }
 
 DayPicker *openDayPicker(QWidget *title) {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <functional>
 
+class QAbstractButton;
 class QCalendarWidget;
 class QLabel;
 
@@ -37,6 +38,8 @@ private:
 void attachDayPicker(QLabel *title, const QStringList &days, const QString &current, QDate today,
                      std::function<void(const QString &)> onPick);
 
+// The calendar button made beside title, or null.
+QAbstractButton *dayPickerButton(QWidget *title);
 // The picker open over title's window, or null (for tests).
 DayPicker *openDayPicker(QWidget *title);
 
