@@ -430,7 +430,10 @@ void AskBox::refresh() {
         m_stack->setCurrentWidget(m_panel);
     else if (m_child)
         m_stack->setCurrentWidget(m_child);
-    m_collapsed->setVisible(!m_state->isOpen() && !empty);
+    const bool barShown = !m_state->isOpen() && !empty;
+    if (barShown && !m_collapsed->isVisibleTo(this))
+        keepListEndInView();
+    m_collapsed->setVisible(barShown);
     m_collapsed->setText(m_state->collapsedLabel());
     const auto &focus = m_state->args().focus;
     const QString title = focus ? focus->title() : QString();
@@ -447,6 +450,23 @@ void AskBox::refresh() {
     m_sendSpinner->setVisible(m_state->busy());
     m_busyRow->setVisible(m_state->busy());
     syncBubbles();
+}
+
+void AskBox::keepListEndInView() {
+    // The folded bar takes its height from the list above it: a list scrolled to its end stays
+    // at its end, so the bar never stands where its last row was. The list lays itself out a
+    // moment later; the range it then gets is followed once.
+    auto *list = qobject_cast<QAbstractScrollArea *>(m_child.data());
+    if (!list)
+        return;
+    QScrollBar *bar = list->verticalScrollBar();
+    if (bar->maximum() == 0 || bar->value() < bar->maximum())
+        return;
+    auto follow = std::make_shared<QMetaObject::Connection>();
+    *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow](int, int max) {
+        bar->setValue(max);
+        QObject::disconnect(*follow);
+    });
 }
 
 void AskBox::syncBubbles() {

@@ -163,6 +163,7 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    void keepListEndInView();
     void refresh();
     void syncBubbles();
     void scrollToEnd();

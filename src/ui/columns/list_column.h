@@ -46,6 +46,7 @@ public:
 
     // What the header shows, for tests and accessibility.
     QString titleText() const;
+    QLabel *titleLabel() const { return m_title; }
     QStringList statTexts() const;
     // The hint shown instead of the column, or null when the column has content.
     Hint *hint() const { return m_hint; }

@@ -1,6 +1,7 @@
 #include "ui/dialogs/agent_connect_dialog.h"
 
 #include "platform/desktop.h"
+#include "ui/shared/centred.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 
@@ -31,6 +32,7 @@ AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections
     : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("agentConnectDialog"));
+    centreOnWindow(this);
     setWindowTitle(QStringLiteral("连接到 Agent"));
     setStyleSheet(
         QStringLiteral("QDialog#agentConnectDialog { background: %1; }").arg(K::paper.name()));

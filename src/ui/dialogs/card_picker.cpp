@@ -1,6 +1,7 @@
 #include "ui/dialogs/card_picker.h"
 
 #include "core/errors.h"
+#include "ui/shared/centred.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 
@@ -93,6 +94,7 @@ QString choiceSubtitle(const CardChoice &choice, int index, int count,
 
 CardPicker::CardPicker(Syncer *syncer, QWidget *parent) : QDialog(parent), m_syncer(syncer) {
     setObjectName(QStringLiteral("cardPicker"));
+    centreOnWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("选你的录音卡"));
     setStyleSheet(QStringLiteral("QDialog#cardPicker { background: %1; }").arg(K::paper.name()));

@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "ui/dialogs/agent_connect_dialog.h"
 #include "ui/shared/box_frame.h"
+#include "ui/shared/centred.h"
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 
@@ -302,6 +303,7 @@ AgentDialog::AgentDialog(const QString &agentName, const QString &day, QWidget *
     : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("agentDialog"));
+    centreOnWindow(this);
     setWindowTitle(agentDialogTitle(agentName));
     setAutoFillBackground(true);
     QPalette pal = palette();

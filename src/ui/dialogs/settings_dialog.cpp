@@ -10,6 +10,7 @@
 #include "platform/credential_store.h"
 #include "platform/desktop.h"
 #include "ui/dialogs/card_picker.h"
+#include "ui/shared/centred.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 #include "ui/shared/widgets.h"
@@ -113,6 +114,7 @@ const QList<Provider> &providers() {
 SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     : QDialog(parent), m_store(store), m_syncer(syncer) {
     setObjectName(QStringLiteral("settingsDialog"));
+    centreOnWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("设置"));
     setStyleSheet(QStringLiteral("QDialog#settingsDialog { background: %1; }"

@@ -4,6 +4,7 @@
 #include "ui/shared/widgets.h"
 
 #include "core/drafts.h"
+#include "ui/columns/day_picker.h"
 #include "ui/columns/draft_column.h"
 #include "ui/columns/scene_column.h"
 #include "ui/detail/draft_detail.h"
@@ -80,6 +81,8 @@ HomeParts contentParts(HomeParts p) {
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, col) : nullptr;
         col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), handoff);
         col->setTop(a.topInset);
+        if (!a.day.isEmpty() && a.onPickDay)
+            attachDayPicker(col->titleLabel(), a.days, a.day, QDate::currentDate(), a.onPickDay);
         if (fresh) {
             connectPicks(col, a);
             hostAsk(col, a);

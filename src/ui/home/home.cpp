@@ -503,7 +503,9 @@ void Home::buildWide() {
         for (const auto &g : catsView())
             nav.entries << std::pair{g.first, int(g.second.size())};
         nav.draftCount = int(draftsList().size());
-        nav.current = cat().value_or(QString());
+        // While a search is shown no day or category is what the middle column shows: the
+        // sidebar marks none, and its mark comes back with the list once the search is left.
+        nav.current = searching() ? QString() : cat().value_or(QString());
         nav.onPick = [this](const QString &c) { pickCat(c); };
         QWidget *made = m_parts.catNav(nav);
         if (made != nav.reuse) {
@@ -514,7 +516,7 @@ void Home::buildWide() {
     } else {
         for (const auto &g : daysView())
             nav.entries << std::pair{g.first, int(g.second.size())};
-        nav.current = day().value_or(QString());
+        nav.current = searching() ? QString() : day().value_or(QString());
         nav.onPick = [this](const QString &d) { pickDay(d); };
         QWidget *made = m_parts.dayNav(nav);
         if (made != nav.reuse) {
@@ -582,6 +584,7 @@ void Home::updateDetail() {
     }
     m_detail = fresh;
     m_detailKey = detail;
+    keepScrollBarInCard(fresh);
 }
 
 void Home::updateDetailLater() {
@@ -614,7 +617,9 @@ QString Home::detailKey() const {
         return QStringLiteral("drafts");
     const auto s = scene();
     if (!s)
-        return QStringLiteral("none");
+        return searching() ? QStringLiteral("nothing found:") + m_query +
+                                 (draftHits().isEmpty() ? QString() : QStringLiteral("\ndrafts"))
+                           : QStringLiteral("none");
     // The search is part of it: its terms are marked in the detail.
     return QStringLiteral("scene:") + (searching() ? m_query : QString()) + u'\n' + s->stem +
            u'\n' + QString::fromStdString(s->map().dump());
@@ -660,7 +665,22 @@ QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
     a.day = day().value_or(QString());
     if (!narrow)
         a.onHandoff = [this] { _handoff(); };
+    for (const auto &g : daysView())
+        a.days << g.first;
+    a.onPickDay = [this](const QString &d) { pickDay(d); };
     return m_parts.dayColumn(a);
+}
+
+// The detail pane ends at the panel's right edge, between its rounded top and bottom corners:
+// its scroll bar keeps clear of the corners' arcs and off the edge, so it stays on the card.
+void Home::keepScrollBarInCard(QWidget *detail) {
+    auto *area = qobject_cast<QAbstractScrollArea *>(detail);
+    if (!area)
+        return;
+    area->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { margin: %1px %2px %1px 0px; }")
+            .arg(kPanelRadius + 4)
+            .arg(4));
 }
 
 // An empty-state hint on the paper panel: no background of its own.
@@ -691,6 +711,17 @@ QWidget *Home::makeDetail() {
             QStringLiteral("wave"), QStringLiteral("还没有成稿"),
             QStringLiteral("在对话里让阿禾写好东西，点回答下面的「存成稿」，就存到这里。"));
     const auto s = scene();
+    // A search that found no recording says so about the query itself, not that the library
+    // is empty.
+    if (!s && searching()) {
+        const QString q = m_query.trimmed();
+        if (!draftHits().isEmpty())
+            return paperHint(QStringLiteral("sleep"), QStringLiteral("录音里没找到「%1」").arg(q),
+                             QStringLiteral("左边列出了写到它的成稿，点一篇在这里看。"));
+        return paperHint(
+            QStringLiteral("sleep"), QStringLiteral("没找到「%1」").arg(q),
+            QStringLiteral("换个词再搜，或者在左边下面问问阿禾，模糊说说也能帮你找。"));
+    }
     if (!s)
         return paperHint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
                          QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));

@@ -58,6 +58,9 @@ struct ColumnArgs {
     std::function<void(const Draft &)> onPickDraft;
     std::function<void(const Scene &)> onOpenFound;
     std::function<void()> onHandoff; // empty: no hand-off button
+    // Day columns: the days with recordings, and going to one (the date picker).
+    QStringList days;
+    std::function<void(const QString &)> onPickDay;
     // A column this factory made earlier for the same topic: the factory may bring it up to
     // date in place and return it, so the user's scroll position, focus, typed text and the
     // ask panel it hosts stay. Null: make a new one.
@@ -126,6 +129,8 @@ public:
     static constexpr qsizetype kFirstHits = 40;
     static constexpr qint64 kFindSliceNs = 6'000'000;
     static inline const QString kDrafts = QStringLiteral("成稿");
+    // The corner radius of the wide layout's paper panel.
+    static constexpr int kPanelRadius = 22;
 
     Home(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
          QWidget *parent = nullptr);
@@ -254,6 +259,7 @@ private:
     // of what changed so far.
     void updateDetail();
     void updateDetailLater();
+    static void keepScrollBarInCard(QWidget *detail);
     // What the detail pane shows, down to the shown scene's or draft's content: the pane is
     // made again only when this changes.
     QString detailKey() const;

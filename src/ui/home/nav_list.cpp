@@ -15,6 +15,13 @@ namespace vorela {
 namespace {
 constexpr int kRowHeight = 36;
 constexpr int kRuleHeight = 13;
+constexpr int kMonthHeight = 30;
+
+QString monthHeading(QDate month, QDate today) {
+    return month.year() == today.year()
+               ? QStringLiteral("%1月").arg(month.month())
+               : QStringLiteral("%1年%2月").arg(month.year()).arg(month.month());
+}
 } // namespace
 
 class NavDelegate : public QStyledItemDelegate {
@@ -22,7 +29,9 @@ public:
     explicit NavDelegate(NavList *list) : QStyledItemDelegate(list), m_list(list) {}
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
         const auto &e = m_list->m_entries.at(index.row());
-        return {m_list->viewport()->width(), kRowHeight + 2 + (e.ruleAbove ? kRuleHeight : 0)};
+        const int month = m_list->monthAbove(index.row()).isEmpty() ? 0 : kMonthHeight;
+        return {m_list->viewport()->width(),
+                kRowHeight + 2 + (e.ruleAbove ? kRuleHeight : 0) + month};
     }
     void paint(QPainter *p, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override {
@@ -35,6 +44,13 @@ public:
             const qreal y = r.top() + kRuleHeight / 2.0;
             p->drawLine(QPointF(r.left() + 10, y), QPointF(r.right() - 10, y));
             r.setTop(r.top() + kRuleHeight);
+        }
+        if (const QString month = m_list->monthAbove(index.row()); !month.isEmpty()) {
+            p->setFont(K::font(12, QFont::DemiBold));
+            p->setPen(K::muted);
+            p->drawText(QRectF(r.left() + 12, r.top() + 8, r.width() - 24, kMonthHeight - 8),
+                        Qt::AlignLeft | Qt::AlignVCenter, month);
+            r.setTop(r.top() + kMonthHeight);
         }
         r.setHeight(kRowHeight);
         const bool current = e.key == m_list->m_current;
@@ -129,6 +145,14 @@ QRect NavList::entryRect(int row) const {
     return visualRect(m_model->index(row, 0));
 }
 
+QModelIndex NavList::indexAt(const QPoint &p) const {
+    // A month heading is no part of the row under it.
+    const QModelIndex i = QListView::indexAt(p);
+    if (i.isValid() && !monthAbove(i.row()).isEmpty() && p.y() < visualRect(i).top() + kMonthHeight)
+        return {};
+    return i;
+}
+
 void NavList::paintEvent(QPaintEvent *e) {
     QListView::paintEvent(e);
 }
@@ -144,6 +168,17 @@ void DayNav::setDays(const QList<std::pair<QString, int>> &days, const QString &
     QList<Entry> entries;
     for (const auto &[day, n] : days)
         entries.append({day, dayTitle(day, true, today), n, {}, false, false});
+    m_monthAbove.clear();
+    QDate lastMonth;
+    for (int i = 0; i < days.size(); ++i) {
+        const QDate d = QDate::fromString(days[i].first.left(10), Qt::ISODate);
+        if (!d.isValid())
+            continue;
+        const QDate month(d.year(), d.month(), 1);
+        if (month != lastMonth)
+            m_monthAbove.insert(i, monthHeading(month, today));
+        lastMonth = month;
+    }
     setEntries(entries, current);
 }
 

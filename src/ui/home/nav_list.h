@@ -5,6 +5,7 @@
 // coral count, the others transparent with an inkSoft label and a muted count.
 
 #include <QDate>
+#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -30,6 +31,10 @@ public:
     const QList<Entry> &entries() const { return m_entries; }
     QString current() const { return m_current; }
     QRect entryRect(int row) const;
+    // The month heading painted above a row (the first day of each month in the day list),
+    // empty for none. It belongs to no entry: clicks and hovers on it reach no row.
+    QString monthAbove(int row) const { return m_monthAbove.value(row); }
+    QModelIndex indexAt(const QPoint &p) const override;
 
 signals:
     void picked(const QString &key);
@@ -42,9 +47,13 @@ private:
     QStringListModel *m_model;
     QList<Entry> m_entries;
     QString m_current;
+
+protected:
+    QHash<int, QString> m_monthAbove;
 };
 
-// Days of the store, newest first: dayTitle short and the number of scenes.
+// Days of the store, newest first: dayTitle short and the number of scenes; the first day of
+// each month carries the month's heading ("12月", with the year where it is not today's).
 class DayNav : public NavList {
     Q_OBJECT
 public:
