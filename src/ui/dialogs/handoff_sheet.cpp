@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "ui/dialogs/agent_connect_dialog.h"
 #include "ui/shared/box_frame.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 
@@ -98,6 +99,7 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Sce
     setObjectName(QStringLiteral("handoffSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    setNoFocusRing(this);
 
     auto *frame = new BoxFrame(K::paper, Qt::transparent, kRadius, this);
     m_panel = frame;

@@ -78,6 +78,7 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
         connect(m_status, &StatusSource::changed, this, &Home::refreshStatus);
     connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
     buildShell();
+    installKeys();
     rebuild();
     // What went wrong while the store was read, once the screen shows (with a big library,
     // once its older results are in too: scenes left out may be among them).

@@ -204,14 +204,29 @@ public:
     // Rebuilds now (changes coalesce into one rebuild on the event loop otherwise).
     void rebuild();
 
+    // -- keys (home_keys.cpp) --
+    // Esc: one step back. Closes the page over the list (narrow layout), else leaves the
+    // search, else folds the conversation; false when there was nothing to go back from.
+    bool goBack();
+    // Ctrl+F and "/": keyboard focus to the search field, its text selected.
+    void focusSearch();
+    // The controls Tab goes through, in order: the sidebar (or the narrow layout's bars), the
+    // list, the detail, the ask panel, the player bar.
+    QList<QWidget *> tabChain() const;
+
 signals:
     void rebuilt();
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The window's shortcuts (home_keys.cpp).
+    void installKeys();
+    // The list of the middle column (or the narrow layout's list), if it shows one.
+    QWidget *shownList() const;
     void scheduleRebuild();
     void warmIndex();
     void _resetSearch();

@@ -1,9 +1,9 @@
 #include "ui/shared/widgets.h"
 
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/theme.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -165,6 +165,8 @@ FlatButton::FlatButton(Kind kind, const QString &text, const QString &iconName, 
         m_padX = 7;
     setFont(K::font(13, kind == Kind::Filled ? QFont::DemiBold : QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The outline paintEvent draws: a circle or pill for icons, radius 10 otherwise.
+    setFocusRingShape(this, kind == Kind::Icon ? -1 : 10);
 }
 
 void FlatButton::setColors(QColor background, QColor foreground) {
@@ -196,11 +198,6 @@ QSize FlatButton::sizeHint() const {
         w += QFontMetrics(font()).horizontalAdvance(text()) + (m_iconName.isEmpty() ? 0 : 6);
     const int h = qMax(m_minHeight, QFontMetrics(font()).height() + 8);
     return {qMax(w, m_kind == Kind::Icon ? h : w), h};
-}
-
-void FlatButton::focusInEvent(QFocusEvent *e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(e);
 }
 
 void FlatButton::enterEvent(QEnterEvent *) {
@@ -248,11 +245,6 @@ void FlatButton::paintEvent(QPaintEvent *) {
         p.setPen(fg);
         p.setFont(font());
         p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
-    if (hasFocus() && m_keyboardFocus) {
-        p.setPen(QPen(K::coral, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 9, 9);
     }
 }
 

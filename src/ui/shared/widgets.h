@@ -57,7 +57,6 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
-    void focusInEvent(QFocusEvent *e) override;
 
 private:
     Kind m_kind;
@@ -68,7 +67,6 @@ private:
     int m_padX = 8;
     int m_iconSize = 18;
     bool m_hover = false;
-    bool m_keyboardFocus = false;
 };
 
 // "交给 Agent": the ink button that opens the hand-off sheet. 38 high with 16 padding, or
