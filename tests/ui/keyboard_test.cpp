@@ -567,3 +567,45 @@ TEST_F(KeysTest, EveryListAndButtonHasAnAccessibleName) {
     EXPECT_EQ(nameOf(nav()), QStringLiteral("日期列表"));
     EXPECT_EQ(nameOf(list()), QStringLiteral("这天的场景"));
 }
+
+// A pass that brings new results makes the column's header again, hand-off button and all:
+// keyboard focus on that button stays on it (on the new one), for the next Tab or Enter.
+TEST_F(KeysTest, FocusOnTheHandoffButtonStaysThroughAPass) {
+    auto *handoff = home->middleColumn()->findChild<QWidget *>(QStringLiteral("handoffButton"));
+    ASSERT_NE(handoff, nullptr);
+    focus(handoff);
+    data.addResult(QStringLiteral("R8"), {{"z1", "2026-04-20T10:00:00", "开会", "更早的一天"}});
+    settle();
+    QWidget *now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->objectName(), QStringLiteral("handoffButton"));
+    EXPECT_TRUE(home->middleColumn()->isAncestorOf(now));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list()) << "and Tab goes on to the list";
+}
+
+// A button with keyboard focus is pressed by Space or by Enter, whichever the user reaches for.
+TEST(FocusRing, ButtonsPressWithSpaceOrEnter) {
+    QWidget stage;
+    auto *col = new QVBoxLayout(&stage);
+    auto *flat = new FlatButton(FlatButton::Kind::Icon, QString(), QStringLiteral("refresh"));
+    auto *text = textButton(QStringLiteral("清空，重新开始"), K::inkSoft);
+    auto *pill = pillButton(QStringLiteral("写一封跟进邮件"), K::coral, K::blush, 12.5, 28);
+    auto *filled = filledButton(QStringLiteral("问"));
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{flat, text, pill, filled})
+        col->addWidget(b);
+    stage.show();
+    stage.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stage));
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{flat, text, pill, filled}) {
+        SCOPED_TRACE(describe(b));
+        int clicks = 0;
+        QObject::connect(b, &QAbstractButton::clicked, b, [&clicks] { ++clicks; });
+        b->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(b, Qt::Key_Space);
+        QTest::keyClick(b, Qt::Key_Return);
+        QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(clicks, 3);
+        QObject::disconnect(b, &QAbstractButton::clicked, b, nullptr);
+    }
+}

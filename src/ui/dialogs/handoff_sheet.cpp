@@ -10,6 +10,7 @@
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -52,6 +53,10 @@ DestTile::DestTile(PanelIcon icon, const QString &title, const QString &subtitle
       m_onTap(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(60);
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusRingShape(this, 12);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(54, 10, 16, 10);
     auto *texts = new QVBoxLayout;
@@ -78,6 +83,20 @@ void DestTile::paintEvent(QPaintEvent *) {
 void DestTile::mouseReleaseEvent(QMouseEvent *e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         tap();
+}
+
+void DestTile::keyPressEvent(QKeyEvent *e) {
+    const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+    if (plain &&
+        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        tap();
+        return;
+    }
+    if (plain && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+        focusNextPrevChild(e->key() == Qt::Key_Down);
+        return;
+    }
+    QWidget::keyPressEvent(e); // Esc goes on to the sheet
 }
 
 void DestTile::enterEvent(QEnterEvent *) {
@@ -228,8 +247,29 @@ void HandoffSheet::mousePressEvent(QMouseEvent *e) {
 void HandoffSheet::keyPressEvent(QKeyEvent *e) {
     if (e->key() == Qt::Key_Escape)
         dismiss();
+    else if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)
+        focusNextPrevChild(e->key() == Qt::Key_Down);
     else
         QWidget::keyPressEvent(e);
+}
+
+QList<DestTile *> HandoffSheet::allTiles() const {
+    QList<DestTile *> tiles = m_tiles;
+    if (m_connectTile)
+        tiles << m_connectTile;
+    return tiles;
+}
+
+bool HandoffSheet::focusNextPrevChild(bool next) {
+    // Round the destinations: the screen under the sheet is out of reach while it is open.
+    const QList<DestTile *> tiles = allTiles();
+    if (tiles.isEmpty())
+        return true;
+    const qsizetype n = tiles.size();
+    const qsizetype at = tiles.indexOf(qobject_cast<DestTile *>(QApplication::focusWidget()));
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    tiles[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool HandoffSheet::eventFilter(QObject *watched, QEvent *e) {

@@ -459,6 +459,7 @@ void Home::rebuild() {
     QPointer<QWidget> focused = QApplication::focusWidget();
     if (focused && !isAncestorOf(focused))
         focused = nullptr;
+    const QString focusedName = focused ? focused->objectName() : QString();
     m_sideSwitch->setCatMode(m_catMode);
     m_compactSwitch->setCatMode(m_catMode);
     refreshStatus();
@@ -479,8 +480,32 @@ void Home::rebuild() {
         if (now != focused && (!now || now == this) && focused->isVisibleTo(this) &&
             focused->isEnabled())
             focused->setFocus(Qt::OtherFocusReason);
+        else if (!focused->isVisibleTo(this) && !focusedName.isEmpty())
+            refocusRemade(focused, focusedName);
     }
     emit rebuilt();
+}
+
+void Home::refocusRemade(QWidget *old, const QString &name) {
+    // A control made again (the hand-off button of a column's header): focus goes to the new
+    // one, not on to whatever follows the old one in the tab chain. The new one shows once its
+    // layout has placed it, after this turn; the user has not moved focus since when it is
+    // still where the old one's going left it.
+    QPointer<QWidget> handedTo = QApplication::focusWidget();
+    QPointer<QWidget> gone = old;
+    QMetaObject::invokeMethod(
+        this,
+        [this, handedTo, gone, name] {
+            if (QApplication::focusWidget() != handedTo.data())
+                return;
+            for (QWidget *w : findChildren<QWidget *>(name))
+                if (w != gone && w->isVisible() && w->isEnabled() &&
+                    (w->focusPolicy() & Qt::TabFocus)) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+        },
+        Qt::QueuedConnection);
 }
 
 void Home::releaseFocus(QWidget *leaving) {

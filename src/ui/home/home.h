@@ -242,6 +242,8 @@ private:
     void refreshStatus();
     // Moves keyboard focus out of a part that is about to be replaced (onto the screen).
     void releaseFocus(QWidget *leaving);
+    // Keyboard focus was on old, which a rebuild made again under the same object name.
+    void refocusRemade(QWidget *old, const QString &name);
     // The middle column for the current state; reuse is the shown one when it shows the same
     // topic (see ColumnArgs::reuse).
     QWidget *makeMiddle(bool narrow, QWidget *reuse = nullptr);

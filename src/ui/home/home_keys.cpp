@@ -6,11 +6,11 @@
 // text fields: a field takes the character, as it takes every printable one.
 
 #include "ui/ask/ask_box.h"
-#include "ui/columns/row_list.h"
 #include "ui/home/home.h"
 #include "ui/home/sidebar.h"
 #include "ui/home/top_bar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -33,7 +33,9 @@ public:
         if (e->type() != QEvent::KeyPress)
             return false;
         auto *k = static_cast<QKeyEvent *>(e);
-        return k->key() == m_key && k->modifiers() == Qt::NoModifier && m_fn();
+        // The arrows of the keypad count too (they come with the keypad modifier).
+        return k->key() == m_key && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+               m_fn();
     }
 
 private:
@@ -72,8 +74,11 @@ QWidget *Home::shownList() const {
     QWidget *column = m_lastWide ? m_middle.data() : m_narrowList.data();
     if (!column || !column->isVisible())
         return nullptr;
-    auto *list = column->findChild<RowList *>();
-    return list && list->isVisible() ? list : column->findChild<QAbstractItemView *>();
+    // (A list the column let go of may linger hidden until it is deleted.)
+    for (QAbstractItemView *list : column->findChildren<QAbstractItemView *>())
+        if (list->isVisible())
+            return list;
+    return nullptr;
 }
 
 void Home::focusSearch() {

@@ -176,6 +176,7 @@ QPushButton *textButton(const QString &text, QColor color, QWidget *parent) {
     b->setFont(K::font(13, QFont::Medium));
     b->setStyleSheet(buttonCss(color, 13, {}));
     setFocusRingShape(b, 8);
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -201,6 +202,7 @@ QPushButton *pillButton(const QString &text, QColor fg, QColor border, qreal pix
                          .arg(pixelSize)
                          .arg(K::rose.name(), K::ink.name(), K::paper.name()));
     setFocusRingShape(b, -1);
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -214,6 +216,7 @@ QPushButton *filledButton(const QString &text, QWidget *parent) {
                                     "QPushButton:disabled { background: %3; }")
                          .arg(K::paper.name(), K::ink.name(), K::muted.name()));
     setFocusRingShape(b, 10);
+    b->setAutoDefault(true);
     return b;
 }
 

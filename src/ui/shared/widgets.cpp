@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -200,6 +201,15 @@ QSize FlatButton::sizeHint() const {
     return {qMax(w, m_kind == Kind::Icon ? h : w), h};
 }
 
+void FlatButton::keyPressEvent(QKeyEvent *e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
 void FlatButton::enterEvent(QEnterEvent *) {
     m_hover = true;
     update();
@@ -251,6 +261,7 @@ void FlatButton::paintEvent(QPaintEvent *) {
 FlatButton *makeHandoffButton(bool compact, std::function<void()> onPressed, QWidget *parent) {
     auto *b = new FlatButton(FlatButton::Kind::Filled, QStringLiteral("交给 Agent"),
                              QStringLiteral("arrow_forward"), parent);
+    b->setObjectName(QStringLiteral("handoffButton"));
     b->setColors(K::ink, K::paper);
     b->setIconSize(16);
     b->setMinHeight(compact ? 34 : 38);

@@ -40,7 +40,7 @@ private:
 };
 
 // A flat button with an optional icon and text; hover shows a soft sand background.
-// Filled buttons use a solid background and contrasting text.
+// Filled buttons use a solid background and contrasting text. Space or Enter presses it.
 class FlatButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -57,6 +57,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     Kind m_kind;
