@@ -206,6 +206,12 @@ TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
         QTest::keyClick(to, Qt::Key(key), mods);
         QApplication::processEvents();
     };
+    // Opened from a button, which has focus again once the sheet closes (not the first
+    // control of the window, where focus would fall otherwise).
+    (new QPushButton(u"设置"_qs, window.get()))->show();
+    auto *opener = new QPushButton(u"交给 Agent"_qs, window.get());
+    opener->show();
+    opener->setFocus(Qt::TabFocusReason);
     QPointer<HandoffSheet> sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
     QApplication::processEvents();
     const QList<DestTile *> tiles = sheet->tiles();
@@ -224,6 +230,7 @@ TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
     EXPECT_EQ(QApplication::focusWidget(), tiles.first());
     keyAt(Qt::Key_Escape);
     EXPECT_TRUE(!sheet || sheet->isHidden()) << "Esc from a destination closes the sheet";
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 
     hs.store->settings["rules"] = "我的规则";
     sheet = showHandoff(window.get(), hs.store.get(), day, scenes);

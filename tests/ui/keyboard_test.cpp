@@ -609,3 +609,23 @@ TEST(FocusRing, ButtonsPressWithSpaceOrEnter) {
         QObject::disconnect(b, &QAbstractButton::clicked, b, nullptr);
     }
 }
+
+// The narrow layout's chips are made again on every change: the one pressed from the keyboard
+// keeps focus (the new chip of that label), so the next Tab or Space carries on from there.
+TEST_F(KeysTest, APressedChipKeepsFocus) {
+    show(700, 820);
+    const QString label = dayTitle(QStringLiteral("2026-04-30"), true);
+    QAbstractButton *chip = nullptr;
+    for (auto *b : home->chipStrip()->findChildren<QAbstractButton *>(QStringLiteral("choiceChip")))
+        if (b->text() == label)
+            chip = b;
+    ASSERT_NE(chip, nullptr);
+    focus(chip);
+    press(Qt::Key_Space);
+    EXPECT_EQ(home->day(), QStringLiteral("2026-04-30"));
+    auto *now = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->objectName(), QStringLiteral("choiceChip"));
+    EXPECT_EQ(now->text(), label);
+    EXPECT_TRUE(now->isChecked());
+}

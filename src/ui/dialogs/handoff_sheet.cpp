@@ -155,6 +155,8 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Sce
     window->installEventFilter(this);
     setGeometry(window->rect());
     place();
+    // Where keyboard focus goes back to when the sheet closes (the button that opened it).
+    m_returnFocus = QApplication::focusWidget();
     show();
     raise();
     setFocus();
@@ -195,6 +197,8 @@ void HandoffSheet::dismiss() {
     if (m_window)
         m_window->removeEventFilter(this);
     hide();
+    if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
     deleteLater();
 }
 
@@ -262,6 +266,8 @@ QList<DestTile *> HandoffSheet::allTiles() const {
 
 bool HandoffSheet::focusNextPrevChild(bool next) {
     // Round the destinations: the screen under the sheet is out of reach while it is open.
+    if (m_closed)
+        return QWidget::focusNextPrevChild(next);
     const QList<DestTile *> tiles = allTiles();
     if (tiles.isEmpty())
         return true;

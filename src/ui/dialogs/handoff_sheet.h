@@ -105,6 +105,7 @@ private:
     QList<AgentConnection> m_connections;
     QPropertyAnimation *m_rise = nullptr;
     bool m_closed = false;
+    QPointer<QWidget> m_returnFocus;
 };
 
 // The output of one agent run: the waiting text until the agent exits, then what it said.

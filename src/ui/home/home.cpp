@@ -15,6 +15,7 @@
 #include "ui/shared/theme.h"
 #include "ui/shared/widgets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -491,19 +492,27 @@ void Home::refocusRemade(QWidget *old, const QString &name) {
     // one, not on to whatever follows the old one in the tab chain. The new one shows once its
     // layout has placed it, after this turn; the user has not moved focus since when it is
     // still where the old one's going left it.
+    // Of several under that name (the narrow layout's chips), the one with the same label.
     QPointer<QWidget> handedTo = QApplication::focusWidget();
     QPointer<QWidget> gone = old;
+    auto *button = qobject_cast<QAbstractButton *>(old);
+    const QString label = button ? button->text() : QString();
     QMetaObject::invokeMethod(
         this,
-        [this, handedTo, gone, name] {
+        [this, handedTo, gone, name, label] {
             if (QApplication::focusWidget() != handedTo.data())
                 return;
-            for (QWidget *w : findChildren<QWidget *>(name))
-                if (w != gone && w->isVisible() && w->isEnabled() &&
-                    (w->focusPolicy() & Qt::TabFocus)) {
-                    w->setFocus(Qt::OtherFocusReason);
-                    return;
-                }
+            QWidget *to = nullptr;
+            for (QWidget *w : findChildren<QWidget *>(name)) {
+                if (w == gone || !w->isVisible() || !w->isEnabled() ||
+                    !(w->focusPolicy() & Qt::TabFocus))
+                    continue;
+                auto *b = qobject_cast<QAbstractButton *>(w);
+                if (!to || (b && b->text() == label))
+                    to = w;
+            }
+            if (to)
+                to->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
 }
