@@ -313,6 +313,17 @@ TEST_F(KeysTest, TabGoesSidebarListDetailAskBox) {
         EXPECT_NE(parts.back(), 9) << describe(w);
     }
     EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end())) << ::testing::PrintToString(parts);
+    // Within a part, in reading order: down the part, and along a line left to right.
+    for (qsizetype i = 1; i < seen.size(); ++i) {
+        if (parts[i] != parts[i - 1])
+            continue;
+        const QRect a(seen[i - 1]->mapTo(home.get(), QPoint()), seen[i - 1]->size());
+        const QRect b(seen[i]->mapTo(home.get(), QPoint()), seen[i]->size());
+        const bool sameLine = b.center().y() >= a.top() && b.center().y() <= a.bottom() &&
+                              a.center().y() >= b.top() && a.center().y() <= b.bottom();
+        EXPECT_TRUE(sameLine ? b.left() >= a.left() : b.top() >= a.top())
+            << describe(seen[i - 1]) << " then " << describe(seen[i]);
+    }
     for (int part : {0, 1, 2, 3})
         EXPECT_NE(std::find(parts.begin(), parts.end(), part), parts.end()) << part;
     EXPECT_TRUE(seen.contains(nav()));

@@ -157,14 +157,19 @@ QList<QWidget *> Home::tabChain() const {
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         return a.rank != b.rank ? a.rank < b.rank : a.r.top() < b.r.top();
     });
-    // Reading order: a control whose middle lies within the height of the first one of a line
-    // stands on that line; a line goes left to right.
+    // Reading order: two controls stand on one line when the middle of each lies within the
+    // height of the other (a scroll area holding controls is on a line of its own, above
+    // them); a line goes left to right.
+    const auto sameLine = [](const QRect &a, const QRect &b) {
+        return a.center().y() >= b.top() && a.center().y() <= b.bottom() &&
+               b.center().y() >= a.top() && b.center().y() <= a.bottom();
+    };
     QList<QWidget *> out;
     for (qsizetype i = 0; i < items.size();) {
         const Item &first = items[i];
         qsizetype end = i + 1;
         while (end < items.size() && items[end].rank == first.rank &&
-               items[end].r.center().y() <= first.r.bottom())
+               sameLine(items[end].r, first.r))
             ++end;
         std::stable_sort(items.begin() + i, items.begin() + end,
                          [](const Item &a, const Item &b) { return a.r.left() < b.r.left(); });
