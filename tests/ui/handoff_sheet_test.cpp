@@ -194,6 +194,56 @@ TEST_F(HandoffTest, CopySaveAndShare) {
 
 // "连接到 Agent": the entry is there only with an agent found, and shows for each agent the
 // command that registers the server, ready to copy.
+// From the keyboard: Tab and the arrows go round the destinations and never reach the screen
+// under the sheet; Enter runs one; Esc closes the sheet from wherever focus is in it.
+TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto keyAt = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, Qt::Key(key), mods);
+        QApplication::processEvents();
+    };
+    // Opened from a button, which has focus again once the sheet closes (not the first
+    // control of the window, where focus would fall otherwise).
+    (new QPushButton(u"设置"_qs, window.get()))->show();
+    auto *opener = new QPushButton(u"交给 Agent"_qs, window.get());
+    opener->show();
+    opener->setFocus(Qt::TabFocusReason);
+    QPointer<HandoffSheet> sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    QApplication::processEvents();
+    const QList<DestTile *> tiles = sheet->tiles();
+    ASSERT_GE(tiles.size(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), sheet.data());
+    keyAt(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tiles.first());
+    for (qsizetype i = 0; i < 2 * tiles.size(); ++i) {
+        keyAt(Qt::Key_Tab);
+        EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << "Tab stays in the sheet";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), tiles.first()) << "round and back";
+    keyAt(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), tiles.last());
+    keyAt(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), tiles.first());
+    keyAt(Qt::Key_Escape);
+    EXPECT_TRUE(!sheet || sheet->isHidden()) << "Esc from a destination closes the sheet";
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+
+    hs.store->settings["rules"] = "我的规则";
+    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    QApplication::processEvents();
+    keyAt(Qt::Key_Down);
+    while (QApplication::focusWidget() != sheet->tile(u"复制给任意 AI"_qs))
+        keyAt(Qt::Key_Down);
+    keyAt(Qt::Key_Return);
+    EXPECT_EQ(desktop.clipboardText(),
+              u"我的规则\n\n---\n\n"_qs + dayMarkdown(day, scenes, dayTitle(day)));
+    EXPECT_TRUE(!sheet || sheet->isHidden());
+}
+
 TEST_F(HandoffTest, ConnectEntryShowsTheRegisteringCommands) {
     HandoffSheet *sheet =
         new HandoffSheet(window.get(), hs.store.get(), day, scenes, std::nullopt, std::nullopt);

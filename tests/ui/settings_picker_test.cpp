@@ -20,6 +20,7 @@
 #include "ui_support.h"
 
 #include "support/qt_print.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
@@ -418,6 +419,75 @@ TEST_F(PanelsTest, PickerScansOnceByItselfAndBindsATappedCard) {
     EXPECT_EQ(textOrEmpty(hs.store->settings["deviceName"]), u"阿禾卡 7F2A"_qs);
     QApplication::processEvents();
     EXPECT_TRUE(!guard || guard->isHidden());
+    test::spinUntil([this] { return !syncer->busy(); });
+}
+
+// A keyboard user binds a card: the nearest takes focus when the list shows, ↑ ↓ and Tab go
+// through the cards, Enter or Space binds the one with focus, Esc closes without binding.
+TEST_F(PanelsTest, PickerBindsACardByKeysAlone) {
+    // A picker over the window, its scan done (the scan hands its list over: set anew).
+    const auto openPicker = [this]() -> QPointer<CardPicker> {
+        found = {{u"dev-1"_qs, u"阿禾卡 7F2A"_qs, -52},
+                 {u"dev-2"_qs, u"阿禾卡 11C0"_qs, -66},
+                 {u"dev-3"_qs, u"阿禾卡 9B3D"_qs, std::nullopt}};
+        QPointer<CardPicker> p = showCardPicker(window.get(), syncer.get());
+        EXPECT_TRUE(test::spinUntil([&] { return p && !p->scanning() && !p->rows().isEmpty(); }));
+        EXPECT_TRUE(p && QTest::qWaitForWindowActive(p));
+        return p;
+    };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto keyAt = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, Qt::Key(key), mods);
+        QApplication::processEvents();
+    };
+
+    // Esc closes, nothing bound.
+    QPointer<CardPicker> p = openPicker();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(QApplication::focusWidget(), p->rowWidgets().value(0)) << "the nearest card";
+    keyAt(Qt::Key_Escape);
+    EXPECT_TRUE(!p || p->isHidden());
+    EXPECT_TRUE(textOrEmpty(hs.store->settings["device"]).isEmpty());
+    test::spinUntil([this] { return !syncer->busy(); });
+
+    p = openPicker();
+    ASSERT_TRUE(p);
+    const QList<QWidget *> rows = p->rowWidgets();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    keyAt(Qt::Key_Down);
+    keyAt(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    keyAt(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    // Tab goes down the cards, then to the actions.
+    keyAt(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    keyAt(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), p->rescanButton());
+    keyAt(Qt::Key_Tab, Qt::ShiftModifier);
+    keyAt(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rows[1])->text(QAccessible::Name),
+              u"阿禾卡 11C0"_qs);
+    test::saveShot(p, u"card_picker_keyboard"_qs);
+    keyAt(Qt::Key_Return);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["device"]), u"dev-2"_qs);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["deviceName"]), u"阿禾卡 11C0"_qs);
+    EXPECT_TRUE(!p || p->isHidden());
+    test::spinUntil([this] { return !syncer->busy(); });
+
+    // Space binds as well.
+    p = openPicker();
+    ASSERT_TRUE(p);
+    keyAt(Qt::Key_Down);
+    keyAt(Qt::Key_Down);
+    keyAt(Qt::Key_Space);
+    EXPECT_EQ(textOrEmpty(hs.store->settings["device"]), u"dev-3"_qs);
+    EXPECT_TRUE(!p || p->isHidden());
     test::spinUntil([this] { return !syncer->busy(); });
 }
 

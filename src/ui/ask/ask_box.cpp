@@ -10,6 +10,7 @@
 #include "ui/columns/list_column.h"
 #include "ui/home/home.h"
 #include "ui/shared/decorations.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 #include "ui/shared/widgets.h"
@@ -345,6 +346,7 @@ AskBox::AskBox(QWidget *parent) : QWidget(parent), m_state(new AskBoxState(this)
     m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
                                           " border-radius: 12px; padding: 0 12px; color: %3; }")
                                .arg(K::sand.name(), K::rule.name(), K::ink.name()));
+    setFocusRingShape(m_input, 12);
     connect(m_input, &QLineEdit::textChanged, m_state, &AskBoxState::setInput);
     connect(m_input, &QLineEdit::returnPressed, m_state, [this] { m_state->_ask(); });
     row->addWidget(m_input, 1);

@@ -76,6 +76,7 @@ void SceneColumn::setCategory(const std::optional<QString> &category, const QLis
             rows << ListRow::ofScene(s, selected, field);
         }
     }
+    list()->setAccessibleName(QStringLiteral("这一类的场景"));
     list()->setRows(rows);
     setAskContext(
         {QStringLiteral("cat:") + *category,

@@ -47,6 +47,7 @@ void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &
             focus = s;
         rows << ListRow::ofScene(s, selected, false);
     }
+    list()->setAccessibleName(QStringLiteral("这天的场景"));
     list()->setRows(rows);
     setAskContext({QStringLiteral("day:") + *day,
                    QStringLiteral("问问阿禾：这天我答应了谁什么？也可以让它帮你找哪一段"), scenes,

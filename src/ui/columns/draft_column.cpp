@@ -26,6 +26,7 @@ void DraftColumn::setDrafts(const QList<Draft> &drafts, const std::optional<QStr
     for (const Draft &d : drafts)
         rows << ListRow::ofDraft(d, selectedPath && d.file == *selectedPath);
     list()->setEmptyText(QStringLiteral("还没有成稿"));
+    list()->setAccessibleName(QStringLiteral("成稿列表"));
     list()->setRows(rows);
     showContent();
 }

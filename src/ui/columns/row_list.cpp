@@ -2,9 +2,11 @@
 
 #include "ui/columns/draft_row.h"
 #include "ui/columns/scene_row.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/theme.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -63,6 +65,16 @@ void RowModel::setRows(QList<ListRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void RowModel::select(int row) {
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const bool on = i == row;
+        if (m_rows[i].selected == on)
+            continue;
+        m_rows[i].selected = on;
+        emit dataChanged(index(i, 0), index(i, 0));
+    }
 }
 
 int RowModel::rowCount(const QModelIndex &parent) const {
@@ -165,6 +177,7 @@ RowList::RowList(QWidget *parent)
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
+    // Focusable while it has rows to pick (see setRows).
     setFocusPolicy(Qt::NoFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -185,14 +198,108 @@ RowList::RowList(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,
             [this] { m_pendingScroll.reset(); });
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (!index.isValid() || index.row() >= m_model->rows().size())
-            return;
-        const ListRow r = m_model->rows().at(index.row());
-        if (r.kind == ListRow::SceneItem)
-            emit scenePicked(r.scene);
-        else if (r.kind == ListRow::DraftItem)
-            emit draftPicked(r.draft);
+        if (index.isValid())
+            pick(index.row());
     });
+}
+
+void RowList::pick(int row) {
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    const ListRow r = m_model->rows().at(row);
+    if (r.kind == ListRow::Heading)
+        return;
+    m_cursor = r.key();
+    viewport()->update();
+    if (r.kind == ListRow::SceneItem)
+        emit scenePicked(r.scene);
+    else
+        emit draftPicked(r.draft);
+}
+
+int RowList::cursorRow() const {
+    const QList<ListRow> &rows = m_model->rows();
+    int cursor = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).selected)
+            return i;
+        if (cursor < 0 && !m_cursor.isEmpty() && rows.at(i).kind != ListRow::Heading &&
+            rows.at(i).key() == m_cursor)
+            cursor = i;
+    }
+    return cursor;
+}
+
+QList<KeyRow> RowList::keyRows() const {
+    QList<KeyRow> out;
+    const QList<ListRow> &rows = m_model->rows();
+    out.reserve(rows.size());
+    QStyleOptionViewItem option;
+    int y = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        const int h = m_delegate->sizeHint(option, m_model->index(i, 0)).height();
+        out.append({y, h, rows.at(i).kind != ListRow::Heading});
+        y += h;
+    }
+    return out;
+}
+
+void RowList::reveal(int row) {
+    const QList<KeyRow> rows = keyRows();
+    if (row < 0 || row >= rows.size())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int page = viewport()->height();
+    const int current = m_pendingScroll.value_or(bar->value());
+    KeyRow shape = rows.at(row);
+    shape.height -= SceneRow::kGapBelow; // the gap below a row need not show
+    const int target = scrollToShow(shape, current, page);
+    if (target == current)
+        return;
+    m_pendingScroll = target;
+    bar->setValue(target);
+}
+
+void RowList::keyPressEvent(QKeyEvent *e) {
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                           Qt::MetaModifier | Qt::ShiftModifier));
+    const int key = e->key();
+    if (plain && isListMoveKey(key)) {
+        const auto to = rowForKey(key, cursorRow(), keyRows(), viewport()->height());
+        if (to) {
+            const ListRow &r = m_model->rows().at(*to);
+            m_cursor = r.key();
+            reveal(*to);
+            bool selecting = false;
+            for (const ListRow &row : m_model->rows())
+                selecting = selecting || row.selected;
+            if (selecting) {
+                // Shown selected at once; the screen's rebuild that follows the pick agrees.
+                m_model->select(*to);
+                m_reveal = m_cursor;
+                pick(*to);
+            }
+            viewport()->update();
+        }
+        e->accept();
+        return;
+    }
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        pick(cursorRow());
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void RowList::focusInEvent(QFocusEvent *e) {
+    QListView::focusInEvent(e);
+    viewport()->update();
+}
+
+void RowList::focusOutEvent(QFocusEvent *e) {
+    QListView::focusOutEvent(e);
+    viewport()->update();
 }
 
 QString ListRow::key() const {
@@ -234,6 +341,24 @@ void RowList::setRows(QList<ListRow> rows) {
             break;
         }
     }
+    // The row a key just moved to stays in view (it is the one the user is looking at).
+    if (!m_reveal.isEmpty()) {
+        const QList<ListRow> &now = m_model->rows();
+        const QList<KeyRow> places = keyRows();
+        for (int i = 0; i < now.size(); ++i) {
+            if (now.at(i).key() != m_reveal)
+                continue;
+            KeyRow shape = places.at(i);
+            shape.height -= SceneRow::kGapBelow;
+            target = scrollToShow(shape, target, viewport()->height());
+            break;
+        }
+        m_reveal.clear();
+    }
+    bool pickable = false;
+    for (const ListRow &r : m_model->rows())
+        pickable = pickable || r.kind != ListRow::Heading;
+    setFocusPolicy(pickable ? Qt::StrongFocus : Qt::NoFocus);
     m_pendingScroll = target;
     verticalScrollBar()->setValue(target);
     viewport()->update();
@@ -275,6 +400,16 @@ void RowList::paintEvent(QPaintEvent *e) {
         return;
     }
     QListView::paintEvent(e);
+    const int row = cursorRow();
+    if (row < 0 || !focusRingShown(this))
+        return;
+    QRect shape = rowRect(row);
+    shape.setLeft(kSideInset);
+    shape.setRight(viewport()->width() - kSideInset - 1);
+    shape.setBottom(shape.bottom() - SceneRow::kGapBelow);
+    QPainter p(viewport());
+    paintFocusRing(p, QRectF(shape).adjusted(0.5, 0.5, -0.5, -0.5), SceneRow::kRadius,
+                   QRectF(viewport()->rect()));
 }
 
 void RowList::resizeEvent(QResizeEvent *e) {

@@ -2,10 +2,19 @@
 // The list of a middle column: scene rows, draft rows and group headings in one list view,
 // painted by a delegate so that thousands of rows scroll smoothly. Clicking a scene or draft
 // row reports it; headings are not clickable.
+//
+// From the keyboard: ↑ ↓ Home End PageUp PageDown move among the scene and draft rows and
+// Enter reports the row, as a click does. While the list shows a selected row (the wide
+// layout, where a click opens the row beside the list) a move reports the row it reaches at
+// once, so the selection and what is open follow the keys. A list without a selection (the
+// narrow layout, where a click opens a page over the list) moves a cursor instead, ringed,
+// and Enter opens its row. The row moved to is scrolled into view and kept there when the
+// rows come back rebuilt. Other keys (Space, ← →) go on to the screen.
 
 #include "core/draft.h"
 #include "core/scene.h"
 #include "core/search.h"
+#include "ui/shared/list_keys.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -53,6 +62,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
     void setRows(QList<ListRow> rows);
     const QList<ListRow> &rows() const { return m_rows; }
+    // Marks row as the selected one (and no other), until the rows are set again.
+    void select(int row);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -87,6 +98,8 @@ public:
     QString emptyText() const { return m_empty; }
     // The visual rect of a row, for tests that click it.
     QRect rowRect(int row) const;
+    // The row the keys move from: the selected row, else the cursor; -1 for none.
+    int cursorRow() const;
 
     static constexpr int kSideInset = 14;
 
@@ -99,13 +112,27 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void updateGeometries() override;
     void wheelEvent(QWheelEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
+    // Reports row as a click does.
+    void pick(int row);
+    // Where each row lies, from the delegate's heights.
+    QList<KeyRow> keyRows() const;
+    // Scrolls so that row shows.
+    void reveal(int row);
+
     RowModel *m_model;
     // The scroll position setRows keeps, until the layout has room for it.
     std::optional<int> m_pendingScroll;
     RowDelegate *m_delegate;
     QString m_empty;
+    // The key (ListRow::key) of the row the keyboard or the mouse went to last.
+    QString m_cursor;
+    // The row just moved to by a key: kept in view when the rows are set again.
+    QString m_reveal;
 };
 
 } // namespace vorela

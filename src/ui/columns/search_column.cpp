@@ -38,6 +38,7 @@ void SceneColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit>
         rows << ListRow::ofHit(h, selected);
     }
     list()->setEmptyText(refused.isEmpty() ? QStringLiteral("没找到，试试在下面问阿禾") : refused);
+    list()->setAccessibleName(QStringLiteral("搜索结果"));
     list()->setRows(rows);
     setAskContext(
         {topic, QStringLiteral("问问阿禾：模糊说说那天大概聊了啥，让它帮你找"), modeScenes, focus});

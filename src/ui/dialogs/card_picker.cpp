@@ -2,12 +2,14 @@
 
 #include "core/errors.h"
 #include "ui/shared/centred.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -17,47 +19,61 @@ namespace vorela {
 
 namespace {
 
-// One card of the list: the sound-wave icon, the label in bold and the subtitle.
-class ChoiceRow : public QWidget {
+// One card of the list: the sound-wave icon, the label in bold and the subtitle. A button:
+// a click, Space or Enter binds it; ↑ and ↓ go to the neighbouring card.
+class ChoiceRow : public QAbstractButton {
 public:
     ChoiceRow(const QString &title, const QString &subtitle, bool accented,
-              std::function<void()> onTap)
-        : m_title(title), m_subtitle(subtitle), m_accented(accented), m_onTap(std::move(onTap)) {
+              std::function<void(int)> onMove)
+        : m_subtitle(subtitle), m_accented(accented), m_onMove(std::move(onMove)) {
+        setText(title);
+        setAccessibleDescription(subtitle);
         setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(56);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFocusRingShape(this, 12);
     }
-    QString title() const { return m_title; }
+    QString title() const { return text(); }
     QString subtitle() const { return m_subtitle; }
     bool accented() const { return m_accented; }
+    QSize sizeHint() const override { return {CardPicker::kWidth, 56}; }
+    QSize minimumSizeHint() const override { return {120, 56}; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(K::rule, 1));
-        p.setBrush(underMouse() ? K::sand : K::paper);
+        p.setBrush(underMouse() || isDown() ? K::sand : K::paper);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         paintPanelIcon(p, PanelIcon::Wave, QRectF(14, height() / 2.0 - 12, 24, 24),
                        m_accented ? K::coral : K::muted);
         p.setPen(K::ink);
         p.setFont(K::font(15, QFont::Bold));
-        p.drawText(QRectF(50, 8, width() - 60, 22), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        p.drawText(QRectF(50, 8, width() - 60, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
         p.setPen(K::inkSoft);
         p.setFont(K::font(12.5));
         p.drawText(QRectF(50, 30, width() - 60, 18), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
     }
-    void mouseReleaseEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onTap)
-            m_onTap();
+    void keyPressEvent(QKeyEvent *e) override {
+        const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+        if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+            click();
+            return;
+        }
+        if (plain && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && m_onMove) {
+            m_onMove(e->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
 
 private:
-    QString m_title;
     QString m_subtitle;
     bool m_accented;
-    std::function<void()> m_onTap;
+    std::function<void(int)> m_onMove;
 };
 
 QLabel *textLabel(const QString &s, qreal px, QColor color) {
@@ -139,10 +155,10 @@ CardPicker::CardPicker(Syncer *syncer, QWidget *parent) : QDialog(parent), m_syn
     m_rescan->setObjectName(QStringLiteral("rescan"));
     connect(m_rescan, &QPushButton::clicked, this, [this] { rescan(); });
     actions->addWidget(m_rescan);
-    auto *close = textButton(QStringLiteral("关闭"), K::inkSoft);
-    close->setObjectName(QStringLiteral("close"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(close);
+    m_close = textButton(QStringLiteral("关闭"), K::inkSoft);
+    m_close->setObjectName(QStringLiteral("close"));
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(m_close);
     col->addLayout(actions);
     setMinimumWidth(kWidth + 48);
     redraw();
@@ -161,7 +177,9 @@ void CardPicker::redraw() {
     }
     m_scanRow->setVisible(m_scanning);
     m_rescan->setEnabled(!m_scanning);
+    bool rowHadFocus = false;
     for (QWidget *row : std::as_const(m_rows)) {
+        rowHadFocus = rowHadFocus || row->hasFocus();
         m_listLayout->removeWidget(row);
         row->hide();
         row->deleteLater();
@@ -185,10 +203,27 @@ void CardPicker::redraw() {
         for (int i = 0; i < count; ++i) {
             const CardChoice &c = m_choices->at(i);
             auto *row = new ChoiceRow(c.deviceName, choiceSubtitle(c, i, count, bound),
-                                      bound && c.device == *bound, [this, i] { pick(i); });
+                                      bound && c.device == *bound, [this, i](int step) {
+                                          if (QWidget *to = m_rows.value(i + step))
+                                              to->setFocus(step < 0 ? Qt::BacktabFocusReason
+                                                                    : Qt::TabFocusReason);
+                                      });
+            connect(static_cast<QAbstractButton *>(row), &QAbstractButton::clicked, this,
+                    [this, i] { pick(i); });
             m_listLayout->addWidget(row);
             row->show();
             m_rows.append(row);
+        }
+        // Tab goes down the cards, then to the actions.
+        for (int i = 0; i + 1 < m_rows.size(); ++i)
+            setTabOrder(m_rows[i], m_rows[i + 1]);
+        setTabOrder(m_rows.last(), m_rescan);
+        setTabOrder(m_rescan, m_close);
+        // The nearest card takes focus when the list first shows (and after a scan), so that
+        // Enter binds it; a card that had focus hands it to the new first one.
+        if (isVisible() && (m_focusFirst || rowHadFocus)) {
+            m_rows.first()->setFocus(Qt::OtherFocusReason);
+            m_focusFirst = false;
         }
     }
     // The dialog grows and shrinks with its content.
@@ -235,6 +270,7 @@ QCoro::Task<> CardPicker::rescan() {
     m_failure = failure;
     if (failure.isEmpty())
         m_choices = list;
+    m_focusFirst = true;
     redraw();
 }
 

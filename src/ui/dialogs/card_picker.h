@@ -40,6 +40,8 @@ public:
     bool rowAccented(int i) const;
     QString message() const;
     QPushButton *rescanButton() const { return m_rescan; }
+    // The card rows, in order (buttons: a click, Space or Enter binds the card).
+    const QList<QWidget *> &rowWidgets() const { return m_rows; }
 
     QCoro::Task<> rescan();
     // Binds the choice of row i and closes the dialog.
@@ -62,6 +64,9 @@ private:
     QVBoxLayout *m_listLayout;
     QList<QWidget *> m_rows;
     QPushButton *m_rescan;
+    QPushButton *m_close;
+    // The first card takes focus when the list shows next.
+    bool m_focusFirst = true;
 };
 
 // Opens the picker over the window of context and returns at once.

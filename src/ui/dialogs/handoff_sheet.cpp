@@ -7,9 +7,11 @@
 #include "ui/dialogs/agent_connect_dialog.h"
 #include "ui/shared/box_frame.h"
 #include "ui/shared/centred.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -52,6 +54,10 @@ DestTile::DestTile(PanelIcon icon, const QString &title, const QString &subtitle
       m_onTap(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(60);
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusRingShape(this, 12);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(54, 10, 16, 10);
     auto *texts = new QVBoxLayout;
@@ -80,6 +86,20 @@ void DestTile::mouseReleaseEvent(QMouseEvent *e) {
         tap();
 }
 
+void DestTile::keyPressEvent(QKeyEvent *e) {
+    const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+    if (plain &&
+        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        tap();
+        return;
+    }
+    if (plain && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+        focusNextPrevChild(e->key() == Qt::Key_Down);
+        return;
+    }
+    QWidget::keyPressEvent(e); // Esc goes on to the sheet
+}
+
 void DestTile::enterEvent(QEnterEvent *) {
     m_hover = true;
     update();
@@ -99,6 +119,7 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Sce
     setObjectName(QStringLiteral("handoffSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    setNoFocusRing(this);
 
     auto *frame = new BoxFrame(K::paper, Qt::transparent, kRadius, this);
     m_panel = frame;
@@ -135,6 +156,8 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Sce
     window->installEventFilter(this);
     setGeometry(window->rect());
     place();
+    // Where keyboard focus goes back to when the sheet closes (the button that opened it).
+    m_returnFocus = QApplication::focusWidget();
     show();
     raise();
     setFocus();
@@ -175,6 +198,8 @@ void HandoffSheet::dismiss() {
     if (m_window)
         m_window->removeEventFilter(this);
     hide();
+    if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
     deleteLater();
 }
 
@@ -227,8 +252,31 @@ void HandoffSheet::mousePressEvent(QMouseEvent *e) {
 void HandoffSheet::keyPressEvent(QKeyEvent *e) {
     if (e->key() == Qt::Key_Escape)
         dismiss();
+    else if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)
+        focusNextPrevChild(e->key() == Qt::Key_Down);
     else
         QWidget::keyPressEvent(e);
+}
+
+QList<DestTile *> HandoffSheet::allTiles() const {
+    QList<DestTile *> tiles = m_tiles;
+    if (m_connectTile)
+        tiles << m_connectTile;
+    return tiles;
+}
+
+bool HandoffSheet::focusNextPrevChild(bool next) {
+    // Round the destinations: the screen under the sheet is out of reach while it is open.
+    if (m_closed)
+        return QWidget::focusNextPrevChild(next);
+    const QList<DestTile *> tiles = allTiles();
+    if (tiles.isEmpty())
+        return true;
+    const qsizetype n = tiles.size();
+    const qsizetype at = tiles.indexOf(qobject_cast<DestTile *>(QApplication::focusWidget()));
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    tiles[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool HandoffSheet::eventFilter(QObject *watched, QEvent *e) {

@@ -22,7 +22,8 @@ namespace vorela {
 
 class Store;
 
-// One destination of the sheet: icon, title, subtitle; a click runs its action.
+// One destination of the sheet: icon, title, subtitle; a click, Space or Enter runs its
+// action.
 class DestTile : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
 
@@ -47,6 +49,8 @@ private:
 };
 
 // The modal sheet: covers the window with a dimmed layer and rises from its bottom edge.
+// From the keyboard: Tab and ↑ ↓ go through the destinations (Tab stays in the sheet, the
+// screen under it is out of reach), Esc closes it.
 class HandoffSheet : public QWidget {
     Q_OBJECT
 public:
@@ -82,9 +86,12 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void place();
+    // The destinations in order, the "连接到 Agent" entry last.
+    QList<DestTile *> allTiles() const;
 
     QPointer<QWidget> m_window;
     Store *m_store;
@@ -98,6 +105,7 @@ private:
     QList<AgentConnection> m_connections;
     QPropertyAnimation *m_rise = nullptr;
     bool m_closed = false;
+    QPointer<QWidget> m_returnFocus;
 };
 
 // The output of one agent run: the waiting text until the agent exits, then what it said.

@@ -15,6 +15,7 @@
 #include "ui/shared/theme.h"
 #include "ui/shared/widgets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +79,7 @@ Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
         connect(m_status, &StatusSource::changed, this, &Home::refreshStatus);
     connect(m_player, &Player::changed, this, &Home::rebuildPlayerArea);
     buildShell();
+    installKeys();
     rebuild();
     // What went wrong while the store was read, once the screen shows (with a big library,
     // once its older results are in too: scenes left out may be among them).
@@ -459,6 +461,7 @@ void Home::rebuild() {
     QPointer<QWidget> focused = QApplication::focusWidget();
     if (focused && !isAncestorOf(focused))
         focused = nullptr;
+    const QString focusedName = focused ? focused->objectName() : QString();
     m_sideSwitch->setCatMode(m_catMode);
     m_compactSwitch->setCatMode(m_catMode);
     refreshStatus();
@@ -479,8 +482,40 @@ void Home::rebuild() {
         if (now != focused && (!now || now == this) && focused->isVisibleTo(this) &&
             focused->isEnabled())
             focused->setFocus(Qt::OtherFocusReason);
+        else if (!focused->isVisibleTo(this) && !focusedName.isEmpty())
+            refocusRemade(focused, focusedName);
     }
     emit rebuilt();
+}
+
+void Home::refocusRemade(QWidget *old, const QString &name) {
+    // A control made again (the hand-off button of a column's header): focus goes to the new
+    // one, not on to whatever follows the old one in the tab chain. The new one shows once its
+    // layout has placed it, after this turn; the user has not moved focus since when it is
+    // still where the old one's going left it.
+    // Of several under that name (the narrow layout's chips), the one with the same label.
+    QPointer<QWidget> handedTo = QApplication::focusWidget();
+    QPointer<QWidget> gone = old;
+    auto *button = qobject_cast<QAbstractButton *>(old);
+    const QString label = button ? button->text() : QString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, handedTo, gone, name, label] {
+            if (QApplication::focusWidget() != handedTo.data())
+                return;
+            QWidget *to = nullptr;
+            for (QWidget *w : findChildren<QWidget *>(name)) {
+                if (w == gone || !w->isVisible() || !w->isEnabled() ||
+                    !(w->focusPolicy() & Qt::TabFocus))
+                    continue;
+                auto *b = qobject_cast<QAbstractButton *>(w);
+                if (!to || (b && b->text() == label))
+                    to = w;
+            }
+            if (to)
+                to->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void Home::releaseFocus(QWidget *leaving) {

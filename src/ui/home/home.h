@@ -212,14 +212,29 @@ public:
     // Rebuilds now (changes coalesce into one rebuild on the event loop otherwise).
     void rebuild();
 
+    // -- keys (home_keys.cpp) --
+    // Esc: one step back. Closes the page over the list (narrow layout), else leaves the
+    // search, else folds the conversation; false when there was nothing to go back from.
+    bool goBack();
+    // Ctrl+F and "/": keyboard focus to the search field, its text selected.
+    void focusSearch();
+    // The controls Tab goes through, in order: the sidebar (or the narrow layout's bars), the
+    // list, the detail, the ask panel, the player bar.
+    QList<QWidget *> tabChain() const;
+
 signals:
     void rebuilt();
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The window's shortcuts (home_keys.cpp).
+    void installKeys();
+    // The list of the middle column (or the narrow layout's list), if it shows one.
+    QWidget *shownList() const;
     void scheduleRebuild();
     void warmIndex();
     void _resetSearch();
@@ -235,6 +250,8 @@ private:
     void refreshStatus();
     // Moves keyboard focus out of a part that is about to be replaced (onto the screen).
     void releaseFocus(QWidget *leaving);
+    // Keyboard focus was on old, which a rebuild made again under the same object name.
+    void refocusRemade(QWidget *old, const QString &name);
     // The middle column for the current state; reuse is the shown one when it shows the same
     // topic (see ColumnArgs::reuse).
     QWidget *makeMiddle(bool narrow, QWidget *reuse = nullptr);

@@ -1,11 +1,14 @@
 #include "ui/home/nav_list.h"
 
 #include "core/templates.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/glyphs.h"
+#include "ui/shared/list_keys.h"
 #include "ui/shared/theme.h"
 
 #include <QDate>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -22,6 +25,7 @@ QString monthHeading(QDate month, QDate today) {
                ? QStringLiteral("%1月").arg(month.month())
                : QStringLiteral("%1年%2月").arg(month.year()).arg(month.month());
 }
+constexpr int kRowRadius = 10;
 } // namespace
 
 class NavDelegate : public QStyledItemDelegate {
@@ -102,7 +106,7 @@ NavList::NavList(QWidget *parent) : QListView(parent), m_model(new QStringListMo
     setItemDelegate(new NavDelegate(this));
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(false);
@@ -153,8 +157,79 @@ QModelIndex NavList::indexAt(const QPoint &p) const {
     return i;
 }
 
+int NavList::currentRow() const {
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries.at(i).key == m_current)
+            return i;
+    return -1;
+}
+
 void NavList::paintEvent(QPaintEvent *e) {
     QListView::paintEvent(e);
+    const int row = currentRow();
+    if (row < 0 || !focusRingShown(this))
+        return;
+    // Around the row's own box (below the rule line of the drafts row and a month heading).
+    QRectF shape = entryRect(row);
+    if (m_entries.at(row).ruleAbove)
+        shape.setTop(shape.top() + kRuleHeight);
+    if (!monthAbove(row).isEmpty())
+        shape.setTop(shape.top() + kMonthHeight);
+    shape.setHeight(kRowHeight);
+    QPainter p(viewport());
+    paintFocusRing(p, shape.adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, QRectF(viewport()->rect()));
+}
+
+void NavList::keyPressEvent(QKeyEvent *e) {
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                           Qt::MetaModifier | Qt::ShiftModifier));
+    const int key = e->key();
+    if (plain && isListMoveKey(key)) {
+        QList<KeyRow> rows;
+        int y = 0;
+        for (const Entry &entry : std::as_const(m_entries)) {
+            const int h = kRowHeight + 2 + (entry.ruleAbove ? kRuleHeight : 0);
+            rows.append({y, h, true});
+            y += h;
+        }
+        if (const auto to = rowForKey(key, currentRow(), rows, viewport()->height())) {
+            KeyRow shape = rows.at(*to);
+            shape.height -= 2;
+            verticalScrollBar()->setValue(
+                scrollToShow(shape, verticalScrollBar()->value(), viewport()->height()));
+            // Shown at once; the screen's rebuild that follows the pick agrees.
+            m_current = m_entries.at(*to).key;
+            viewport()->update();
+            emit picked(m_current);
+        }
+        e->accept();
+        return;
+    }
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (currentRow() >= 0)
+            emit picked(m_current);
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void NavList::focusInEvent(QFocusEvent *e) {
+    QListView::focusInEvent(e);
+    viewport()->update();
+}
+
+void NavList::focusOutEvent(QFocusEvent *e) {
+    QListView::focusOutEvent(e);
+    viewport()->update();
+}
+
+DayNav::DayNav(QWidget *parent) : NavList(parent) {
+    setAccessibleName(QStringLiteral("日期列表"));
+}
+
+CatNav::CatNav(QWidget *parent) : NavList(parent) {
+    setAccessibleName(QStringLiteral("类别列表"));
 }
 
 void DayNav::setDays(const QList<std::pair<QString, int>> &days, const QString &current,

@@ -3,6 +3,9 @@
 // per category with its colour dot, a rule, then the drafts row). Rows are painted by a
 // delegate: radius 10, 2 apart; the current row on paper with an ink semi-bold label and a
 // coral count, the others transparent with an inkSoft label and a muted count.
+//
+// From the keyboard: ↑ ↓ Home End PageUp PageDown pick the row they move to, as a click
+// does (the current row follows the keys and is kept in view); Enter picks the current row.
 
 #include <QDate>
 #include <QHash>
@@ -36,11 +39,17 @@ public:
     QString monthAbove(int row) const { return m_monthAbove.value(row); }
     QModelIndex indexAt(const QPoint &p) const override;
 
+    // The row of the current entry, or -1.
+    int currentRow() const;
+
 signals:
     void picked(const QString &key);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     friend class NavDelegate;
@@ -57,7 +66,7 @@ protected:
 class DayNav : public NavList {
     Q_OBJECT
 public:
-    explicit DayNav(QWidget *parent = nullptr) : NavList(parent) {}
+    explicit DayNav(QWidget *parent = nullptr);
     void setDays(const QList<std::pair<QString, int>> &days, const QString &current,
                  QDate today = QDate::currentDate());
 
@@ -71,7 +80,7 @@ private:
 class CatNav : public NavList {
     Q_OBJECT
 public:
-    explicit CatNav(QWidget *parent = nullptr) : NavList(parent) {}
+    explicit CatNav(QWidget *parent = nullptr);
     void setCategories(const QList<std::pair<QString, int>> &cats, int draftCount,
                        const QString &current);
 };

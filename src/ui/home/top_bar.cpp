@@ -1,6 +1,7 @@
 #include "ui/home/top_bar.h"
 
 #include "ui/shared/decorations.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/theme.h"
 #include "ui/shared/widgets.h"
 
@@ -47,6 +48,7 @@ ModeSwitch::ModeSwitch(bool catMode, bool compact, std::function<void(bool)> set
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("按天 / 按类别"));
+    setFocusRingShape(this, 12);
     // Focus that arrives "by Tab" from a widget that is going away (hidden or deleted under
     // a rebuild) was not the user's move: the switch then neither shows a ring nor takes keys.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
@@ -128,11 +130,6 @@ void ModeSwitch::paintEvent(QPaintEvent *) {
         p.setPen(current ? K::ink : K::inkSoft);
         p.drawText(segmentRect(seg), Qt::AlignCenter, segmentText(seg));
     }
-    if (hasFocus() && m_keyboardFocus) {
-        p.setPen(QPen(K::coral, 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(tray.adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
-    }
 }
 
 void ModeSwitch::mouseReleaseEvent(QMouseEvent *e) {
@@ -192,6 +189,8 @@ SearchField::SearchField(std::function<void(const QString &)> onSearch,
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     m_edit->setClearButtonEnabled(false);
     m_edit->installEventFilter(this);
+    // The ring goes around the whole rounded box.
+    setFocusRingShape(m_edit, 12, this);
     row->addWidget(m_edit, 1);
     m_clear->setToolTip(QStringLiteral("清空搜索"));
     m_clear->setAccessibleName(QStringLiteral("清空搜索"));

@@ -1,6 +1,7 @@
 #include "ui/shared/panel_widgets.h"
 
 #include "ui/home/home.h"
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/glyphs.h"
 #include "ui/shared/theme.h"
 
@@ -174,6 +175,8 @@ QPushButton *textButton(const QString &text, QColor color, QWidget *parent) {
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(K::font(13, QFont::Medium));
     b->setStyleSheet(buttonCss(color, 13, {}));
+    setFocusRingShape(b, 8);
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -198,6 +201,8 @@ QPushButton *pillButton(const QString &text, QColor fg, QColor border, qreal pix
                          .arg(minHeight / 2)
                          .arg(pixelSize)
                          .arg(K::rose.name(), K::ink.name(), K::paper.name()));
+    setFocusRingShape(b, -1);
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -210,6 +215,8 @@ QPushButton *filledButton(const QString &text, QWidget *parent) {
                                     " border-radius: 10px; padding: 4px 18px; font-size: 14px; }"
                                     "QPushButton:disabled { background: %3; }")
                          .arg(K::paper.name(), K::ink.name(), K::muted.name()));
+    setFocusRingShape(b, 10);
+    b->setAutoDefault(true);
     return b;
 }
 

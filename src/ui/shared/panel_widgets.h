@@ -50,6 +50,8 @@ private:
     QTimer *m_timer;
 };
 
+// The buttons below take Enter as well as Space when they have keyboard focus.
+//
 // A flat button: text in a colour (optionally with an icon before it), a soft sand background
 // under the pointer. Used for the panels' small actions.
 QPushButton *textButton(const QString &text, QColor color, QWidget *parent = nullptr);

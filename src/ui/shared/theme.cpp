@@ -1,7 +1,10 @@
 #include "ui/shared/theme.h"
 
+#include "ui/shared/focus_ring.h"
+
 #include <QApplication>
 #include <QHash>
+#include <QPainter>
 #include <QWidget>
 
 namespace vorela {
@@ -115,9 +118,29 @@ QMenu::item:selected { background: %6; }
 
 void applyTheme(QApplication &app) {
     const Theme t = buildTheme();
+    // First the ring (it wraps the platform style, which the style sheet then wraps in turn).
+    installFocusRing(app);
     QApplication::setPalette(t.palette);
     QApplication::setFont(t.font);
     app.setStyleSheet(t.styleSheet);
+}
+
+void paintFocusRing(QPainter &p, const QRectF &shape, qreal radius, const QRectF &bounds) {
+    const qreal half = K::kFocusRingWidth / 2;
+    const qreal out = K::kFocusRingGap + half;
+    QRectF ring = shape.adjusted(-out, -out, out, out);
+    if (bounds.isValid())
+        ring = ring.intersected(bounds.adjusted(half, half, -half, -half));
+    if (ring.isEmpty())
+        return;
+    qreal r = (radius < 0 ? shape.height() / 2 : radius) + out;
+    r = std::min({r, ring.width() / 2, ring.height() / 2});
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QApplication::palette().color(QPalette::Highlight), K::kFocusRingWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(ring, r, r);
+    p.restore();
 }
 
 int categoryColorIndex(const QString &name) {

@@ -16,6 +16,8 @@
 #include <chrono>
 
 class QApplication;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace vorela {
@@ -63,7 +65,20 @@ struct TextStyle {
 // The title style: ink, bold, line height 1.3, serif. Sizes in use: 18, 19, 20, 22, 26.
 TextStyle title(qreal size);
 
+// Keyboard focus looks the same on every control: a ring in the accent (the palette's
+// Highlight role), this wide, this far outside the control's own outline, following its
+// corners. (ui/shared/focus_ring.h decides where and when it shows.)
+inline constexpr qreal kFocusRingWidth = 2.0;
+inline constexpr qreal kFocusRingGap = 2.0;
+// How far the ring reaches beyond the outline: what a control must leave free around it.
+inline constexpr int kFocusRingReach = 4;
+
 } // namespace K
+
+// Paints the focus ring around a control's outline `shape` whose corners have `radius` (a
+// negative radius: fully rounded ends). Where `bounds` is given the ring keeps inside it (a
+// row at the edge of its list gets its ring drawn just within the list).
+void paintFocusRing(QPainter &p, const QRectF &shape, qreal radius, const QRectF &bounds);
 
 // The app theme: palette, default font and the style sheet (dense borderless text fields).
 struct Theme {

@@ -1,10 +1,11 @@
 #include "ui/shared/widgets.h"
 
+#include "ui/shared/focus_ring.h"
 #include "ui/shared/theme.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -165,6 +166,8 @@ FlatButton::FlatButton(Kind kind, const QString &text, const QString &iconName, 
         m_padX = 7;
     setFont(K::font(13, kind == Kind::Filled ? QFont::DemiBold : QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The outline paintEvent draws: a circle or pill for icons, radius 10 otherwise.
+    setFocusRingShape(this, kind == Kind::Icon ? -1 : 10);
 }
 
 void FlatButton::setColors(QColor background, QColor foreground) {
@@ -198,9 +201,13 @@ QSize FlatButton::sizeHint() const {
     return {qMax(w, m_kind == Kind::Icon ? h : w), h};
 }
 
-void FlatButton::focusInEvent(QFocusEvent *e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(e);
+void FlatButton::keyPressEvent(QKeyEvent *e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void FlatButton::enterEvent(QEnterEvent *) {
@@ -249,16 +256,12 @@ void FlatButton::paintEvent(QPaintEvent *) {
         p.setFont(font());
         p.drawText(QRect(x, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
-    if (hasFocus() && m_keyboardFocus) {
-        p.setPen(QPen(K::coral, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 9, 9);
-    }
 }
 
 FlatButton *makeHandoffButton(bool compact, std::function<void()> onPressed, QWidget *parent) {
     auto *b = new FlatButton(FlatButton::Kind::Filled, QStringLiteral("交给 Agent"),
                              QStringLiteral("arrow_forward"), parent);
+    b->setObjectName(QStringLiteral("handoffButton"));
     b->setColors(K::ink, K::paper);
     b->setIconSize(16);
     b->setMinHeight(compact ? 34 : 38);

@@ -40,7 +40,7 @@ private:
 };
 
 // A flat button with an optional icon and text; hover shows a soft sand background.
-// Filled buttons use a solid background and contrasting text.
+// Filled buttons use a solid background and contrasting text. Space or Enter presses it.
 class FlatButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -57,7 +57,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
-    void focusInEvent(QFocusEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     Kind m_kind;
@@ -68,7 +68,6 @@ private:
     int m_padX = 8;
     int m_iconSize = 18;
     bool m_hover = false;
-    bool m_keyboardFocus = false;
 };
 
 // "交给 Agent": the ink button that opens the hand-off sheet. 38 high with 16 padding, or
