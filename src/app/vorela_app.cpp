@@ -1,9 +1,12 @@
 #include "app/vorela_app.h"
 
+#include "platform/appearance.h"
+#include "ui/home/top_bar.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -22,8 +25,63 @@ VorelaApp::VorelaApp(Store *store, StatusSource *status, HomeParts parts, QWidge
     : VorelaApp(parent) {
     m_store = store;
     m_status = status;
+    m_parts = parts;
     m_home = new Home(store, status, std::move(parts), this);
     layout()->addWidget(m_home);
+}
+
+void VorelaApp::setTitleInset(int px) {
+    m_titleInset = px;
+    if (m_home)
+        m_home->setTitleInset(px);
+}
+
+void VorelaApp::followAppearance(Appearance *appearance) {
+    if (!appearance)
+        return;
+    connect(appearance, &Appearance::changed, this, &VorelaApp::setDark);
+    if (appearance->prefersDark() != K::palette().isDark)
+        setDark(appearance->prefersDark());
+}
+
+void VorelaApp::setDark(bool dark) {
+    if (dark == K::palette().isDark)
+        return;
+    K::setPalette(dark ? K::Palette::dark() : K::Palette::light());
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        applyTheme(*app);
+    // The screen's parts took their colours into style sheets when they were made: they are
+    // made again, from the picks of the screen that goes.
+    if (Home *old = m_home) {
+        auto *fresh = new Home(m_store, m_status, m_parts, this);
+        fresh->setTitleInset(m_titleInset);
+        fresh->setMode(old->catMode());
+        if (old->pickedDay())
+            fresh->pickDay(*old->pickedDay());
+        if (old->pickedCat())
+            fresh->pickCat(*old->pickedCat());
+        if (const auto scene = old->pickedSceneId() ? old->scene() : std::nullopt)
+            fresh->_pickScene(*scene);
+        if (const auto draft = old->pickedDraftPath() ? old->draft() : std::nullopt)
+            fresh->_pickDraft(*draft);
+        QString query = old->searchField()->text();
+        if (query.isEmpty())
+            query = old->query();
+        if (!query.isEmpty()) {
+            fresh->searchField()->lineEdit()->setText(query);
+            fresh->_onSearch(query);
+        }
+        const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
+        layout()->replaceWidget(old, fresh);
+        m_home = fresh;
+        delete old;
+        fresh->rebuild();
+        if (hadFocus)
+            fresh->setFocus(Qt::OtherFocusReason);
+    }
+    // Windows and dialogs that paint from the palette show the new one.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->update();
 }
 
 VorelaApp *VorelaApp::failed(const QString &message, QWidget *parent) {
