@@ -170,6 +170,18 @@ QMenu::item:selected { background: %6; }
 )")
                        .arg(K::coral.name(), K::paper.name(), K::ink.name(), K::rule.name(),
                             K::track.name(), K::sand.name());
+    // The style draws radio and check indicators from shades of the window colour, which
+    // vanish on dark paper: on the dark palette they are drawn here.
+    if (K::palette().isDark)
+        t.styleSheet += QStringLiteral(R"(
+QRadioButton::indicator, QCheckBox::indicator { width: 14px; height: 14px; background: %1;
+    border: 1px solid %2; }
+QRadioButton::indicator { border-radius: 8px; }
+QCheckBox::indicator { border-radius: 4px; }
+QRadioButton::indicator:checked { border: 4px solid %3; width: 8px; height: 8px; }
+QCheckBox::indicator:checked { background: %3; border-color: %3; }
+)")
+                            .arg(K::paper.name(), K::muted.name(), K::coral.name());
     return t;
 }
 
