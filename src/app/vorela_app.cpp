@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vorela {
@@ -44,9 +47,39 @@ void VorelaApp::followAppearance(Appearance *appearance) {
         setDark(appearance->prefersDark());
 }
 
+bool VorelaApp::typing() const {
+    QWidget *f = QApplication::focusWidget();
+    if (!f || !m_home || !m_home->isAncestorOf(f) || m_home->searchField()->isAncestorOf(f))
+        return false;
+    if (const auto *e = qobject_cast<const QLineEdit *>(f))
+        return !e->isReadOnly() && !e->text().isEmpty();
+    if (const auto *e = qobject_cast<const QTextEdit *>(f))
+        return !e->isReadOnly() && !e->document()->isEmpty();
+    if (const auto *e = qobject_cast<const QPlainTextEdit *>(f))
+        return !e->isReadOnly() && !e->document()->isEmpty();
+    return false;
+}
+
 void VorelaApp::setDark(bool dark) {
+    m_wantDark = dark;
     if (dark == K::palette().isDark)
         return;
+    if (typing()) {
+        if (!m_waiting) {
+            m_waiting = true;
+            connect(
+                qApp, &QApplication::focusChanged, this,
+                [this] {
+                    // After the focus change is done: the switch replaces the widgets in it.
+                    QTimer::singleShot(0, this, [this] {
+                        m_waiting = false;
+                        setDark(m_wantDark);
+                    });
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
     K::setPalette(dark ? K::Palette::dark() : K::Palette::light());
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         applyTheme(*app);

@@ -36,7 +36,9 @@ public:
     // view), switching at once when the palette in use is not the preferred one.
     void followAppearance(Appearance *appearance);
     // Puts the light or dark palette in use and makes the home screen again in it, keeping
-    // what it shows (mode, day or category, scene or draft, search). What plays stops.
+    // what it shows (mode, day or category, scene or draft, search). What plays stops. While
+    // the user types into a text field of the screen (a question, a name, a note) the switch
+    // waits until the focus leaves it, so that nothing typed goes with the old screen.
     void setDark(bool dark);
 
 protected:
@@ -44,6 +46,7 @@ protected:
 
 private:
     explicit VorelaApp(QWidget *parent);
+    bool typing() const;
 
     Store *m_store = nullptr;
     StatusSource *m_status = nullptr;
@@ -51,6 +54,8 @@ private:
     Home *m_home = nullptr;
     QString m_failure;
     int m_titleInset = 0;
+    bool m_wantDark = false;
+    bool m_waiting = false; // a switch waits for the focus to leave a text field
 };
 
 } // namespace vorela

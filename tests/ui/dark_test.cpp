@@ -11,6 +11,7 @@
 #include "support/fake_appearance.h"
 #include "support/fake_audio_player.h"
 #include "support/fixture_scenes.h"
+#include "ui/ask/ask_box.h"
 #include "ui/detail/scene_detail.h"
 #include "ui/dialogs/card_picker.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -25,6 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -117,6 +120,42 @@ TEST(DarkAppearance, ADarkDesktopAtStartSwitchesOnceAndKeepsTheSearch) {
     EXPECT_EQ(dark->query(), QStringLiteral("例会"));
     appearance.setDark(true); // no change: nothing is made again
     EXPECT_EQ(root.home(), dark);
+}
+
+TEST(DarkAppearance, ASwitchWaitsWhileTheUserTypes) {
+    const LightAfter restore;
+    HomeStore data;
+    data.addSampleDays();
+    StoreStatusSource status(data.store.get());
+    FakeAppearance appearance(false);
+    VorelaApp root(data.store.get(), &status, contentParts(HomeParts::defaults()));
+    root.followAppearance(&appearance);
+    root.resize(1280, 820);
+    root.show();
+    root.activateWindow();
+    settle();
+    Home *home = root.home();
+    QPointer<AskBox> ask = home->findChild<AskBox *>();
+    ASSERT_TRUE(ask);
+    ask->inputField()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == ask->inputField(); }));
+    ask->inputField()->setText(QStringLiteral("这天我答应了"));
+
+    appearance.setDark(true);
+    settle();
+    EXPECT_EQ(root.home(), home) << "the question being typed stays";
+    EXPECT_FALSE(K::palette().isDark);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->inputField()->text(), QStringLiteral("这天我答应了"));
+
+    home->searchField()->lineEdit()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return K::palette().isDark; }));
+    EXPECT_NE(root.home(), home);
+
+    // With nothing typed the switch is at once.
+    appearance.setDark(false);
+    settle();
+    EXPECT_FALSE(K::palette().isDark);
 }
 
 // Each screen in the light and the dark palette, for a person to look at (build/shots).
