@@ -16,6 +16,7 @@
 #include "demo_autopilot.h"
 #include "platform/audio_player.h"
 #include "platform/desktop.h"
+#include "platform/qt/portal_appearance.h"
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
@@ -265,6 +266,10 @@ int main(int argc, char **argv) {
     if (!end.catchSignals())
         std::fprintf(stderr, "vorela-demo: 接不住结束信号，收到时临时文件夹会留下\n");
 
+    // The desktop's light or dark preference, on the user's own session bus.
+    PortalAppearance appearance(QDBusConnection::sessionBus());
+    K::setPalette(appearance.prefersDark() ? K::Palette::dark() : K::Palette::light());
+
     Started started;
     std::unique_ptr<SyncerStatusSource> status;
     VorelaApp *root = nullptr;
@@ -298,8 +303,8 @@ int main(int argc, char **argv) {
     end.setWindow(&window);
     window.setWindowTitle(kDemoTitle);
     new DemoBadge(&window);
-    if (root->home())
-        root->home()->setTitleInset(window.frameless() ? MainWindow::kStripLeft : 0);
+    root->setTitleInset(window.frameless() ? MainWindow::kStripLeft : 0);
+    root->followAppearance(&appearance);
     window.show();
 
     if (started.core && root->home()) {

@@ -9,6 +9,7 @@
 #include "platform/notifier.h"
 #include "platform/qt/freedesktop_notifier.h"
 #include "platform/qt/keychain_credential_store.h"
+#include "platform/qt/portal_appearance.h"
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_ble_central.h"
 #include "platform/qt/qt_desktop.h"
@@ -42,6 +43,9 @@ int main(int argc, char **argv) {
     setup.start = [](QApplication &app) {
         registerPlatformServices(&app);
         return StartupOptions{};
+    };
+    setup.appearance = [](QApplication &app) -> Appearance * {
+        return new PortalAppearance(QDBusConnection::sessionBus(), &app);
     };
     return programMain(argc, argv, std::move(setup));
 }

@@ -2,7 +2,9 @@
 
 #include "app/home_wiring.h"
 #include "app/vorela_app.h"
+#include "platform/appearance.h"
 #include "ui/dialogs/settings_dialog.h"
+#include "ui/shared/theme.h"
 
 #include <QApplication>
 
@@ -14,8 +16,8 @@ void makeWindow(Program &program, VorelaApp *root) {
     program.window = new MainWindow(root, program.frameSettings ? program.frameSettings()
                                                                 : std::unique_ptr<QSettings>());
     program.window->setAttribute(Qt::WA_DeleteOnClose);
-    if (root->home())
-        root->home()->setTitleInset(program.window->frameless() ? MainWindow::kStripLeft : 0);
+    root->setTitleInset(program.window->frameless() ? MainWindow::kStripLeft : 0);
+    root->followAppearance(program.appearance);
     if (program.end)
         program.end->setWindow(program.window);
 }
@@ -23,6 +25,10 @@ void makeWindow(Program &program, VorelaApp *root) {
 } // namespace
 
 QCoro::Task<> startProgram(Program *program, StartupOptions options) {
+    // The first window opens in the desktop's colours (not light, then made again in dark).
+    if (program->appearance)
+        K::setPalette(program->appearance->prefersDark() ? K::Palette::dark()
+                                                         : K::Palette::light());
     options.showRoot = [program](Store *store, Syncer *syncer) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
         if (program->end)

@@ -17,6 +17,8 @@
 
 namespace vorela {
 
+class Appearance;
+
 struct Program {
     QPointer<MainWindow> window;
     std::unique_ptr<SyncerStatusSource> status;
@@ -31,6 +33,8 @@ struct Program {
     // Started with kHiddenFlag: the window stays in the tray when background syncing is on
     // and a tray shows (otherwise it opens as usual).
     bool startHidden = false;
+    // The desktop's light or dark preference, followed by the window (null: light).
+    Appearance *appearance = nullptr;
 };
 
 // Runs start-up and shows the window (closing it deletes it, unless the companion keeps the

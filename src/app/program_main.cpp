@@ -126,6 +126,8 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
     Program program;
     program.end = &end;
     program.startHidden = args.contains(QString::fromLatin1(kHiddenFlag)) && !smoke;
+    if (setup.appearance)
+        program.appearance = setup.appearance(app);
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&program, &setup] {
         if (program.companion)
             program.companion->openWindow();

@@ -12,12 +12,16 @@ class QApplication;
 
 namespace vorela {
 
+class Appearance;
+
 struct ProgramSetup {
     // Registers the platform services once the application object exists and returns the
     // start-up options (the defaults for the real program).
     std::function<StartupOptions(QApplication &app)> start;
     // Told after a later start on the same data folder asked this one to show itself.
     std::function<void()> handedOver;
+    // Makes the desktop's appearance service (owned by the application); none: always light.
+    std::function<Appearance *(QApplication &app)> appearance;
 };
 
 // Runs the program and returns its exit code.

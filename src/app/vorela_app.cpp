@@ -1,10 +1,16 @@
 #include "app/vorela_app.h"
 
+#include "platform/appearance.h"
+#include "ui/home/top_bar.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vorela {
@@ -22,8 +28,93 @@ VorelaApp::VorelaApp(Store *store, StatusSource *status, HomeParts parts, QWidge
     : VorelaApp(parent) {
     m_store = store;
     m_status = status;
+    m_parts = parts;
     m_home = new Home(store, status, std::move(parts), this);
     layout()->addWidget(m_home);
+}
+
+void VorelaApp::setTitleInset(int px) {
+    m_titleInset = px;
+    if (m_home)
+        m_home->setTitleInset(px);
+}
+
+void VorelaApp::followAppearance(Appearance *appearance) {
+    if (!appearance)
+        return;
+    connect(appearance, &Appearance::changed, this, &VorelaApp::setDark);
+    if (appearance->prefersDark() != K::palette().isDark)
+        setDark(appearance->prefersDark());
+}
+
+bool VorelaApp::typing() const {
+    QWidget *f = QApplication::focusWidget();
+    if (!f || !m_home || !m_home->isAncestorOf(f) || m_home->searchField()->isAncestorOf(f))
+        return false;
+    if (const auto *e = qobject_cast<const QLineEdit *>(f))
+        return !e->isReadOnly() && !e->text().isEmpty();
+    if (const auto *e = qobject_cast<const QTextEdit *>(f))
+        return !e->isReadOnly() && !e->document()->isEmpty();
+    if (const auto *e = qobject_cast<const QPlainTextEdit *>(f))
+        return !e->isReadOnly() && !e->document()->isEmpty();
+    return false;
+}
+
+void VorelaApp::setDark(bool dark) {
+    m_wantDark = dark;
+    if (dark == K::palette().isDark)
+        return;
+    if (typing()) {
+        if (!m_waiting) {
+            m_waiting = true;
+            connect(
+                qApp, &QApplication::focusChanged, this,
+                [this] {
+                    // After the focus change is done: the switch replaces the widgets in it.
+                    QTimer::singleShot(0, this, [this] {
+                        m_waiting = false;
+                        setDark(m_wantDark);
+                    });
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
+    K::setPalette(dark ? K::Palette::dark() : K::Palette::light());
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        applyTheme(*app);
+    // The screen's parts took their colours into style sheets when they were made: they are
+    // made again, from the picks of the screen that goes.
+    if (Home *old = m_home) {
+        auto *fresh = new Home(m_store, m_status, m_parts, this);
+        fresh->setTitleInset(m_titleInset);
+        fresh->setMode(old->catMode());
+        if (old->pickedDay())
+            fresh->pickDay(*old->pickedDay());
+        if (old->pickedCat())
+            fresh->pickCat(*old->pickedCat());
+        if (const auto scene = old->pickedSceneId() ? old->scene() : std::nullopt)
+            fresh->_pickScene(*scene);
+        if (const auto draft = old->pickedDraftPath() ? old->draft() : std::nullopt)
+            fresh->_pickDraft(*draft);
+        QString query = old->searchField()->text();
+        if (query.isEmpty())
+            query = old->query();
+        if (!query.isEmpty()) {
+            fresh->searchField()->lineEdit()->setText(query);
+            fresh->_onSearch(query);
+        }
+        const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
+        layout()->replaceWidget(old, fresh);
+        m_home = fresh;
+        delete old;
+        fresh->rebuild();
+        if (hadFocus)
+            fresh->setFocus(Qt::OtherFocusReason);
+    }
+    // Windows and dialogs that paint from the palette show the new one.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->update();
 }
 
 VorelaApp *VorelaApp::failed(const QString &message, QWidget *parent) {

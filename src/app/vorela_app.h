@@ -9,6 +9,7 @@
 
 namespace vorela {
 
+class Appearance;
 class Store;
 class StatusSource;
 
@@ -29,16 +30,32 @@ public:
     // The failure message shown; empty when the home screen is shown.
     QString failure() const { return m_failure; }
 
+    // Space the window's own buttons take at the top left (kept through a restyle).
+    void setTitleInset(int px);
+    // Follows the desktop's light or dark preference from now on (borrowed; it outlives the
+    // view), switching at once when the palette in use is not the preferred one.
+    void followAppearance(Appearance *appearance);
+    // Puts the light or dark palette in use and makes the home screen again in it, keeping
+    // what it shows (mode, day or category, scene or draft, search). What plays stops. While
+    // the user types into a text field of the screen (a question, a name, a note) the switch
+    // waits until the focus leaves it, so that nothing typed goes with the old screen.
+    void setDark(bool dark);
+
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     explicit VorelaApp(QWidget *parent);
+    bool typing() const;
 
     Store *m_store = nullptr;
     StatusSource *m_status = nullptr;
+    HomeParts m_parts;
     Home *m_home = nullptr;
     QString m_failure;
+    int m_titleInset = 0;
+    bool m_wantDark = false;
+    bool m_waiting = false; // a switch waits for the focus to leave a text field
 };
 
 } // namespace vorela

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vorela;
 
 namespace {
@@ -107,4 +110,78 @@ TEST(Theme, TitleStyleAndFonts) {
     EXPECT_EQ(theme.palette.color(QPalette::Window), K::sage);
     EXPECT_EQ(theme.palette.color(QPalette::Highlight), K::coral);
     EXPECT_EQ(theme.palette.color(QPalette::Text), K::ink);
+}
+
+namespace {
+
+// WCAG 2 contrast ratio of two opaque colours.
+double luminance(const QColor &c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(Theme, TextReadsOnEverySurfaceInBothPalettes) {
+    using Role = QColor K::Palette::*;
+    struct Pair {
+        const char *name;
+        Role text;
+        Role surface;
+        double lightMin; // the light palette's colours are given; the dark one is ours
+    };
+    const Pair pairs[] = {
+        {"ink on paper", &K::Palette::ink, &K::Palette::paper, 4.5},
+        {"ink on sand", &K::Palette::ink, &K::Palette::sand, 4.5},
+        {"ink on sage", &K::Palette::ink, &K::Palette::sage, 4.5},
+        {"ink on cream", &K::Palette::ink, &K::Palette::cream, 4.5},
+        {"ink on rose", &K::Palette::ink, &K::Palette::rose, 4.5},
+        {"inkSoft on paper", &K::Palette::inkSoft, &K::Palette::paper, 4.5},
+        {"inkSoft on sand", &K::Palette::inkSoft, &K::Palette::sand, 4.5},
+        // Secondary text on the sidebar: the light colours reach 3.9:1 there.
+        {"inkSoft on sage", &K::Palette::inkSoft, &K::Palette::sage, 3.8},
+        {"ochre on butter", &K::Palette::ochre, &K::Palette::butter, 4.0},
+        {"ochre on cream", &K::Palette::ochre, &K::Palette::cream, 4.5},
+    };
+    const K::Palette light = K::Palette::light(), dark = K::Palette::dark();
+    EXPECT_FALSE(light.isDark);
+    EXPECT_TRUE(dark.isDark);
+    for (const Pair &p : pairs) {
+        EXPECT_GE(contrast(light.*p.text, light.*p.surface), p.lightMin) << "light " << p.name;
+        EXPECT_GE(contrast(dark.*p.text, dark.*p.surface), 4.5) << "dark " << p.name;
+    }
+    // Dark paper: the surfaces are dark and the text light, hue for hue.
+    for (Role surface : {&K::Palette::paper, &K::Palette::sand, &K::Palette::sage})
+        EXPECT_LT(luminance(dark.*surface), 0.05);
+    EXPECT_GT(luminance(dark.ink), 0.6);
+    EXPECT_EQ(light.coral.hue() / 10, dark.coral.hue() / 10) << "the accent keeps its hue";
+    EXPECT_GE(dark.coral.lightness(), light.coral.lightness());
+    // Category pairs read on both.
+    for (const char *name : {"开会", "我的分享", "自言自语", "打电话", "商务洽谈", "生活日常"}) {
+        for (bool isDark : {false, true}) {
+            K::setPalette(isDark ? dark : light);
+            const CatColors c = categoryColors(QString::fromUtf8(name));
+            // The light pairs are given (4.2:1 at least, for 12 px chips); the dark ones ours.
+            EXPECT_GE(contrast(c.foreground, c.background), isDark ? 4.5 : 4.2) << name << isDark;
+        }
+    }
+    K::setPalette(light);
+}
+
+TEST(Theme, TheRoleNamesReadThePaletteInUse) {
+    EXPECT_EQ(K::ink, K::Palette::light().ink);
+    K::setPalette(K::Palette::dark());
+    EXPECT_EQ(K::ink, K::Palette::dark().ink);
+    EXPECT_EQ(K::paper, K::Palette::dark().paper);
+    EXPECT_EQ(buildTheme().palette.color(QPalette::Window), K::Palette::dark().sage);
+    K::setPalette(K::Palette::light());
+    EXPECT_EQ(K::sage, QColor::fromRgba(0xFFC9D6C3));
+    EXPECT_EQ(buildTheme().palette.color(QPalette::Window), QColor::fromRgba(0xFFC9D6C3));
 }

@@ -172,7 +172,9 @@ void PlayerBar::sync() {
     if (parentWidget() && isHidden() == m_player->recording().has_value())
         setVisible(m_player->recording().has_value());
     const bool playing = m_player->playing();
-    m_button->setIcon(glyphIcon(playing ? Glyph::Pause : Glyph::Play, 18, Qt::white));
+    // The disc is ink: light on the dark palette, where the glyph takes the paper instead.
+    m_button->setIcon(glyphIcon(playing ? Glyph::Pause : Glyph::Play, 18,
+                                K::palette().isDark ? K::paper : QColor(Qt::white)));
     m_button->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
     m_button->setAccessibleName(m_button->toolTip());
     if (m_title->text() != m_player->title())

@@ -239,8 +239,9 @@ void HandoffSheet::resizeEvent(QResizeEvent *) {
 
 void HandoffSheet::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    QColor scrim = K::ink;
-    scrim.setAlpha(90);
+    // The scrim dims the window: ink on light paper, black on dark paper (ink is light there).
+    QColor scrim = K::palette().isDark ? QColor(Qt::black) : K::ink;
+    scrim.setAlpha(K::palette().isDark ? 140 : 90);
     p.fillRect(rect(), scrim);
 }
 

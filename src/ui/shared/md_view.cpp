@@ -305,7 +305,9 @@ void MdView::paintMarks(QPainter &p, bool under) {
                 tick.moveTo(box.left() + 3, box.center().y());
                 tick.lineTo(box.left() + 5.6, box.bottom() - 3.3);
                 tick.lineTo(box.right() - 2.8, box.top() + 3.5);
-                p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                // On the dark palette's light ochre a white tick would not show.
+                p.setPen(QPen(K::palette().isDark ? K::paper : QColor(Qt::white), 1.8,
+                              Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 p.setBrush(Qt::NoBrush);
                 p.drawPath(tick);
             } else {

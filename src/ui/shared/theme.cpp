@@ -11,6 +11,64 @@ namespace vorela {
 
 namespace K {
 
+namespace {
+QColor rgb(QRgb v) {
+    return QColor::fromRgba(v);
+}
+} // namespace
+
+Palette Palette::light() {
+    return {rgb(0xFF1F4A44),
+            rgb(0xFF4F6A64),
+            rgb(0xFF7F928C),
+            rgb(0xFFD95E54),
+            rgb(0xFFC9D6C3),
+            rgb(0xFFF8F3E8),
+            rgb(0xFFF1EADB),
+            rgb(0xFFE6DCC8),
+            rgb(0xFFEFB8AF),
+            rgb(0xFFF9E1DC),
+            rgb(0xFFF5E6C2),
+            rgb(0xFF8F6514),
+            rgb(0xFFFBF4E2),
+            rgb(0xFF4F9A68),
+            rgb(0xFFF3D2CE),
+            rgb(0xFFD5C9B1),
+            false};
+}
+
+// Light and dark swap places: the window is a dark green-grey, the raised surfaces a
+// near-black warm paper (text sits on them at 4.5:1 or more), the selected row and the boxes
+// a step lighter than the paper, and the tints (rose, butter, cream, petal) the same hues
+// darkened. Text colours of the tints (ochre) turn light.
+Palette Palette::dark() {
+    return {rgb(0xFFE6E8DF),
+            rgb(0xFFB3C2BC),
+            rgb(0xFF8D9E98),
+            rgb(0xFFEC7468),
+            rgb(0xFF222B27),
+            rgb(0xFF1A1916),
+            rgb(0xFF2B2924),
+            rgb(0xFF3A372F),
+            rgb(0xFF8C4E47),
+            rgb(0xFF3F2B28),
+            rgb(0xFF3F3522),
+            rgb(0xFFE2B865),
+            rgb(0xFF2B2618),
+            rgb(0xFF5DB47A),
+            rgb(0xFF4A3532),
+            rgb(0xFF4A463C),
+            true};
+}
+
+const Palette &palette() {
+    return inUse;
+}
+
+void setPalette(const Palette &p) {
+    inUse = p;
+}
+
 QStringList sansFamilies() {
     return {QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC"),
             QStringLiteral("Noto Sans SC"), QStringLiteral("sans-serif")};
@@ -85,7 +143,9 @@ Theme buildTheme() {
         p.setColor(group, QPalette::Midlight, K::rule);
         p.setColor(group, QPalette::Mid, K::rule);
         p.setColor(group, QPalette::Dark, K::track);
-        p.setColor(group, QPalette::Shadow, QColor(0x1F, 0x4A, 0x44, 60));
+        QColor shadow = K::ink;
+        shadow.setAlpha(60);
+        p.setColor(group, QPalette::Shadow, K::palette().isDark ? QColor(0, 0, 0, 120) : shadow);
     }
     p.setColor(QPalette::Disabled, QPalette::WindowText, K::muted);
     p.setColor(QPalette::Disabled, QPalette::Text, K::muted);
@@ -113,6 +173,18 @@ QMenu::item:selected { background: %6; }
 )")
                        .arg(K::coral.name(), K::paper.name(), K::ink.name(), K::rule.name(),
                             K::track.name(), K::sand.name());
+    // The style draws radio and check indicators from shades of the window colour, which
+    // vanish on dark paper: on the dark palette they are drawn here.
+    if (K::palette().isDark)
+        t.styleSheet += QStringLiteral(R"(
+QRadioButton::indicator, QCheckBox::indicator { width: 14px; height: 14px; background: %1;
+    border: 1px solid %2; }
+QRadioButton::indicator { border-radius: 8px; }
+QCheckBox::indicator { border-radius: 4px; }
+QRadioButton::indicator:checked { border: 4px solid %3; width: 8px; height: 8px; }
+QCheckBox::indicator:checked { background: %3; border-color: %3; }
+)")
+                            .arg(K::paper.name(), K::muted.name(), K::coral.name());
     return t;
 }
 
@@ -163,6 +235,16 @@ int categoryColorIndex(const QString &name) {
 }
 
 CatColors categoryColors(const QString &name) {
+    static const CatColors darkPairs[6] = {
+        {QColor::fromRgba(0xFF2A3A31), QColor::fromRgba(0xFFA9D3BF)},
+        {QColor::fromRgba(0xFF4A2A27), QColor::fromRgba(0xFFF2A49B)},
+        {QColor::fromRgba(0xFF453820), QColor::fromRgba(0xFFE8C57A)},
+        {QColor::fromRgba(0xFF26363E), QColor::fromRgba(0xFFA2CAD9)},
+        {QColor::fromRgba(0xFF3A2E40), QColor::fromRgba(0xFFD2B5E0)},
+        {QColor::fromRgba(0xFF2C3A2E), QColor::fromRgba(0xFFAED6B6)},
+    };
+    if (K::palette().isDark)
+        return darkPairs[categoryColorIndex(name)];
     static const CatColors pairs[6] = {
         {QColor::fromRgba(0xFFDDE7D8), QColor::fromRgba(0xFF2F5E50)},
         {QColor::fromRgba(0xFFF9E1DC), QColor::fromRgba(0xFFB4483F)},

@@ -24,23 +24,55 @@ namespace vorela {
 
 namespace K {
 
-// Palette roles (0xAARRGGBB). The names carry meaning: pick the role, not the hue.
-inline const QColor ink = QColor::fromRgba(0xFF1F4A44);     // main text, titles
-inline const QColor inkSoft = QColor::fromRgba(0xFF4F6A64); // secondary text
-inline const QColor muted = QColor::fromRgba(0xFF7F928C);   // hints, unselected counts
-inline const QColor coral = QColor::fromRgba(0xFFD95E54);   // the accent
-inline const QColor sage = QColor::fromRgba(0xFFC9D6C3);    // window background
-inline const QColor paper = QColor::fromRgba(0xFFF8F3E8);   // raised surfaces
-inline const QColor sand = QColor::fromRgba(0xFFF1EADB);    // selected row, section boxes
-inline const QColor rule = QColor::fromRgba(0xFFE6DCC8);    // lines, borders, idle dot
-inline const QColor blush = QColor::fromRgba(0xFFEFB8AF);   // border of selected/boxed items
-inline const QColor rose = QColor::fromRgba(0xFFF9E1DC);    // last played transcript line
-inline const QColor butter = QColor::fromRgba(0xFFF5E6C2);  // to-do pills and chips
-inline const QColor ochre = QColor::fromRgba(0xFF8F6514);   // to-do text and icons
-inline const QColor cream = QColor::fromRgba(0xFFFBF4E2);   // to-do box of a scene
-inline const QColor live = QColor::fromRgba(0xFF4F9A68);    // status dot while live
-inline const QColor petal = QColor::fromRgba(0xFFF3D2CE);   // disc behind a mascot
-inline const QColor track = QColor::fromRgba(0xFFD5C9B1);   // unplayed part of the slider
+// Palette roles. The names carry meaning: pick the role, not the hue.
+struct Palette {
+    QColor ink;     // main text, titles
+    QColor inkSoft; // secondary text
+    QColor muted;   // hints, unselected counts
+    QColor coral;   // the accent
+    QColor sage;    // window background
+    QColor paper;   // raised surfaces
+    QColor sand;    // selected row, section boxes
+    QColor rule;    // lines, borders, idle dot
+    QColor blush;   // border of selected/boxed items
+    QColor rose;    // last played transcript line
+    QColor butter;  // to-do pills and chips
+    QColor ochre;   // to-do text and icons
+    QColor cream;   // to-do box of a scene
+    QColor live;    // status dot while live
+    QColor petal;   // disc behind a mascot
+    QColor track;   // unplayed part of the slider
+    bool isDark = false;
+
+    // The theme's own colours on light paper.
+    static Palette light();
+    // The same hues on dark paper: light text, dark surfaces, the accents a little brighter.
+    static Palette dark();
+};
+
+// The palette in use; every role name below reads it. Widgets read the roles when they are
+// made and when they paint, so a switch is followed by making the window's content again.
+inline Palette inUse = Palette::light();
+const Palette &palette();
+// Switches the palette in use (the caller rebuilds what styled itself from the old one).
+void setPalette(const Palette &p);
+
+inline const QColor &ink = inUse.ink;
+inline const QColor &inkSoft = inUse.inkSoft;
+inline const QColor &muted = inUse.muted;
+inline const QColor &coral = inUse.coral;
+inline const QColor &sage = inUse.sage;
+inline const QColor &paper = inUse.paper;
+inline const QColor &sand = inUse.sand;
+inline const QColor &rule = inUse.rule;
+inline const QColor &blush = inUse.blush;
+inline const QColor &rose = inUse.rose;
+inline const QColor &butter = inUse.butter;
+inline const QColor &ochre = inUse.ochre;
+inline const QColor &cream = inUse.cream;
+inline const QColor &live = inUse.live;
+inline const QColor &petal = inUse.petal;
+inline const QColor &track = inUse.track;
 
 // Font preferences, best first. The CJK faces are named explicitly: a generic "serif"
 // resolves to a sans CJK face on many Linux systems.
