@@ -183,6 +183,8 @@ void jobReply(int status, const QByteArray &body) {
     } catch (const CloudError &e) {
         require(status != 200 && e.code() == status);
         require(!e.message().contains(QStringLiteral("secret-token")));
+        // Nor behind an escape the message still holds.
+        require(!redact(e.message(), {}).contains(QStringLiteral("secret-token")));
         return;
     } catch (const FormatError &) {
         require(status == 200);

@@ -70,8 +70,9 @@ QCoro::Task<> Syncer::_analyze() {
         QString failure;
         bool failed = false;
         int dropped = 0;
+        int uncut = 0;
         try {
-            Analyzer analyzer = Analyzer::of(library.get(), m_llm.get());
+            Analyzer analyzer = Analyzer::of(library.get(), m_llm.get(), m_limits.analyzer);
             const Analyzer::Progress onProgress = [this, stem](int index, int count) {
                 if (Rec *r = _rec(stem))
                     r->progress = count == 0 ? 0 : qint64(index) * 100 / count;
@@ -79,6 +80,7 @@ QCoro::Task<> Syncer::_analyze() {
             };
             Json scenes = co_await analyzer.run(stem, *result, onProgress);
             dropped = analyzer.dropped();
+            uncut = analyzer.uncut();
             (*result)["scenes"] = std::move(scenes);
             co_await m_store->putResult(stem, *result);
         } catch (const std::exception &e) {
@@ -93,11 +95,16 @@ QCoro::Task<> Syncer::_analyze() {
             } else {
                 r->stage = kDone;
                 r->error.reset();
+                QStringList shortfall;
+                if (uncut > 0)
+                    shortfall << QStringLiteral("录音太长，最后 %1 句没有整理成场景").arg(uncut);
                 if (dropped > 0)
-                    r->error =
-                        QStringLiteral("模型切出的场景太多，只整理了前 %1 个，其余 %2 个没整理")
-                            .arg(AnalyzerLimits{}.maxScenes)
-                            .arg(dropped);
+                    shortfall << QStringLiteral(
+                                     "模型切出的场景太多，只整理了前 %1 个，其余 %2 个没整理")
+                                     .arg(m_limits.analyzer.maxScenes)
+                                     .arg(dropped);
+                if (!shortfall.isEmpty())
+                    r->error = shortfall.join(QStringLiteral("；"));
             }
         }
         m_store->save();

@@ -94,15 +94,19 @@ Json linesJson(const Lines &lines) {
 
 // --- windows and time line -------------------------------------------------------------
 
-QList<Window> Analyzer::windows(const Lines &lines, const AnalyzerLimits &limits) {
+namespace {
+
+// Windows that close at the line bringing their size to `target` and hold at least two lines;
+// the last one takes whatever is left.
+QList<Window> windowsOf(const Lines &lines, qint64 target, int perLine) {
     QList<Window> out;
     qint64 sum = 0;
     int first = 0;
     const int count = int(lines.size());
     for (int i = 0; i < count; ++i) {
         const qsizetype spoken = lines[i].size() > 1 ? lines[i][1].size() : 0;
-        sum += spoken + limits.perLineChars;
-        if (sum >= limits.windowChars && first < i) {
+        sum += spoken + perLine;
+        if (sum >= target && first < i) {
             out.append({first, i});
             sum = 0;
             first = i + 1;
@@ -111,6 +115,23 @@ QList<Window> Analyzer::windows(const Lines &lines, const AnalyzerLimits &limits
     if (first <= count - 1)
         out.append({first, count - 1});
     return out;
+}
+
+} // namespace
+
+QList<Window> Analyzer::windows(const Lines &lines, const AnalyzerLimits &limits) {
+    QList<Window> out = windowsOf(lines, limits.windowChars, limits.perLineChars);
+    if (out.size() <= limits.maxWindows || limits.maxWindows < 1)
+        return out;
+    // Every window but the last reaches the target, so k closed windows hold at least k times
+    // it: with a target above total / maxWindows fewer than maxWindows close, and the rest
+    // makes one more at most.
+    qint64 total = 0;
+    for (const QStringList &line : lines)
+        total += (line.size() > 1 ? line[1].size() : 0) + limits.perLineChars;
+    const qint64 target = std::clamp<qint64>(total / limits.maxWindows + 1, limits.windowChars,
+                                             std::max(limits.windowChars, limits.coarsestWindow));
+    return windowsOf(lines, target, limits.perLineChars);
 }
 
 QDateTime Analyzer::startOf(const Json &result, const Lines &lines) {

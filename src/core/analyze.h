@@ -37,6 +37,15 @@ struct Window {
 struct AnalyzerLimits {
     // A window closes at the line that brings its size to this many characters.
     int windowChars = 6000;
+    // Cutting requests of one recording (each is a paid call with the user's own model). A
+    // transcript that would need more is cut in coarser windows, so that it still takes no
+    // more requests; a window grows to coarsestWindow at most, and the lines past
+    // maxWindows windows of that size are left uncut (the record says so). Below 1: no bound.
+    int maxWindows = 60;
+    int coarsestWindow = 30000;
+    // The transcript sent in one cutting request is cut to this length (a single line can be
+    // longer than any window).
+    int longestWindow = 40000;
     // What each line adds for its bracketed clock time and line break.
     int perLineChars = 12;
     // A scene whose transcript is shorter than this gets no note.
@@ -73,7 +82,7 @@ public:
     // library and whatever chat reaches must outlive every run and note.
     Analyzer(Library *library, Chat chat, AnalyzerLimits limits = {});
     // An analyzer whose chat is llm->chat (temperature 0.2).
-    static Analyzer of(Library *library, Llm *llm);
+    static Analyzer of(Library *library, Llm *llm, AnalyzerLimits limits = {});
 
     // The scene maps of one recording, each with its note under "body". Throws the model's,
     // the answer's or the file system's failure; one failure fails the whole run.
@@ -83,9 +92,14 @@ public:
 
     // How many scenes the last run left out past maxScenes.
     int dropped() const { return m_dropped; }
+    // How many lines at the end of the transcript the last run did not cut into scenes,
+    // because maxWindows windows of coarsestWindow did not reach them.
+    int uncut() const { return m_uncut; }
     Library *library() const { return m_library; }
     const AnalyzerLimits &limits() const { return m_limits; }
 
+    // The windows of a transcript, in order, covering every line. More than maxWindows only
+    // when even windows of coarsestWindow cannot cover it in that many.
     static QList<Window> windows(const Lines &lines, const AnalyzerLimits &limits = {});
     // The recording's start as a local date-time; throws FormatError when it cannot be read.
     static QDateTime startOf(const Json &result, const Lines &lines);
@@ -109,6 +123,7 @@ private:
     Chat m_chat;
     AnalyzerLimits m_limits;
     int m_dropped = 0;
+    int m_uncut = 0;
 };
 
 } // namespace vorela

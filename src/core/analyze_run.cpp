@@ -56,13 +56,18 @@ bool isRowName(const QString &name) {
 Analyzer::Analyzer(Library *library, Chat chat, AnalyzerLimits limits)
     : m_library(library), m_chat(std::move(chat)), m_limits(limits) {}
 
-Analyzer Analyzer::of(Library *library, Llm *llm) {
-    return Analyzer(library, [llm](QString system, QString user) {
-        return llm->chat(std::move(system), std::move(user));
-    });
+Analyzer Analyzer::of(Library *library, Llm *llm, AnalyzerLimits limits) {
+    return Analyzer(
+        library,
+        [llm](QString system, QString user) {
+            return llm->chat(std::move(system), std::move(user));
+        },
+        limits);
 }
 
 QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
+    m_dropped = 0;
+    m_uncut = 0;
     const Lines lines = linesOf(memberOf(result, "lines"));
     if (lines.isEmpty())
         co_return Json::array();
@@ -76,12 +81,20 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
     const QStringList subjects = m_library->subjects();
     const QString prompt = cutPrompt(subjects);
 
+    // Lines past the last window asked about belong to no scene.
+    QList<Window> asked = windows(lines, m_limits);
+    if (m_limits.maxWindows >= 1 && asked.size() > m_limits.maxWindows) {
+        asked.resize(m_limits.maxWindows);
+        m_uncut = int(lines.size()) - 1 - asked.last().to;
+    }
+    const qsizetype covered = lines.size() - m_uncut;
+
     QList<Cut> cuts;
-    for (const Window &w : windows(lines, m_limits)) {
+    for (const Window &w : asked) {
         QStringList text;
         for (int i = w.from; i <= w.to; ++i)
             text << u'[' + clockOf(lines[i]) + QStringLiteral("] ") + spokenOf(lines[i]);
-        const QString user = text.join(u'\n');
+        const QString user = firstUnits(text.join(u'\n'), m_limits.longestWindow);
         const QString answer = co_await m_chat(prompt, user);
         const double lo = offsets[w.from];
         const double hi = offsets[w.to];
@@ -93,7 +106,6 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
     }
     std::stable_sort(cuts.begin(), cuts.end(),
                      [](const Cut &x, const Cut &y) { return x.a < y.a; });
-    m_dropped = 0;
     if (cuts.size() > m_limits.maxScenes) {
         m_dropped = int(cuts.size()) - m_limits.maxScenes;
         cuts.resize(m_limits.maxScenes);
@@ -123,7 +135,7 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
             people.push_back(jstr(p));
 
         Lines own;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
+        for (qsizetype i = 0; i < covered; ++i) {
             if (cut.a <= offsets[i] && offsets[i] < upper)
                 own << lines[i];
         }

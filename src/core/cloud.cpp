@@ -157,8 +157,11 @@ Json Cloud::_json(int status, const QByteArray &body) const {
     // still fail with their status, so a 401 is recognised and repaired by registering.
     if (isObject) {
         auto it = object.find("error");
-        if (it != object.end() && !it->is_null())
-            throw CloudError(redact(valueText(*it), {m_token}), status);
+        const QString reason = it == object.end() || it->is_null()
+                                   ? QString()
+                                   : serviceReason(valueText(*it), {m_token});
+        if (!reason.isEmpty())
+            throw CloudError(reason, status);
     }
     throw CloudError(QStringLiteral("云端出错（%1）").arg(status), status);
 }

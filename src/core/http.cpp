@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace vorela {
@@ -157,11 +158,153 @@ QUrl httpUrl(const QString &address, const QString &invalidMessage) {
     return url;
 }
 
-QString redact(QString text, std::initializer_list<QString> secrets) {
+namespace {
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The value of `count` hex digits of text from `at`, or -1.
+qint64 hexAt(const QString &text, qsizetype at, int count) {
+    if (at + count > text.size())
+        return -1;
+    qint64 v = 0;
+    for (int k = 0; k < count; ++k) {
+        const int d = hexDigit(text.at(at + k));
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// A character reference "&#N;" or "&#xH;" at `at`: its code point and length, or none.
+std::optional<std::pair<char32_t, qsizetype>> characterReference(const QString &text,
+                                                                 qsizetype at) {
+    if (!QStringView(text).mid(at).startsWith(u"&#"))
+        return std::nullopt;
+    qsizetype i = at + 2;
+    const bool hex = i < text.size() && (text.at(i) == u'x' || text.at(i) == u'X');
+    if (hex)
+        ++i;
+    char32_t v = 0;
+    const qsizetype digits = i;
+    for (; i < text.size() && i - digits < 7; ++i) {
+        const int d = hexDigit(text.at(i));
+        if (d < 0 || (!hex && d > 9))
+            break;
+        v = v * (hex ? 16 : 10) + char32_t(d);
+    }
+    if (i == digits || i >= text.size() || text.at(i) != u';' || v == 0 || v > 0x10FFFF)
+        return std::nullopt;
+    return std::pair{v, i + 1 - at};
+}
+
+// One round of decoding the escapes a reply may hide a text behind.
+QString unescapedOnce(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    QByteArray bytes; // a run of %XX, decoded as UTF-8 once it ends
+    const auto flush = [&] {
+        if (!bytes.isEmpty())
+            out += QString::fromUtf8(bytes);
+        bytes.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        if (c == u'%') {
+            const qint64 v = hexAt(text, i + 1, 2);
+            if (v >= 0) {
+                bytes.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        flush();
+        if (c == u'\\' && i + 1 < text.size()) {
+            const QChar e = text.at(i + 1);
+            const qint64 v = e == u'u'   ? hexAt(text, i + 2, 4)
+                             : e == u'x' ? hexAt(text, i + 2, 2)
+                                         : -1;
+            if (v >= 0) {
+                out += QChar(char16_t(v));
+                i += e == u'u' ? 6 : 4;
+                continue;
+            }
+            if (e == u'/') {
+                out += e;
+                i += 2;
+                continue;
+            }
+        }
+        if (c == u'&') {
+            if (const auto ref = characterReference(text, i)) {
+                out += QString::fromUcs4(&ref->first, 1);
+                i += ref->second;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    flush();
+    return out;
+}
+
+void replaceSecrets(QString &text, std::initializer_list<QString> secrets) {
     for (const QString &secret : secrets)
         if (!secret.isEmpty())
             text.replace(secret, QStringLiteral("***"));
+}
+
+} // namespace
+
+QString redact(QString text, std::initializer_list<QString> secrets) {
+    // Before decoding too: a secret that itself looks like an escape is found as it stands.
+    replaceSecrets(text, secrets);
+    for (int round = 0;; ++round) {
+        QString decoded = unescapedOnce(text);
+        if (decoded == text)
+            break;
+        // Escapes nested deeper than any service writes them: nothing of it is shown.
+        if (round == 4)
+            return QStringLiteral("***");
+        text = std::move(decoded);
+    }
+    replaceSecrets(text, secrets);
     return text;
+}
+
+QString serviceReason(const QString &text, std::initializer_list<QString> secrets,
+                      qsizetype limit) {
+    const QString redacted = redact(text, secrets);
+    QString out;
+    out.reserve(std::min(redacted.size(), limit));
+    bool space = false;
+    for (const QChar c : redacted) {
+        const QChar::Category cat = c.category();
+        const bool blank = c.isSpace() || cat == QChar::Other_Control ||
+                           cat == QChar::Other_Format || cat == QChar::Separator_Line ||
+                           cat == QChar::Separator_Paragraph;
+        if (blank) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space)
+            out += u' ';
+        space = false;
+        out += c;
+        if (out.size() >= limit)
+            break;
+    }
+    return out.left(limit);
 }
 
 QString strictUtf8(const QByteArray &bytes, const QString &message) {

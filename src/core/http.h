@@ -70,8 +70,18 @@ QCoro::Task<HttpReply> httpExchange(QNetworkAccessManager *net, QByteArray metho
 // otherwise throws CloudError(invalidMessage, 0). No request is made to anything else.
 QUrl httpUrl(const QString &address, const QString &invalidMessage);
 
-// The text with every occurrence of each non-empty secret replaced by "***".
+// The text with every occurrence of each non-empty secret replaced by "***", looked for also
+// behind escapes: \uXXXX, \xHH, %XX (as UTF-8) and &#N; / &#xH; are decoded (again while that
+// changes something, a few rounds) and the secrets replaced in the decoded text, which is
+// what comes back. A service that echoes a key as "sk\u002d..." or "sk%2D..." gives "***";
+// a text still holding escapes after four rounds comes back as "***" alone.
 QString redact(QString text, std::initializer_list<QString> secrets);
+
+// A reason a service gave in an error reply, fit to show and to keep in the state file:
+// redacted as above, every control, format and line-separator character (line breaks, bidi
+// overrides) made a space, runs of white space made one, trimmed, and cut to `limit` units.
+QString serviceReason(const QString &text, std::initializer_list<QString> secrets,
+                      qsizetype limit = 200);
 
 // Decodes bytes as UTF-8; invalid UTF-8 throws FormatError(message).
 QString strictUtf8(const QByteArray &bytes, const QString &message);

@@ -43,6 +43,35 @@ std::optional<Json> objectOf(const QByteArray &body) {
     return std::nullopt;
 }
 
+// What the user is told of an error reply of their own provider: the status and, when the
+// key was not refused, the reason a JSON body gives ("error" as text, its "message", or a
+// top-level "message" or "detail"), decoded and redacted. The body itself is never shown
+// or kept, so whatever a service echoes (the key included, in any escaping) stays out.
+QString providerFailure(int status, const QByteArray &body, const QString &key) {
+    const QString head = QStringLiteral("你的模型没回好（%1）").arg(status);
+    if (status == 401 || status == 403)
+        return head + QStringLiteral("：API key 不对，去设置里换一个");
+    QString reason;
+    if (const std::optional<Json> object = objectOf(body)) {
+        const auto textAt = [](const Json &o, const char *name) {
+            auto it = o.find(name);
+            return it != o.end() && it->is_string() ? fromStd(it->get_ref<const std::string &>())
+                                                    : QString();
+        };
+        auto error = object->find("error");
+        if (error != object->end() && error->is_object())
+            reason = textAt(*error, "message");
+        if (reason.isEmpty())
+            reason = textAt(*object, "error");
+        if (reason.isEmpty())
+            reason = textAt(*object, "message");
+        if (reason.isEmpty())
+            reason = textAt(*object, "detail");
+    }
+    reason = serviceReason(reason, {key});
+    return reason.isEmpty() ? head : head + u'：' + reason;
+}
+
 } // namespace
 
 Json chatMessage(const QString &role, const QString &content) {
@@ -155,8 +184,11 @@ QCoro::Task<QString> Llm::_relay(Json messages, double temperature) {
     const std::optional<Json> object = objectOf(reply.body);
     if (object) {
         auto it = object->find("error");
-        if (it != object->end() && !it->is_null())
-            throw CloudError(redact(valueText(*it), {token}), reply.status);
+        const QString reason = it == object->end() || it->is_null()
+                                   ? QString()
+                                   : serviceReason(valueText(*it), {token});
+        if (!reason.isEmpty())
+            throw CloudError(reason, reply.status);
     }
     throw CloudError(QStringLiteral("整理出错（%1）").arg(reply.status), reply.status);
 }
@@ -192,12 +224,8 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     HttpReply reply = co_await httpExchange(m_net, "POST", std::move(request), dumpCompact(body),
                                             std::move(limits));
 
-    if (reply.status != 200) {
-        // The provider's body is the only reply text shown: cut to 200 units, key removed.
-        const QString text = firstUnits(redact(QString::fromUtf8(reply.body), {key}), 200);
-        throw CloudError(QStringLiteral("你的模型没回好（%1）：").arg(reply.status) + text,
-                         reply.status);
-    }
+    if (reply.status != 200)
+        throw CloudError(providerFailure(reply.status, reply.body, key), reply.status);
     strictUtf8(reply.body, QStringLiteral("模型的回复不是有效的文字"));
     Json object;
     checkShape(reply.body);

@@ -262,9 +262,52 @@ QString fold(const QString &text) {
     return out;
 }
 
-QStringList searchTerms(const QString &query) {
+namespace {
+
+QStringList splitTerms(const QString &query) {
     static const QRegularExpression spaces = ecmaRegex(QStringLiteral(R"(\s+)"));
     return fold(query).split(spaces, Qt::SkipEmptyParts);
+}
+
+qsizetype trimmedLength(const QString &s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isTrimSpace(s.at(b)))
+        ++b;
+    while (e > b && isTrimSpace(s.at(e - 1)))
+        --e;
+    return e - b;
+}
+
+} // namespace
+
+QueryBound queryBound(const QString &query) {
+    if (trimmedLength(query) > kQueryUnits)
+        return QueryBound::TooLong;
+    if (splitTerms(query).size() > kQueryTerms)
+        return QueryBound::TooManyTerms;
+    return QueryBound::Fine;
+}
+
+QString queryBoundText(QueryBound bound) {
+    switch (bound) {
+    case QueryBound::TooLong:
+        return QStringLiteral("搜索词太长了，最多 %1 个字，删短一点再搜").arg(kQueryUnits);
+    case QueryBound::TooManyTerms:
+        return QStringLiteral("搜索词太多了，最多 %1 个，删掉几个再搜").arg(kQueryTerms);
+    case QueryBound::Fine:
+        break;
+    }
+    return {};
+}
+
+QStringList searchTerms(const QString &query) {
+    if (trimmedLength(query) > kQueryUnits)
+        return {};
+    QStringList terms = splitTerms(query);
+    if (terms.size() > kQueryTerms)
+        return {};
+    return terms;
 }
 
 QString _plain(const QString &markdown) {

@@ -60,7 +60,21 @@ struct SearchHit {
 // A-Z become a-z. Never changes the length, so positions carry over to the unfolded text.
 QString fold(const QString &text);
 
+// A query is searched only within these bounds: its length without the white space at both
+// ends, in UTF-16 units, and its number of terms. Every search goes through searchTerms, so a
+// query past them is searched nowhere (a query of a million one-character terms would scan
+// every field of every scene once per term).
+inline constexpr qsizetype kQueryUnits = 200;
+inline constexpr qsizetype kQueryTerms = 16;
+
+enum class QueryBound { Fine, TooLong, TooManyTerms };
+// The bound a query goes past, if any. The length is checked before anything is split.
+QueryBound queryBound(const QString &query);
+// What the user is told of a query past a bound; empty for Fine.
+QString queryBoundText(QueryBound bound);
+
 // The folded, non-empty terms of a query, split on white space, in order (duplicates stay).
+// None for a query past a bound.
 QStringList searchTerms(const QString &query);
 
 // A note with its Markdown marks removed and its lines joined by single spaces.

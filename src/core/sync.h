@@ -9,6 +9,7 @@
 // Records are looked up by stem again after every co_await: the record map may change while
 // a step waits (the settings dialog can add a record through reanalyze).
 
+#include "core/analyze.h"
 #include "core/card/ble_link.h"
 #include "core/card/card_client.h"
 #include "core/json.h"
@@ -61,6 +62,7 @@ struct SyncLimits {
     std::chrono::milliseconds passInterval{30000};   // the periodic pass
     std::chrono::milliseconds progressThrottle{500}; // download progress refreshes
     std::chrono::milliseconds analysisRetry{180000}; // gap before a failed analysis again
+    AnalyzerLimits analyzer;                         // windows, scenes and notes per recording
     std::chrono::milliseconds scanPoll{300};         // scanNearby waiting for a pass
     // Passes that find a finished job without its converted audio before the card's original
     // recording goes into the library in its place.

@@ -185,6 +185,21 @@ QString draftName(const Draft &d) {
     return QFileInfo(d.file).fileName();
 }
 
+// A query past the search's bounds is refused before anything is searched.
+void checkQuery(const QString &query) {
+    const QueryBound bound = queryBound(query);
+    if (bound == QueryBound::TooLong)
+        throw ToolError(bilingual(queryBoundText(bound),
+                                  QStringLiteral("query too long: at most %1 characters (UTF-16 "
+                                                 "units), leading and trailing spaces not counted")
+                                      .arg(kQueryUnits)));
+    if (bound == QueryBound::TooManyTerms)
+        throw ToolError(bilingual(queryBoundText(bound),
+                                  QStringLiteral("too many terms: at most %1 words separated by "
+                                                 "spaces")
+                                      .arg(kQueryTerms)));
+}
+
 Json draftSummary(const Draft &d) {
     return Json{{"name", toStd(draftName(d))},
                 {"title", toStd(d.title)},
@@ -199,6 +214,7 @@ Tools::Tools(LibraryReader &reader)
     : m_reader(reader), m_now([] { return QDateTime::currentDateTime(); }) {}
 
 Json Tools::list() const {
+    static_assert(kQueryUnits == 200 && kQueryTerms == 16, "the query's description says so");
     Json tools = Json::array();
     tools.push_back(tool(
         "search_scenes", "搜索录音场景 / Search recorded scenes",
@@ -209,8 +225,9 @@ Json Tools::list() const {
         "first, then note/people/place, then transcript; newest first within a rank. Returns "
         "day, time, category, title, a snippet (matches in **) and the scene id for get_scene.",
         schemaObject(
-            {{"query", stringProp("搜索词，空格分开的词都要出现 / words separated by spaces; "
-                                  "all must occur (case- and width-insensitive)")},
+            {{"query", stringProp("搜索词，空格分开的词都要出现；最多 200 个字、16 个词 / words "
+                                  "separated by spaces; all must occur (case- and "
+                                  "width-insensitive); at most 200 characters and 16 words")},
              {"limit", limitProp(20, kMaxSearchHits)}},
             {"query"})));
     tools.push_back(tool(
@@ -312,6 +329,7 @@ Json Tools::searchScenes(const Json &json) {
     const Args args(json, {QStringLiteral("query"), QStringLiteral("limit")});
     const QString query = *args.text("query", true);
     const int limit = args.integer("limit", 20, 1, kMaxSearchHits);
+    checkQuery(query);
     if (searchTerms(query).isEmpty())
         throw ToolError(bilingual(QStringLiteral("搜索词是空的"), QStringLiteral("empty query")));
     // Every hit is counted; snippets are made only for those returned.
@@ -450,6 +468,8 @@ Json Tools::listDrafts(const Json &json) {
     const Args args(json, {QStringLiteral("query"), QStringLiteral("limit")});
     const auto query = args.text("query");
     const int limit = args.integer("limit", 20, 1, kMaxDrafts);
+    if (query)
+        checkQuery(*query);
     const QList<Draft> drafts = vorela::listDrafts(m_reader.library());
     Json list = Json::array();
     qsizetype total = 0;

@@ -227,6 +227,14 @@ TEST_F(CloudTest, JobReplyRules) {
         {"token in error text",
          FakeReply::json(Json{{"error", "token tok-secret-123 revoked"}}, 403),
          u"token *** revoked"_qs, 403},
+        {"token escaped twice",
+         FakeReply::text(R"({"error":"token tok\\u002dsecret\\u002d123 revoked"})", 403),
+         u"token *** revoked"_qs, 403},
+        {"token percent-encoded",
+         FakeReply::json(Json{{"error", "token tok%2Dsecret%2D123 revoked"}}, 403),
+         u"token *** revoked"_qs, 403},
+        {"blank error text", FakeReply::json(Json{{"error", " \n "}}, 400), u"云端出错（400）"_qs,
+         400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -196,6 +196,70 @@ TEST_F(SyncEnd, TheInboxReadsOnlyRegularFilesOfSaneNames) {
     EXPECT_FALSE(QFileInfo::exists(inbox + u"good.json"_qs));
 }
 
+// A transcript far past the engine's bounds (shortened here) costs the cutting requests of
+// the bound, not one per window, and its record says what was left.
+TEST_F(SyncEnd, ATranscriptFarTooLongCostsBoundedModelCallsAndSaysWhatWasLeft) {
+    SyncLimits limits = syncer->limits();
+    limits.analyzer.windowChars = 100;
+    limits.analyzer.maxWindows = 3;
+    limits.analyzer.coarsestWindow = 200;
+    syncer.reset();
+    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
+                                      bleScanCards(), limits);
+    cloudServer.relayChat().setAnswerer([](const Json &) { return u"{\"scenes\":[]}"_qs; });
+    Json lines = Json::array();
+    for (int i = 0; i < 20; ++i)
+        lines.push_back(lineOf("09:00:00", QString(88, u'说'))); // 100 with its prefix
+    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    writeFileAtomic(inbox + u"long.json"_qs,
+                    dumpCompact(Json{{"start", "2025-03-07T09:00:00"}, {"lines", lines}}));
+    pass(false);
+    EXPECT_EQ(cloudServer.relayChat().calls(), 3);
+    EXPECT_EQ(rec(u"long"_qs).stage, u"done"_qs);
+    // Windows of 200 take two lines: three of them reach line 6.
+    EXPECT_EQ(rec(u"long"_qs).error, u"录音太长，最后 14 句没有整理成场景"_qs);
+}
+
+// The user's model refuses the key and echoes it back, escaped so that a plain search misses
+// it: the key reaches neither the record's error, nor the state file, nor the error text.
+TEST_F(SyncEnd, AKeyTheModelEchoesInAnyEscapingStaysOutOfTheRecordAndTheStateFile) {
+    const QString key = u"sk-echo-me-9f3a"_qs;
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    store->settings["llm"]["key"] = toStd(key);
+    const QList<QByteArray> forms = {key.toUtf8(),
+                                     QString(key).replace(u"-"_qs, u"\\u002d"_qs).toUtf8(),
+                                     QUrl::toPercentEncoding(key, {}, "-")};
+    const auto leaks = [&](const QByteArray &text) {
+        for (const QByteArray &form : forms)
+            if (text.contains(form))
+                return true;
+        return text.contains("echo");
+    };
+    int n = 0;
+    for (const int status : {401, 400}) {
+        for (const QByteArray &form : forms) {
+            SCOPED_TRACE(form.constData());
+            const QString stem = QStringLiteral("walk%1").arg(n++);
+            dropTranscript(stem);
+            provider.http().script(
+                "POST", FakeLlmServer::kCompletions,
+                FakeReply::text(R"({"error":{"message":"Incorrect API key provided: )" + form +
+                                    R"("}})",
+                                status));
+            pass(false);
+            const QString error = rec(stem).error.value_or(QString());
+            EXPECT_TRUE(error.startsWith(
+                QStringLiteral("整理没成功，稍后自动再试：你的模型没回好（%1）").arg(status)))
+                << error.toStdString();
+            EXPECT_FALSE(leaks(error.toUtf8())) << error.toStdString();
+        }
+    }
+    run(store->save());
+    EXPECT_FALSE(leaks(readFileBytes(store->stateFile())));
+}
+
 TEST(HttpLimits, AReplyLargerThanTheLimitIsCutOffWithAMessage) {
     FakeHttpServer server;
     const QByteArray big(4 * 1024 * 1024, 'x');

@@ -215,6 +215,12 @@ TEST_F(LlmTest, RelayReplyRules) {
          u"整理出错（201）"_qs, 201},
         {"token in error", FakeReply::json(Json{{"error", "bad tok-secret-123"}}, 403),
          u"bad ***"_qs, 403},
+        {"token escaped twice",
+         FakeReply::text(R"({"error":"bad tok\\u002dsecret\\u002d123"})", 403), u"bad ***"_qs, 403},
+        {"token percent-encoded", FakeReply::json(Json{{"error", "bad tok%2Dsecret%2D123"}}, 403),
+         u"bad ***"_qs, 403},
+        {"blank error text", FakeReply::json(Json{{"error", " \n "}}, 500), u"整理出错（500）"_qs,
+         500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,22 +262,72 @@ TEST_F(LlmTest, DirectRequestIsExact) {
         R"({"model":null,"temperature":0.2,"messages":)"));
 }
 
-TEST_F(LlmTest, DirectErrorShowsOnlyTheFirst200UnitsOfTheBodyWithoutTheKey) {
-    useProvider(provider.base());
-    const QString body = u"Incorrect API key provided: "_qs + kKey + QString(1000, u'x');
-    provider.http().script("POST", FakeLlmServer::kCompletions,
-                           FakeReply::text(body.toUtf8(), 400));
-    const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
-    const QString shown = QString(body).replace(kKey, u"***"_qs).left(200);
-    EXPECT_EQ(e.message(), u"你的模型没回好（400）："_qs + shown);
-    EXPECT_EQ(e.code(), 400);
-    EXPECT_FALSE(e.message().contains(kKey));
+// The key as a service may echo it: as it stands, JSON-escaped (one character or all),
+// escaped twice, percent-encoded, as character references.
+QList<std::pair<const char *, QByteArray>> echoedKeys() {
+    QByteArray all;
+    for (const QChar c : kKey)
+        all += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0')).toLatin1();
+    return {{"raw", kKey.toUtf8()},
+            {"dash escaped", QString(kKey).replace(u"-"_qs, u"\\u002d"_qs).toUtf8()},
+            {"all escaped", all},
+            {"escaped twice", QString(kKey).replace(u"-"_qs, u"\\\\u002D"_qs).toUtf8()},
+            {"percent-encoded", QUrl::toPercentEncoding(kKey, {}, "-")},
+            {"character references", QString(kKey).replace(u"-"_qs, u"&#45;"_qs).toUtf8()}};
+}
 
-    // A short body is shown whole; a wrong key reaches the user as the provider's status.
+// An error reply of the own provider is shown as its status and, unless the key was refused,
+// the reason its JSON gives, decoded: never the body, and never the key in any form.
+TEST_F(LlmTest, DirectErrorsShowTheStatusAndTheReasonNeverTheBodyOrTheKey) {
+    useProvider(provider.base());
+    const QString refused = u"你的模型没回好（401）：API key 不对，去设置里换一个"_qs;
+    for (const auto &[form, key] : echoedKeys()) {
+        SCOPED_TRACE(form);
+        const QByteArray reason = "Incorrect API key provided: " + key;
+        struct Case {
+            int status;
+            QByteArray body;
+            QString message;
+        } cases[] = {
+            {401, R"({"error":{"message":")" + reason + R"(","type":"invalid_request_error"}})",
+             refused},
+            {403, reason, u"你的模型没回好（403）：API key 不对，去设置里换一个"_qs},
+            {400, R"({"error":{"message":")" + reason + R"("}})",
+             u"你的模型没回好（400）：Incorrect API key provided: ***"_qs},
+            {429, R"({"error":")" + reason + R"("})",
+             u"你的模型没回好（429）：Incorrect API key provided: ***"_qs},
+            {422, R"({"detail":")" + reason + R"("})",
+             u"你的模型没回好（422）：Incorrect API key provided: ***"_qs},
+            {500, reason, u"你的模型没回好（500）"_qs}, // not JSON: no reason
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.status);
+            provider.http().script("POST", FakeLlmServer::kCompletions,
+                                   FakeReply::text(c.body, c.status));
+            const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.code(), c.status);
+            EXPECT_FALSE(e.message().contains(u"secret"_qs));
+        }
+    }
+
+    // A long reason is cut to 200 units; line breaks and bidi controls become single spaces.
+    const QString longReason = QString(1000, u'x');
+    provider.http().script("POST", FakeLlmServer::kCompletions,
+                           FakeReply::json(Json{{"message", toStd(longReason)}}, 400));
+    EXPECT_EQ(failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs)).message(),
+              u"你的模型没回好（400）："_qs + longReason.left(200));
+    provider.http().script(
+        "POST", FakeLlmServer::kCompletions,
+        FakeReply::json(Json{{"error", {{"message", "model\n\r\u202e  not\tfound "}}}}, 404));
+    EXPECT_EQ(failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs)).message(),
+              u"你的模型没回好（404）：model not found"_qs);
+
+    // A wrong key, as the provider refuses it.
     provider.setKey(u"another-key"_qs);
     const CloudError denied = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
     EXPECT_EQ(denied.code(), 401);
-    EXPECT_TRUE(denied.message().startsWith(u"你的模型没回好（401）：{\"error\""_qs));
+    EXPECT_EQ(denied.message(), refused);
 }
 
 TEST_F(LlmTest, DirectContentRules) {

@@ -193,6 +193,37 @@ TEST_F(McpServerTest, BadToolCallsAreClearErrors) {
     EXPECT_EQ(snapshot(home.path()), before);
 }
 
+// A query of megabytes of one-character terms is refused before anything is searched (it once
+// kept the server scanning for minutes), as is one of too many terms, in search and drafts.
+TEST_F(McpServerTest, AQueryPastTheBoundsIsRefusedAtOnce) {
+    // 3.8 MB, just within the longest request line the server reads.
+    const std::string huge = QStringList(950000, QStringLiteral("的")).join(u' ').toStdString();
+    const std::string many = QStringList(17, QStringLiteral("报价")).join(u' ').toStdString();
+    struct Case {
+        const char *tool;
+        std::string query;
+        const char *says;
+    } cases[] = {
+        {"search_scenes", huge, "搜索词太长了，最多 200 个字"},
+        {"list_drafts", huge, "搜索词太长了，最多 200 个字"},
+        {"search_scenes", many, "搜索词太多了，最多 16 个"},
+        {"list_drafts", many, "搜索词太多了，最多 16 个"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tool);
+        const QString text = toolText(callTool(c.tool, Json{{"query", c.query}}), true);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+        EXPECT_TRUE(text.contains(u" / "_qs)) << "bilingual, as every tool error";
+        EXPECT_LT(text.size(), 200) << "the query is not echoed";
+        expectStillServing();
+    }
+    // Within the bounds the same words search as ever.
+    const Json hits =
+        toolJson("search_scenes",
+                 Json{{"query", QStringList(16, QStringLiteral("的")).join(u' ').toStdString()}});
+    EXPECT_GT(hits["total"].get<int>(), 0);
+}
+
 TEST_F(McpServerTest, HugeLimitsAreClamped) {
     for (const Json &limit : {Json(1000000), Json(1e300), Json(-5), Json(std::uint64_t(1) << 63)}) {
         const Json hits = toolJson("search_scenes", Json{{"query", "的"}, {"limit", limit}});

@@ -201,6 +201,38 @@ TEST_F(HomeTest, TypingSearchesOnceAndEscapeLeavesAtOnce) {
     EXPECT_EQ(home->middleColumn()->objectName(), QStringLiteral("dayColumn"));
 }
 
+// A query past the search's bounds shows the search column with the reason instead of hits,
+// and a query within them searches again as before.
+TEST_F(HomeTest, AQueryPastTheBoundsSaysWhyWhereTheResultsShow) {
+    data.addSampleDays();
+    make();
+    const auto column = [&] { return qobject_cast<ListColumn *>(home->middleColumn()); };
+    struct Case {
+        QString query;
+        QueryBound bound;
+    } cases[] = {
+        {QStringList(17, QStringLiteral("客户")).join(u' '), QueryBound::TooManyTerms},
+        {QString(201, u'客'), QueryBound::TooLong},
+    };
+    for (const Case &c : cases) {
+        home->_onSearch(c.query);
+        settle();
+        EXPECT_TRUE(home->searching());
+        EXPECT_TRUE(home->hits().isEmpty());
+        ASSERT_TRUE(column());
+        EXPECT_EQ(column()->objectName(), QStringLiteral("searchColumn"));
+        EXPECT_EQ(column()->statTexts(), QStringList{QStringLiteral("没有搜")});
+        EXPECT_EQ(column()->list()->emptyText(), queryBoundText(c.bound));
+    }
+    saveShot(home.get(), QStringLiteral("home_search_refused"));
+
+    home->_onSearch(QStringLiteral("客户"));
+    settle();
+    EXPECT_FALSE(home->hits().isEmpty());
+    EXPECT_TRUE(column()->statTexts().value(0).startsWith(QStringLiteral("找到 ")));
+    EXPECT_EQ(column()->list()->emptyText(), QStringLiteral("没找到，试试在下面问阿禾"));
+}
+
 // Many hits: the leading ones are shown first ("40+"), the rest join in the same column a
 // moment later, in the same order as one full search.
 TEST_F(HomeTest, ManyHitsShowTheLeadingOnesThenAll) {

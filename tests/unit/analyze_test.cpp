@@ -56,6 +56,56 @@ TEST(AnalyzerWindows, CloseAtTheLineThatReachesTheLimit) {
     EXPECT_EQ(Analyzer::windows(bare), (QList<Window>{{0, 1}}));
 }
 
+// Windows that follow one another without a gap and cover every line.
+void expectCoverAll(const QList<Window> &windows, int lineCount, const char *name) {
+    ASSERT_FALSE(windows.isEmpty()) << name;
+    EXPECT_EQ(windows.first().from, 0) << name;
+    EXPECT_EQ(windows.last().to, lineCount - 1) << name;
+    for (qsizetype k = 1; k < windows.size(); ++k)
+        EXPECT_EQ(windows[k].from, windows[k - 1].to + 1) << name;
+}
+
+TEST(AnalyzerWindows, ALongTranscriptIsCutInCoarserWindowsNotMoreRequests) {
+    // Windows of 100 (88 + 12 per line), at most 4 of them, none coarser than 250.
+    AnalyzerLimits limits;
+    limits.windowChars = 100;
+    limits.maxWindows = 4;
+    limits.coarsestWindow = 250;
+    const auto lines = [](int count) {
+        Lines out;
+        for (int i = 0; i < count; ++i)
+            out << QStringList{QStringLiteral("10:00"), QString(38, u'字')};
+        return out;
+    };
+    struct Case {
+        const char *name;
+        int lines;       // of 50 each: two make a window of 100
+        int windows;     // as many as cut
+        int lastCovered; // the last line of the windows that fit in maxWindows
+    } cases[] = {
+        {"within the bound: as before", 8, 4, 7},
+        {"twice as long: windows of 5 lines", 16, 4, 15},
+        {"odd size: still 4", 13, 4, 12},
+        // 5000 at 50 per line would need windows of 1250: they stop at 250, five lines each.
+        {"past the coarsest", 100, 20, 19},
+    };
+    for (const Case &c : cases) {
+        const QList<Window> w = Analyzer::windows(lines(c.lines), limits);
+        expectCoverAll(w, c.lines, c.name);
+        EXPECT_EQ(w.size(), c.windows) << c.name;
+        EXPECT_EQ(w[std::min<qsizetype>(w.size(), limits.maxWindows) - 1].to, c.lastCovered)
+            << c.name;
+    }
+
+    // The defaults: a day-long talk of 100,000 short lines takes 60 requests, not 267.
+    Lines day;
+    for (int i = 0; i < 100000; ++i)
+        day << QStringList{QStringLiteral("10:00:00"), QStringLiteral("嗯，是的")};
+    const QList<Window> w = Analyzer::windows(day);
+    expectCoverAll(w, int(day.size()), "100,000 lines");
+    EXPECT_EQ(w.size(), AnalyzerLimits{}.maxWindows);
+}
+
 TEST(AnalyzerTime, OffsetsWrapPastMidnight) {
     struct Case {
         const char *t0;

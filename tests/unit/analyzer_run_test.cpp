@@ -310,6 +310,65 @@ TEST_F(AnalyzerRun, AnAnswerWithMoreScenesThanAnyRecordingKeepsTheEarliest) {
     EXPECT_EQ(capped.dropped(), 3);
 }
 
+// Requests per recording are bounded whatever the transcript: 60 cutting requests, none
+// longer than the longest window, and at most one note per kept scene.
+TEST_F(AnalyzerRun, ATranscriptOfAnyLengthCostsABoundedNumberOfRequests) {
+    const AnalyzerLimits limits;
+    int cutting = 0;
+    qsizetype longest = 0;
+    Analyzer counted(&library, [&](QString system, QString user) -> QCoro::Task<QString> {
+        if (system.startsWith(Analyzer::noteInstruction()))
+            co_return u"## 要点\n- 好"_qs;
+        ++cutting;
+        longest = std::max(longest, user.size());
+        co_return u"{\"scenes\":[]}"_qs;
+    });
+    // A cloud result of 100,000 lines, and one single line of a megabyte.
+    Json many = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        many.push_back(line(u"09:00:00"_qs, u"嗯，是的"_qs));
+    const Json huge = Json::array({line(u"09:00:00"_qs, QString(1 << 20, u'说'))});
+    for (const Json &lines : {many, huge}) {
+        cutting = 0;
+        longest = 0;
+        run(counted.run(u"REC0001"_qs, Json{{"lines", lines}, {"start", "2025-03-07T09:00:00"}},
+                        nullptr));
+        EXPECT_GE(cutting, 1);
+        EXPECT_LE(cutting, limits.maxWindows);
+        EXPECT_LE(longest, limits.longestWindow);
+        EXPECT_EQ(counted.uncut(), 0);
+    }
+}
+
+// Past maxWindows windows of the coarsest size the rest is not cut: the run says how many
+// lines, and no scene takes them.
+TEST_F(AnalyzerRun, LinesPastTheCoarsestWindowsBelongToNoScene) {
+    AnalyzerLimits limits;
+    limits.windowChars = 100;
+    limits.maxWindows = 2;
+    limits.coarsestWindow = 100;
+    Analyzer capped(&library, model.chat(), limits);
+    Json lines = Json::array();
+    for (int m = 0; m < 10; ++m)
+        lines.push_back(line(QStringLiteral("09:%1:00").arg(m, 2, 10, QChar(u'0')),
+                             QString(38, u'聊'))); // 50 each: two lines a window
+    model.answers.push_back(u"{\"scenes\":[{\"start\":\"09:00:00\",\"category\":\"杂音\"}]}"_qs);
+    model.answers.push_back(u"{\"scenes\":[{\"start\":\"09:02:00\",\"category\":\"杂音\"}]}"_qs);
+    const Json out = run(capped.run(
+        u"REC0001"_qs, Json{{"lines", lines}, {"start", "2025-03-07T09:00:00"}}, nullptr));
+    EXPECT_EQ(model.requests.size(), 2);
+    EXPECT_EQ(capped.uncut(), 6);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1]["text"].size(), 2u); // 09:02 and 09:03, not the six after them
+
+    // The count is the last run's: a short transcript after it leaves nothing uncut.
+    model.answers.push_back(u"{\"scenes\":[]}"_qs);
+    run(capped.run(u"REC0002"_qs,
+                   Json{{"lines", Json::array({lines[0]})}, {"start", "2025-03-07T09:00:00"}},
+                   nullptr));
+    EXPECT_EQ(capped.uncut(), 0);
+}
+
 TEST_F(AnalyzerRun, AnAnswerNestedTooDeepFailsAsMalformed) {
     const QByteArray deep = QByteArray(60000, '[') + QByteArray(60000, ']');
     model.answers.push_back(u"{\"scenes\":[{\"start\":\"09:00:00\",\"title\":"_qs +

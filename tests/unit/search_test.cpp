@@ -127,6 +127,48 @@ TEST(Search, Terms) {
         EXPECT_EQ(searchTerms(c.query), c.terms) << c.query.toStdString();
 }
 
+// A query past a bound has no terms, so no search anywhere runs on it; the bounds count the
+// length without the white space at both ends, in UTF-16 units, and every term, duplicates too.
+TEST(Search, QueriesPastTheBoundsAreNotSearched) {
+    const QStringList sixteen(kQueryTerms, u"报价"_qs);
+    const QString pad = u" \t"_qs + QChar(0x3000);
+    struct Case {
+        const char *name;
+        QString query;
+        QueryBound bound;
+    } cases[] = {
+        {"200 units", QString(kQueryUnits, u'报'), QueryBound::Fine},
+        {"201 units", QString(kQueryUnits + 1, u'报'), QueryBound::TooLong},
+        {"200 units between spaces", pad + QString(kQueryUnits, u'报') + pad, QueryBound::Fine},
+        {"100 surrogate pairs", QString(100, u'x').replace(u"x"_qs, u"😀"_qs), QueryBound::Fine},
+        {"101 surrogate pairs", QString(101, u'x').replace(u"x"_qs, u"😀"_qs), QueryBound::TooLong},
+        {"only spaces, many", QString(5000, u' '), QueryBound::Fine},
+        {"16 terms", sixteen.join(u' '), QueryBound::Fine},
+        {"17 terms", (sixteen + QStringList{u"报价"_qs}).join(u' '), QueryBound::TooManyTerms},
+        {"17 one-letter terms", u"a b c d e f g h i j k l m n o p q"_qs, QueryBound::TooManyTerms},
+        // What an agent sent: megabytes of one-character terms.
+        {"two million terms", QStringList(2000000, u"的"_qs).join(u' '), QueryBound::TooLong},
+    };
+    const QList<Scene> scenes = {
+        sceneOf(R"({"id":"t1","start":"2024-05-02T10:00:00","category":"开会",
+                    "title":"报价 a b c d e f g h i j k l m n o p q 的 😀"})")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(queryBound(c.query), c.bound);
+        EXPECT_EQ(queryBoundText(c.bound).isEmpty(), c.bound == QueryBound::Fine);
+        if (c.bound == QueryBound::Fine)
+            continue;
+        EXPECT_TRUE(searchTerms(c.query).isEmpty());
+        EXPECT_TRUE(searchBoth(scenes, c.query).isEmpty());
+    }
+    EXPECT_EQ(queryBoundText(QueryBound::TooLong), u"搜索词太长了，最多 200 个字，删短一点再搜"_qs);
+    EXPECT_EQ(queryBoundText(QueryBound::TooManyTerms),
+              u"搜索词太多了，最多 16 个，删掉几个再搜"_qs);
+    // Within the bounds the same scene is found.
+    EXPECT_EQ(ids(searchBoth(scenes, u"a b c d e f g h i j k l m n o p"_qs)),
+              QStringList{u"t1"_qs});
+}
+
 TEST(Search, PlainStripsMarkdownMarks) {
     struct Case {
         QString md, plain;

@@ -40,11 +40,13 @@ public:
     // A search: how much was found, then the draft hits and the scene hits, each with its
     // snippet. modeScenes and topic describe the list the user came from (for the ask panel).
     // With `complete` false the hits are the leading ones and more are being found: the count
-    // says "N+" until they are all in.
+    // says "N+" until they are all in. refused: why the query was not searched (too long, too
+    // many terms), shown in place of the count and of the empty list's text.
     void setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
                     const std::optional<QString> &selectedId,
                     const std::optional<QString> &selectedDraftPath, const QString &topic,
-                    const QList<Scene> &modeScenes, int top = 34, bool complete = true);
+                    const QList<Scene> &modeScenes, int top = 34, bool complete = true,
+                    const QString &refused = QString());
 };
 
 } // namespace vorela

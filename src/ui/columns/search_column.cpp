@@ -7,10 +7,13 @@ namespace vorela {
 void SceneColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit> &draftHits,
                              const std::optional<QString> &selectedId,
                              const std::optional<QString> &selectedDraftPath, const QString &topic,
-                             const QList<Scene> &modeScenes, int top, bool complete) {
+                             const QList<Scene> &modeScenes, int top, bool complete,
+                             const QString &refused) {
     setTop(top);
     resetHeader(QStringLiteral("搜索结果"));
-    if (!hits.isEmpty())
+    if (!refused.isEmpty())
+        addStat(Glyph::Search, QStringLiteral("没有搜"));
+    else if (!hits.isEmpty())
         addStat(Glyph::Search, QStringLiteral("找到 ") + QString::number(hits.size()) +
                                    (complete ? QString() : QStringLiteral("+")) +
                                    QStringLiteral(" 段"));
@@ -34,7 +37,7 @@ void SceneColumn::setResults(const QList<SearchHit> &hits, const QList<DraftHit>
             focus = h.scene;
         rows << ListRow::ofHit(h, selected);
     }
-    list()->setEmptyText(QStringLiteral("没找到，试试在下面问阿禾"));
+    list()->setEmptyText(refused.isEmpty() ? QStringLiteral("没找到，试试在下面问阿禾") : refused);
     list()->setRows(rows);
     setAskContext(
         {topic, QStringLiteral("问问阿禾：模糊说说那天大概聊了啥，让它帮你找"), modeScenes, focus});

@@ -104,7 +104,7 @@ HomeParts contentParts(HomeParts p) {
         if (fresh)
             col = new SceneColumn;
         col->setResults(a.hits, a.draftHits, opt(a.selectedSceneId), opt(a.selectedDraftPath),
-                        a.topic, a.scenes, a.topInset, a.hitsComplete);
+                        a.topic, a.scenes, a.topInset, a.hitsComplete, a.searchRefused);
         if (fresh) {
             connectPicks(col, a);
             hostAsk(col, a);

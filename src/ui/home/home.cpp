@@ -642,6 +642,7 @@ QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
     if (searching()) {
         a.hits = hits();
         a.hitsComplete = hitsComplete();
+        a.searchRefused = queryBoundText(queryBound(m_query));
         a.draftHits = draftHits();
         return m_parts.searchColumn(a);
     }

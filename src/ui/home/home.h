@@ -47,6 +47,7 @@ struct ColumnArgs {
     QList<Scene> scenes;       // the current scenes (day or category)
     QList<SearchHit> hits;     // search columns
     bool hitsComplete = true;  // false: the leading hits, more are being found
+    QString searchRefused;     // why the query is not searched (past a bound); empty: it is
     QList<DraftHit> draftHits; // search columns
     QList<Draft> drafts;       // drafts columns
     QString selectedSceneId;   // empty: none selected (narrow layout)

@@ -136,7 +136,7 @@ HomeParts HomeParts::defaults() {
         c->setObjectName(QStringLiteral("searchColumn"));
         c->setResults(a.hits, a.draftHits, optionalText(a.selectedSceneId),
                       optionalText(a.selectedDraftPath), a.topic, a.scenes, a.topInset,
-                      a.hitsComplete);
+                      a.hitsComplete, a.searchRefused);
         return c;
     };
     p.draftColumn = [](const ColumnArgs &a) -> QWidget * {

@@ -75,7 +75,8 @@ QList<Draft> Home::draftsList() const {
 // ---- getters ----
 
 bool Home::searching() const {
-    return !searchTerms(m_query).isEmpty();
+    // A query past the search's bounds shows the search column too, with the reason.
+    return !searchTerms(m_query).isEmpty() || queryBound(m_query) != QueryBound::Fine;
 }
 
 std::optional<QString> Home::day() const {
