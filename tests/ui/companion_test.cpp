@@ -43,14 +43,14 @@ TEST(CompanionText, TrayFollowsTheCardStatus) {
     idle.lastSync = QDateTime(QDate(2026, 12, 15), QTime(9, 5));
     CardStatusInput pulling = idle;
     pulling.connected = true;
-    pulling.pending = {PendingRecView{u"pulling"_qs, 1000, 400, 0, {}}};
+    pulling.pending = {PendingRecView{u"pulling"_qs, 1000, 400, 0, {}, {}}};
     CardStatusInput organising = idle;
-    organising.pending = {PendingRecView{u"analyzing"_qs, 10, 10, 35, {}}};
+    organising.pending = {PendingRecView{u"analyzing"_qs, 10, 10, 35, {}, {}}};
     CardStatusInput searching = idle;
     searching.connecting = true;
     CardStatusInput failed = idle;
     failed.pending = {
-        PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs}};
+        PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs, {}}};
     CardStatusInput offline = idle;
     offline.cloud = u"连不上云端，录音先留在本机，稍后自动再试：y"_qs;
     const Case cases[] = {
@@ -102,14 +102,14 @@ TEST(CompanionText, ProblemsThatNeedTheUser) {
 
     // The model refuses the key (or it is missing); a passing failure is not the user's.
     for (const QString &error : {u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText(),
-                                 u"整理没成功，稍后自动再试：你的模型没回好（401）：bad key"_qs}) {
-        in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, error}};
+                                 Llm::keyRefusedText()}) {
+        in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, error, {}}};
         const auto key = userProblem(in, now, now);
         ASSERT_TRUE(key) << error.toStdString();
         EXPECT_EQ(key->kind, u"key"_qs);
         EXPECT_EQ(key->body, error);
     }
-    in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, u"你的模型没回好（500）：busy"_qs}};
+    in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, u"你的模型没回好（500）：busy"_qs, {}}};
     EXPECT_FALSE(userProblem(in, now, now));
 }
 
