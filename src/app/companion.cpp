@@ -23,6 +23,7 @@ namespace vorela {
 namespace {
 
 const QString kScenesTag = QStringLiteral("scenes");
+const QString kProblemTag = QStringLiteral("problem");
 
 // The app icon with a small dot in its corner for busy (green) and problem (coral) states.
 QIcon trayIcon(TrayState state) {
@@ -70,6 +71,8 @@ DesktopCompanion::DesktopCompanion(Store *store, Syncer *syncer, StatusSource *s
         const auto it = m_tagScene.constFind(tag);
         if (it != m_tagScene.constEnd())
             openScene(it->first, it->second);
+        else if (tag == kProblemTag && m_problemKind == u"key")
+            openSettings(); // where the key is changed
         else
             openWindow();
     });
@@ -199,6 +202,14 @@ void DesktopCompanion::openScene(const QString &stem, const QString &sceneId) {
         }
 }
 
+void DesktopCompanion::openSettings() {
+    openWindow();
+    if (!m_window)
+        return;
+    if (auto *root = qobject_cast<VorelaApp *>(m_window->content()); root && root->home())
+        root->home()->openSettings();
+}
+
 QSet<QString> DesktopCompanion::doneStems() const {
     QSet<QString> out;
     if (!m_store)
@@ -252,7 +263,7 @@ void DesktopCompanion::checkPass() {
     } else if (problem->kind != m_problemKind) {
         m_problemKind = problem->kind;
         if (notify)
-            m_notifier->show({QStringLiteral("problem"), problem->title, problem->body});
+            m_notifier->show({kProblemTag, problem->title, problem->body});
     }
 }
 

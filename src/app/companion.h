@@ -65,6 +65,8 @@ public:
     void openWindow();
     // Opens the window at one scene of a recording (when it is still there).
     void openScene(const QString &stem, const QString &sceneId);
+    // Opens the window and its settings dialog (a click on the notice of a refused key).
+    void openSettings();
 
     // Called after every change of the engine: looks for recordings finished since the last
     // look and for problems worth a notice; keeps the tray current.

@@ -11,11 +11,9 @@ bool busyStage(const QString &stage) {
            stage == u"processing" || stage == u"analyzing";
 }
 
-// The model's service refused the key: an own provider answers 401/403, or the key is missing.
+// The model's service refused the key (401/403), or an own model has none.
 bool keyRejected(const QString &error) {
-    return error.contains(Llm::missingKeyText()) ||
-           error.contains(QStringLiteral("你的模型没回好（401）")) ||
-           error.contains(QStringLiteral("你的模型没回好（403）"));
+    return error == Llm::keyRefusedText() || error.contains(Llm::missingKeyText());
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "core/analyze.h"
 #include "core/errors.h"
 #include "core/library.h"
+#include "core/llm.h"
 #include "core/stages.h"
 #include "core/store.h"
 #include "core/sync.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 
 namespace vorela {
@@ -29,9 +31,44 @@ bool needsNotes(const Json &result) {
 }
 } // namespace
 
+QByteArray Syncer::_modelFingerprint() const {
+    // The model settings and, for the relay, the device token it signs with: a change of
+    // either may be what the service wanted. Kept as a digest, never as the key itself.
+    const Json &llm = memberOf(_settings(), "llm");
+    QByteArray what = llm.is_object() ? dumpCompact(llm) : QByteArray();
+    if (!m_llm->own())
+        what += '\n' + m_cloud->token().toUtf8();
+    return QCryptographicHash::hash(what, QCryptographicHash::Sha256);
+}
+
+bool Syncer::_waitForKey() {
+    bool marked = false;
+    for (const auto &r : m_store->recs)
+        if (r->stage == kTranscribed && !r->error) {
+            r->error = Llm::keyRefusedText();
+            marked = true;
+        }
+    return marked;
+}
+
 QCoro::Task<> Syncer::_analyze() {
     const qint64 now = nowMs();
     const qint64 gap = m_limits.analysisRetry.count();
+    // A refused key is not offered again at every pass: the recordings wait (and say why)
+    // until the model settings change, and are then tried at once.
+    if (m_refusedModel) {
+        if (*m_refusedModel == _modelFingerprint()) {
+            if (_waitForKey()) {
+                m_store->save();
+                _notify();
+            }
+            co_return;
+        }
+        m_refusedModel.reset();
+        for (const auto &r : m_store->recs)
+            if (r->stage == kTranscribed && r->error == Llm::keyRefusedText())
+                r->tried = 0;
+    }
     QStringList chosen;
     for (const auto &r : m_store->recs) {
         if (r->stage == kTranscribed && now - r->tried > gap)
@@ -69,6 +106,7 @@ QCoro::Task<> Syncer::_analyze() {
         const std::shared_ptr<Library> library = m_store->library;
         QString failure;
         bool failed = false;
+        bool refused = false;
         int dropped = 0;
         int uncut = 0;
         try {
@@ -85,13 +123,16 @@ QCoro::Task<> Syncer::_analyze() {
             co_await m_store->putResult(stem, *result);
         } catch (const std::exception &e) {
             failed = true;
+            refused = Llm::refusedKey(e);
             failure = errorText(e);
         }
         if (Rec *r = _rec(stem)) {
             if (failed) {
                 r->stage = kTranscribed;
                 r->tried = now;
-                r->error = QStringLiteral("整理没成功，稍后自动再试：") + failure;
+                // A refused key is not tried again by itself: the text says what to do.
+                r->error =
+                    refused ? failure : QStringLiteral("整理没成功，稍后自动再试：") + failure;
             } else {
                 r->stage = kDone;
                 r->error.reset();
@@ -107,8 +148,15 @@ QCoro::Task<> Syncer::_analyze() {
                     r->error = shortfall.join(QStringLiteral("；"));
             }
         }
+        if (refused) {
+            // The rest would be refused too: they wait with this one.
+            m_refusedModel = _modelFingerprint();
+            _waitForKey();
+        }
         m_store->save();
         _notify();
+        if (refused)
+            break;
     }
 }
 

@@ -37,13 +37,6 @@ QString jobPath(const QString &id) {
     return QStringLiteral("/v1/recordings/") + percent(id);
 }
 
-// A JSON value shown as text: a string as it stands, anything else in its compact form.
-QString valueText(const Json &value) {
-    if (value.is_string())
-        return fromStd(value.get_ref<const std::string &>());
-    return QString::fromUtf8(dumpCompact(value));
-}
-
 } // namespace
 
 std::chrono::milliseconds CloudLimits::transfer(qint64 bytes) const {
@@ -156,10 +149,10 @@ Json Cloud::_json(int status, const QByteArray &body) const {
     // Error replies that are not a JSON object (a proxy's HTML page, a bare "Unauthorized")
     // still fail with their status, so a 401 is recognised and repaired by registering.
     if (isObject) {
+        // The service's words, never its JSON.
         auto it = object.find("error");
-        const QString reason = it == object.end() || it->is_null()
-                                   ? QString()
-                                   : serviceReason(valueText(*it), {m_token});
+        const QString reason =
+            it == object.end() ? QString() : serviceReason(errorWords(*it), {m_token});
         if (!reason.isEmpty())
             throw CloudError(reason, status);
     }

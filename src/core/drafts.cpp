@@ -236,8 +236,8 @@ QString draftShortDate(const Draft &draft) {
     return QString::number(d.month()) + u'/' + QString::number(d.day());
 }
 
-void revealDraft(const QString &path) {
-    Desktop::instance()->revealFile(path);
+void revealDraft(const QString &path, std::function<void()> onFailed) {
+    Desktop::instance()->revealFile(path, std::move(onFailed));
 }
 
 } // namespace vorela

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <functional>
 #include <optional>
 
 namespace vorela {
@@ -58,7 +60,8 @@ QString draftPreview(const Draft &draft);
 // The month/day of a draft row, read from `when`: "3/5" for 2024-03-05.
 QString draftShortDate(const Draft &draft);
 
-// Shows the file selected in the file manager; does not wait for the outcome.
-void revealDraft(const QString &path);
+// Shows the file selected in the file manager; does not wait for the outcome. onFailed is
+// called later when nothing could show it.
+void revealDraft(const QString &path, std::function<void()> onFailed = {});
 
 } // namespace vorela

@@ -307,6 +307,46 @@ QString serviceReason(const QString &text, std::initializer_list<QString> secret
     return out.left(limit);
 }
 
+namespace {
+
+QString wordsOf(const Json &value, int depth) {
+    // A few levels are enough for every shape services use ({"error": {"error": {...}}}).
+    if (depth > 4)
+        return {};
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+            // A body passed on inside a text: its words, or nothing.
+            try {
+                return wordsOf(parseJson(QByteArray::fromStdString(text)), depth + 1);
+            } catch (const std::exception &) {
+                return {};
+            }
+        }
+        return fromStd(text);
+    }
+    if (value.is_array())
+        return value.empty() ? QString() : wordsOf(value.front(), depth + 1);
+    if (!value.is_object())
+        return {};
+    for (const char *key : {"message", "error", "detail", "msg"}) {
+        const auto it = value.find(key);
+        if (it == value.end())
+            continue;
+        const QString words = wordsOf(*it, depth + 1);
+        if (!words.isEmpty())
+            return words;
+    }
+    return {};
+}
+
+} // namespace
+
+QString errorWords(const Json &value) {
+    return wordsOf(value, 0);
+}
+
 QString strictUtf8(const QByteArray &bytes, const QString &message) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder(bytes);

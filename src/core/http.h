@@ -9,6 +9,7 @@
 //    callers redact their secrets from any reply text they show.
 
 #include "core/errors.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -82,6 +83,12 @@ QString redact(QString text, std::initializer_list<QString> secrets);
 // overrides) made a space, runs of white space made one, trimmed, and cut to `limit` units.
 QString serviceReason(const QString &text, std::initializer_list<QString> secrets,
                       qsizetype limit = 200);
+
+// The words a service's "error" value gives, never its JSON: a text as it is (unless the text
+// is itself a JSON object or array, which is read as such), from an object its "message",
+// else its "error" (looked into the same way), "detail" or "msg" text; empty for anything
+// else. Not yet redacted or cut: pass it through serviceReason.
+QString errorWords(const Json &value);
 
 // Decodes bytes as UTF-8; invalid UTF-8 throws FormatError(message).
 QString strictUtf8(const QByteArray &bytes, const QString &message);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 namespace vorela {
 
@@ -111,6 +112,20 @@ QString Library::readText(const QString &path) const {
 
 QString Library::defaultDir() {
     return QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Documents/阿禾录音卡");
+}
+
+std::optional<QString> Library::unusableFolder(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isDir())
+        return QStringLiteral("这是一个文件，不是文件夹：") + path;
+    // Tried rather than read off the permission bits, which do not tell of read-only mounts,
+    // immutable folders or the rights of an administrator.
+    QTemporaryFile probe(path + QStringLiteral("/.vorela-probe-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("这个文件夹写不进去（没有写入权限）：") + path;
+    return std::nullopt;
 }
 
 QCoro::Task<> Library::ensure() const {

@@ -83,6 +83,10 @@ public:
 
     // HOME + "/Documents/阿禾录音卡", not created.
     static QString defaultDir();
+    // Why a path cannot hold a library, or none when it can (as far as can be told before
+    // moving there): it is a file, or a folder this user cannot create files in. A path that
+    // does not exist yet is made by ensure().
+    static std::optional<QString> unusableFolder(const QString &path);
 
     // Makes the folders and every missing default file; never overwrites a file.
     QCoro::Task<> ensure() const;

@@ -49,27 +49,15 @@ std::optional<Json> objectOf(const QByteArray &body) {
 // or kept, so whatever a service echoes (the key included, in any escaping) stays out.
 QString providerFailure(int status, const QByteArray &body, const QString &key) {
     const QString head = QStringLiteral("你的模型没回好（%1）").arg(status);
-    if (status == 401 || status == 403)
-        return head + QStringLiteral("：API key 不对，去设置里换一个");
     QString reason;
-    if (const std::optional<Json> object = objectOf(body)) {
-        const auto textAt = [](const Json &o, const char *name) {
-            auto it = o.find(name);
-            return it != o.end() && it->is_string() ? fromStd(it->get_ref<const std::string &>())
-                                                    : QString();
-        };
-        auto error = object->find("error");
-        if (error != object->end() && error->is_object())
-            reason = textAt(*error, "message");
-        if (reason.isEmpty())
-            reason = textAt(*object, "error");
-        if (reason.isEmpty())
-            reason = textAt(*object, "message");
-        if (reason.isEmpty())
-            reason = textAt(*object, "detail");
-    }
+    if (const std::optional<Json> object = objectOf(body))
+        reason = errorWords(*object);
     reason = serviceReason(reason, {key});
     return reason.isEmpty() ? head : head + u'：' + reason;
+}
+
+bool refusal(int status) {
+    return status == 401 || status == 403;
 }
 
 } // namespace
@@ -100,6 +88,15 @@ bool Llm::own() const {
 
 QString Llm::missingKeyText() {
     return QStringLiteral("你选了用自己的模型，还缺 API key，请在设置里填上（不会改用阿禾的模型）");
+}
+
+QString Llm::keyRefusedText() {
+    return QStringLiteral("模型的 API key 不对，去设置里换一个");
+}
+
+bool Llm::refusedKey(const std::exception &e) {
+    const auto *cloud = dynamic_cast<const CloudError *>(&e);
+    return cloud && refusal(cloud->code()) && cloud->message() == keyRefusedText();
 }
 
 QString Llm::missingBaseText() {
@@ -180,13 +177,17 @@ QCoro::Task<QString> Llm::_relay(Json messages, double temperature) {
             throw FormatError(QStringLiteral("模型的回复里没有回答"));
         co_return fromStd(it->get_ref<const std::string &>());
     }
-    // An error reply that is not a JSON object still fails with its status.
+    // Refused even with a fresh token: the user is asked to change the model, whatever the
+    // service's words.
+    if (refusal(reply.status))
+        throw CloudError(keyRefusedText(), reply.status);
+    // An error reply that is not a JSON object still fails with its status; its words are
+    // shown, never its JSON.
     const std::optional<Json> object = objectOf(reply.body);
     if (object) {
         auto it = object->find("error");
-        const QString reason = it == object->end() || it->is_null()
-                                   ? QString()
-                                   : serviceReason(valueText(*it), {token});
+        const QString reason =
+            it == object->end() ? QString() : serviceReason(errorWords(*it), {token});
         if (!reason.isEmpty())
             throw CloudError(reason, reply.status);
     }
@@ -224,6 +225,8 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     HttpReply reply = co_await httpExchange(m_net, "POST", std::move(request), dumpCompact(body),
                                             std::move(limits));
 
+    if (refusal(reply.status))
+        throw CloudError(keyRefusedText(), reply.status);
     if (reply.status != 200)
         throw CloudError(providerFailure(reply.status, reply.body, key), reply.status);
     strictUtf8(reply.body, QStringLiteral("模型的回复不是有效的文字"));

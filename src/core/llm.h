@@ -14,7 +14,8 @@
 //
 // Failures:
 //  - CloudError(message, status): an error status of the relay or the provider, or an
-//    address that is not http(s) (status 0).
+//    address that is not http(s) (status 0). A 401 or 403 reads keyRefusedText(); other
+//    statuses give the service's words (from its JSON, never the JSON itself).
 //  - NetError: no reply, or no complete reply within the time limit (timedOut()).
 //  - FormatError: a 200 reply without the answer where it belongs.
 //  - CredentialError: from the key recovery or the cloud's token source, while a stored
@@ -67,6 +68,12 @@ public:
 
     // The messages of a call to the own provider without a key or an address.
     static QString missingKeyText();
+    // The message when the own provider, or the relay with a fresh token, answers 401 or
+    // 403: the key (or the choice of model) has to change in the settings. The service's
+    // own words are not kept.
+    static QString keyRefusedText();
+    // Whether a failure of a call is that refusal.
+    static bool refusedKey(const std::exception &e);
     static QString missingBaseText();
 
     // chatMessages with a system and a user message at temperature 0.2.

@@ -560,6 +560,9 @@ QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
 }
 
 QCoro::Task<> Store::moveLibrary(QString path) {
+    // A folder the notes cannot be written to is refused before anything changes.
+    if (const auto why = Library::unusableFolder(path))
+        throw FileError(*why);
     settings["library"] = toStd(path);
     library = std::make_shared<Library>(path);
     co_await library->ensure();

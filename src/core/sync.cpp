@@ -86,7 +86,7 @@ namespace {
 bool sameState(const CardState &a, const CardState &b) {
     return a.connected == b.connected && a.connecting == b.connecting && a.info == b.info &&
            a.message == b.message && a.cloud == b.cloud && a.lastSync == b.lastSync &&
-           a.nearby == b.nearby;
+           a.nearby == b.nearby && a.pull == b.pull && a.noBluetooth == b.noBluetooth;
 }
 
 } // namespace
@@ -268,8 +268,13 @@ QCoro::Task<> Syncer::_pull() {
         }
         if (const auto id = boundId())
             link = co_await m_findCard(*id);
+        m_state.noBluetooth = false;
     } catch (const std::exception &e) {
-        m_state.message = QStringLiteral("连不上卡：") + errorText(e);
+        // No Bluetooth on this machine is said as it is: it is not this card's fault, and
+        // nothing the card does will help.
+        const QString why = errorText(e);
+        m_state.noBluetooth = why == noBluetoothMessage();
+        m_state.message = m_state.noBluetooth ? why : QStringLiteral("连不上卡：") + why;
         link.reset();
     }
     m_state.connecting = false;
@@ -298,6 +303,7 @@ QCoro::Task<> Syncer::_pull() {
     }
     co_await client->close();
     m_state.connected = false;
+    m_state.pull.reset();
     _changed();
     if (fatal)
         std::rethrow_exception(fatal);
@@ -333,6 +339,21 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     _changed();
     const QList<RemoteFile> files = co_await client->listFiles();
 
+    // The files this pull downloads, counted before the first starts: the status says how
+    // many there are and how far the whole pull has come, not one file's share.
+    PullProgress pull;
+    for (const RemoteFile &file : files) {
+        if (!isSafeStem(file.stem()))
+            continue;
+        const Rec *rec = _rec(_stemFor(file));
+        if (!rec || rec->stage == kCard || rec->stage == kPulling) {
+            ++pull.count;
+            pull.total += file.size;
+        }
+    }
+    if (pull.count > 0)
+        m_state.pull = pull;
+
     for (const RemoteFile &file : files) {
         if (!isSafeStem(file.stem())) {
             // A name that could leave the raw folder never becomes a path.
@@ -349,6 +370,10 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
             m_store->recs.put(rec);
         }
         if (const Rec *rec = _rec(stem); rec && (rec->stage == kCard || rec->stage == kPulling)) {
+            const qint64 before = m_state.pull ? m_state.pull->done : 0;
+            if (m_state.pull && m_state.pull->index < m_state.pull->count)
+                ++m_state.pull->index;
+            bool kept = true;
             try {
                 co_await _download(client, file, stem);
             } catch (const FileError &e) {
@@ -356,6 +381,12 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
                 // and the card goes on with the next file.
                 if (Rec *r = _rec(stem))
                     r->error = e.message();
+                kept = false;
+            }
+            // Done with this file, whole or not: the pull's share moves past it.
+            if (m_state.pull)
+                m_state.pull->done = std::min(before + qint64(file.size), m_state.pull->total);
+            if (!kept) {
                 _changed();
                 continue;
             }
@@ -390,9 +421,13 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
     if (!complete) {
         // Callbacks and arguments are named before the co_await: g++ 12 can destroy a
         // temporary inside a co_await expression twice.
-        const CardClient::Progress onProgress = [this, stem, &lastRefresh](qint64 have, qint64) {
+        const qint64 pullBefore = m_state.pull ? m_state.pull->done : 0;
+        const CardClient::Progress onProgress = [this, stem, pullBefore, &lastRefresh](qint64 have,
+                                                                                       qint64) {
             if (Rec *rec = _rec(stem))
                 rec->got = have;
+            if (m_state.pull)
+                m_state.pull->done = std::min(pullBefore + have, m_state.pull->total);
             const qint64 now = nowMs();
             if (now - lastRefresh > m_limits.progressThrottle.count()) {
                 lastRefresh = now;

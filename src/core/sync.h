@@ -43,6 +43,17 @@ struct CardChoice {
     bool operator==(const CardChoice &) const = default;
 };
 
+// How far the pull under way has come: the files this pull downloads, in the card's order,
+// and the bytes of all of them. A file the pull is done with (or gave up on) counts whole, so
+// the share only grows while the pull lasts.
+struct PullProgress {
+    int index = 0;   // the file being pulled, from 1; 0 before the first starts
+    int count = 0;   // the files this pull downloads
+    qint64 done = 0; // bytes held of them
+    qint64 total = 0;
+    bool operator==(const PullProgress &) const = default;
+};
+
 // The card status the screens show; written only by the Syncer.
 struct CardState {
     bool connected = false;  // a link to the card is open during a pass
@@ -54,6 +65,10 @@ struct CardState {
     std::optional<QString> cloud;
     std::optional<QDateTime> lastSync;
     QList<CardChoice> nearby; // cards found while none is bound (none or several)
+    // The downloads of the pull under way; none outside them.
+    std::optional<PullProgress> pull;
+    // The last look for the card found no usable Bluetooth on this machine.
+    bool noBluetooth = false;
 };
 
 // Every time limit and the clock of the engine, with their defaults. Tests shorten them and
@@ -162,6 +177,12 @@ private:
     bool _libraryHasAudio(const QString &stem) const;
     static QString cloudDownText(const std::exception &e);
     QCoro::Task<> _analyze();
+    // A digest of what a refused key depends on: the model settings (and the device token
+    // when the relay is used).
+    QByteArray _modelFingerprint() const;
+    // Gives every transcribed record without a problem the refused key's text; true when
+    // one changed.
+    bool _waitForKey();
     QCoro::Task<QString> _register();
 
     Rec *_rec(const QString &stem) const;
@@ -188,6 +209,9 @@ private:
     std::unique_ptr<Llm> m_llm;
     // The message of a device token the passes wait for (it could not be read), while shown.
     QString m_tokenWait;
+    // The model settings the model refused the key of (see _modelFingerprint); no analysis
+    // runs while they stay the same.
+    std::optional<QByteArray> m_refusedModel;
 };
 
 } // namespace vorela

@@ -155,11 +155,15 @@ QCoro::Task<std::optional<QString>> Syncer::_collect() {
         if (status == kError) {
             if (Rec *r = _rec(stem)) {
                 r->stage = kError;
+                // The service's words, never its JSON.
                 const Json &err = memberOf(reply, "error");
+                const QString words = serviceReason(errorWords(err), {m_cloud->token()});
                 if (err.is_null())
                     r->error.reset();
+                else if (words.isEmpty())
+                    r->error = QStringLiteral("云端没转成文字，也没说原因");
                 else
-                    r->error = asText(err);
+                    r->error = words;
             }
         }
         _changed();

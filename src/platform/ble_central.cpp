@@ -53,7 +53,7 @@ QPointer<BleCentral> g_central;
 } // namespace
 
 QString noBluetoothMessage() {
-    return QStringLiteral("没找到蓝牙，请确认蓝牙已打开");
+    return QStringLiteral("这台电脑没有可用的蓝牙：打开蓝牙，或插上蓝牙适配器");
 }
 
 BleCentral *BleCentral::instance() {

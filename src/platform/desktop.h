@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace vorela {
 
 class Desktop : public QObject {
@@ -17,8 +19,14 @@ public:
 
     // Opens a file or folder with its default application. Does not wait for the outcome.
     virtual void openPath(const QString &path) = 0;
-    // Shows the file selected in the file manager (or at least its folder opened).
-    virtual void revealFile(const QString &path) = 0;
+    // Called when nothing on the system could show a file: no file manager answered and its
+    // folder could not be opened either.
+    using RevealFailed = std::function<void()>;
+    // Shows the file selected in the file manager (or at least its folder opened). Does not
+    // wait; onFailed comes later (on the event loop) when nothing could be started.
+    virtual void revealFile(const QString &path, RevealFailed onFailed = {}) = 0;
+    // What the user is told when revealFile failed.
+    static QString noFileManagerText(const QString &path);
     // Hands a file to other apps, with an accompanying text (a subject line).
     virtual void shareFile(const QString &path, const QString &text) = 0;
     // Where the desktop has no share sheet: whether a mail composer can take the file, and
@@ -40,7 +48,7 @@ class NullDesktop : public Desktop {
 public:
     using Desktop::Desktop;
     void openPath(const QString &) override {}
-    void revealFile(const QString &) override {}
+    void revealFile(const QString &, RevealFailed) override {}
     void shareFile(const QString &, const QString &) override {}
     void setClipboardText(const QString &text) override { m_clipboard = text; }
     QString clipboardText() const override { return m_clipboard; }

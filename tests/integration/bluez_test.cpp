@@ -206,7 +206,8 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
 }
 
 TEST_F(BluezEnd, AnAdapterThatIsOffOrAbsentGivesTheClearMessage) {
-    const QString expected = u"连不上卡：没找到蓝牙，请确认蓝牙已打开"_qs;
+    // Said as it is, without "连不上卡：" (the card is not at fault), and known as such.
+    const QString expected = noBluetoothMessage();
     for (const bool absent : {false, true}) {
         SCOPED_TRACE(absent ? "no adapter" : "adapter off");
         addCard(kMine, u"录音卡"_qs, -48).addFile(u"REC0001.opus"_qs, noise(3000, 1));
@@ -216,6 +217,7 @@ TEST_F(BluezEnd, AnAdapterThatIsOffOrAbsentGivesTheClearMessage) {
         startBluez(options);
         pass();
         EXPECT_EQ(message(), expected);
+        EXPECT_TRUE(syncer->state().noBluetooth);
         EXPECT_FALSE(syncer->state().connected);
         EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
         EXPECT_FALSE(bluez->calls().contains(u"org.bluez.Device1.Connect"_qs));
@@ -232,7 +234,7 @@ TEST_F(BluezEnd, AnAdapterSwitchedOffWhileBoundGivesTheClearMessage) {
     ASSERT_EQ(message(), u"(none)"_qs);
     bluez->setPowered(false);
     pass();
-    EXPECT_EQ(message(), u"连不上卡：没找到蓝牙，请确认蓝牙已打开"_qs);
+    EXPECT_EQ(message(), noBluetoothMessage());
 }
 
 // Qt waits for ServicesResolved without a limit of its own; the app's limit ends the wait and
@@ -314,6 +316,6 @@ TEST_F(BluezEnd, AnAdapterRemovedMidTransferKeepsThePartAndThenGivesTheClearMess
     EXPECT_EQ(QFileInfo(store->raw(u"REC0012"_qs, true)).size(), 8000);
 
     pass();
-    EXPECT_EQ(message(), u"连不上卡：没找到蓝牙，请确认蓝牙已打开"_qs);
+    EXPECT_EQ(message(), noBluetoothMessage());
     EXPECT_EQ(QFileInfo(store->raw(u"REC0012"_qs, true)).size(), 8000);
 }

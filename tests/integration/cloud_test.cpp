@@ -219,8 +219,11 @@ TEST_F(CloudTest, JobReplyRules) {
          403},
         {"400 null error", FakeReply::json(Json{{"error", nullptr}}, 400), u"云端出错（400）"_qs,
          400},
-        {"422 object error", FakeReply::json(Json{{"error", {{"why", 7}}}}, 422), u"{\"why\":7}"_qs,
-         422},
+        // The service's words, never its JSON.
+        {"422 object error without words", FakeReply::json(Json{{"error", {{"why", 7}}}}, 422),
+         u"云端出错（422）"_qs, 422},
+        {"422 object error", FakeReply::json(Json{{"error", {{"message", "文件太大"}}}}, 422),
+         u"文件太大"_qs, 422},
         {"401 plain text", FakeReply::text("Unauthorized", 401), u"云端出错（401）"_qs, 401},
         {"502 html page", FakeReply::text("<html>bad gateway</html>", 502, "text/html"),
          u"云端出错（502）"_qs, 502},

@@ -238,7 +238,9 @@ TEST_F(SyncEnd, AKeyTheModelEchoesInAnyEscapingStaysOutOfTheRecordAndTheStateFil
         return text.contains("echo");
     };
     int n = 0;
-    for (const int status : {401, 400}) {
+    // A refused key (401) says what to do and holds the rest until the settings change, so
+    // it comes last.
+    for (const int status : {400, 401}) {
         for (const QByteArray &form : forms) {
             SCOPED_TRACE(form.constData());
             const QString stem = QStringLiteral("walk%1").arg(n++);
@@ -250,9 +252,12 @@ TEST_F(SyncEnd, AKeyTheModelEchoesInAnyEscapingStaysOutOfTheRecordAndTheStateFil
                                 status));
             pass(false);
             const QString error = rec(stem).error.value_or(QString());
-            EXPECT_TRUE(error.startsWith(
-                QStringLiteral("整理没成功，稍后自动再试：你的模型没回好（%1）").arg(status)))
-                << error.toStdString();
+            if (status == 401)
+                EXPECT_EQ(error, Llm::keyRefusedText());
+            else
+                EXPECT_TRUE(error.startsWith(
+                    QStringLiteral("整理没成功，稍后自动再试：你的模型没回好（%1）").arg(status)))
+                    << error.toStdString();
             EXPECT_FALSE(leaks(error.toUtf8())) << error.toStdString();
         }
     }

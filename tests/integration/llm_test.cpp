@@ -192,8 +192,9 @@ TEST_F(LlmTest, RelaySecond401IsAnError) {
     cloudServer.http().script("POST", FakeCloudServer::kLlm, FakeReply::empty(401));
     cloudServer.http().script("POST", FakeCloudServer::kLlm, FakeReply::empty(401));
     const CloudError e = failureOf<CloudError>(llm.chat(u"s"_qs, u"u"_qs));
-    EXPECT_EQ(e.message(), u"整理出错（401）"_qs);
+    EXPECT_EQ(e.message(), Llm::keyRefusedText());
     EXPECT_EQ(e.code(), 401);
+    EXPECT_TRUE(Llm::refusedKey(e));
     EXPECT_EQ(cloudServer.registrations(), 1);
     EXPECT_EQ(cloudServer.http().requests("POST", FakeCloudServer::kLlm).size(), 2);
 }
@@ -207,18 +208,27 @@ TEST_F(LlmTest, RelayReplyRules) {
     } cases[] = {
         {"500 error text", FakeReply::json(Json{{"error", "quota"}}, 500), u"quota"_qs, 500},
         {"500 empty", FakeReply::empty(500), u"整理出错（500）"_qs, 500},
-        {"429 object error", FakeReply::json(Json{{"error", {{"m", 1}}}}, 429), u"{\"m\":1}"_qs,
-         429},
+        // The service's words, never its JSON.
+        {"429 object error without words", FakeReply::json(Json{{"error", {{"m", 1}}}}, 429),
+         u"整理出错（429）"_qs, 429},
+        {"429 object error", FakeReply::json(Json{{"error", {{"message", "今天用完了"}}}}, 429),
+         u"今天用完了"_qs, 429},
+        {"500 JSON inside the text",
+         FakeReply::json(Json{{"error", R"({"code":7,"msg":"模型忙"})"}}, 500), u"模型忙"_qs, 500},
+        {"500 array", FakeReply::json(Json{{"error", Json::array({1, 2})}}, 500),
+         u"整理出错（500）"_qs, 500},
+        {"403 refuses, whatever it says", FakeReply::json(Json{{"error", {{"code", 403}}}}, 403),
+         Llm::keyRefusedText(), 403},
         {"503 html", FakeReply::text("<html>down</html>", 503, "text/html"), u"整理出错（503）"_qs,
          503},
         {"201 counts as failure", FakeReply::json(Json{{"content", "x"}}, 201),
          u"整理出错（201）"_qs, 201},
-        {"token in error", FakeReply::json(Json{{"error", "bad tok-secret-123"}}, 403),
-         u"bad ***"_qs, 403},
+        {"token in error", FakeReply::json(Json{{"error", "bad tok-secret-123"}}, 500),
+         u"bad ***"_qs, 500},
         {"token escaped twice",
-         FakeReply::text(R"({"error":"bad tok\\u002dsecret\\u002d123"})", 403), u"bad ***"_qs, 403},
-        {"token percent-encoded", FakeReply::json(Json{{"error", "bad tok%2Dsecret%2D123"}}, 403),
-         u"bad ***"_qs, 403},
+         FakeReply::text(R"({"error":"bad tok\\u002dsecret\\u002d123"})", 500), u"bad ***"_qs, 500},
+        {"token percent-encoded", FakeReply::json(Json{{"error", "bad tok%2Dsecret%2D123"}}, 500),
+         u"bad ***"_qs, 500},
         {"blank error text", FakeReply::json(Json{{"error", " \n "}}, 500), u"整理出错（500）"_qs,
          500},
     };
@@ -276,11 +286,12 @@ QList<std::pair<const char *, QByteArray>> echoedKeys() {
             {"character references", QString(kKey).replace(u"-"_qs, u"&#45;"_qs).toUtf8()}};
 }
 
-// An error reply of the own provider is shown as its status and, unless the key was refused,
-// the reason its JSON gives, decoded: never the body, and never the key in any form.
+// An error reply of the own provider is shown as its status and the reason its JSON gives,
+// decoded: never the body, and never the key in any form. A refused key (401, 403) says
+// what to do instead.
 TEST_F(LlmTest, DirectErrorsShowTheStatusAndTheReasonNeverTheBodyOrTheKey) {
     useProvider(provider.base());
-    const QString refused = u"你的模型没回好（401）：API key 不对，去设置里换一个"_qs;
+    const QString refused = Llm::keyRefusedText();
     for (const auto &[form, key] : echoedKeys()) {
         SCOPED_TRACE(form);
         const QByteArray reason = "Incorrect API key provided: " + key;
@@ -291,7 +302,7 @@ TEST_F(LlmTest, DirectErrorsShowTheStatusAndTheReasonNeverTheBodyOrTheKey) {
         } cases[] = {
             {401, R"({"error":{"message":")" + reason + R"(","type":"invalid_request_error"}})",
              refused},
-            {403, reason, u"你的模型没回好（403）：API key 不对，去设置里换一个"_qs},
+            {403, reason, refused},
             {400, R"({"error":{"message":")" + reason + R"("}})",
              u"你的模型没回好（400）：Incorrect API key provided: ***"_qs},
             {429, R"({"error":")" + reason + R"("})",

@@ -22,7 +22,7 @@ TEST(QtBleCentralNoAdapter, FailsFastWithClearMessage) {
         }
         return QStringLiteral("(no error)");
     };
-    const QString expected = QStringLiteral("没找到蓝牙，请确认蓝牙已打开");
+    const QString expected = noBluetoothMessage();
     EXPECT_EQ(message([&] { test::run(central.requestPermissions()); }), expected);
     EXPECT_EQ(message([&] { test::run(central.startScan({card_uuid::service()})); }), expected);
     EXPECT_EQ(message([&] { test::run(BleLink::find(QStringLiteral("AA:BB"), {}, &central)); }),

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_desktop.h"
 #include "support/async.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,7 +40,8 @@ TEST(QtDesktop, RevealFallsBackToOpeningTheFolder) {
 
     QtDesktop desktop;
     const QString file = QStringLiteral("/tmp/成稿 x/a, b.md");
-    desktop.revealFile(file);
+    bool failed = false;
+    desktop.revealFile(file, [&failed] { failed = true; });
     const bool done = vorela::test::spinUntil([&] {
         QFile f(log);
         return f.open(QIODevice::ReadOnly) && f.readAll().contains("xdg-open");
@@ -54,4 +56,29 @@ TEST(QtDesktop, RevealFallsBackToOpeningTheFolder) {
     EXPECT_TRUE(lines.contains(QStringLiteral("array:string:") + QtDesktop::fileUri(file)));
     EXPECT_EQ(lines.mid(lines.size() - 2),
               (QStringList{QStringLiteral("xdg-open"), QStringLiteral("/tmp/成稿 x")}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(failed) << "the folder opened";
+}
+
+// Nothing could show the file: no file manager answers and the folder cannot be opened
+// (xdg-open finds no program for it, or is not there at all). The caller is told, once.
+TEST(QtDesktop, RevealTellsTheCallerWhenNothingCanShowTheFile) {
+    for (const bool opener : {true, false}) {
+        SCOPED_TRACE(opener ? "xdg-open fails" : "no xdg-open");
+        QTemporaryDir bin;
+        const QString log = bin.path() + QStringLiteral("/log");
+        fakeCommand(bin.path(), QStringLiteral("dbus-send"), log, 1);
+        if (opener)
+            fakeCommand(bin.path(), QStringLiteral("xdg-open"), log, 3);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        QtDesktop desktop;
+        int failures = 0;
+        desktop.revealFile(QStringLiteral("/tmp/成稿/a.md"), [&failures] { ++failures; });
+        const bool told = vorela::test::spinUntil([&] { return failures > 0; });
+        qputenv("PATH", oldPath);
+        ASSERT_TRUE(told);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failures, 1);
+    }
 }

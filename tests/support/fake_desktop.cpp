@@ -1,5 +1,7 @@
 #include "support/fake_desktop.h"
 
+#include <QTimer>
+
 namespace vorela::test {
 
 FakeDesktop::FakeDesktop() : m_previous(Desktop::instance()) {
@@ -14,8 +16,10 @@ void FakeDesktop::openPath(const QString &path) {
     m_calls.append({QStringLiteral("open"), {path}});
 }
 
-void FakeDesktop::revealFile(const QString &path) {
+void FakeDesktop::revealFile(const QString &path, RevealFailed onFailed) {
     m_calls.append({QStringLiteral("reveal"), {path}});
+    if (m_revealFails && onFailed)
+        QTimer::singleShot(0, this, std::move(onFailed));
 }
 
 void FakeDesktop::shareFile(const QString &path, const QString &text) {

@@ -23,7 +23,10 @@ public:
     ~FakeDesktop() override;
 
     void openPath(const QString &path) override;
-    void revealFile(const QString &path) override;
+    // With setRevealFails(true), onFailed is called on the event loop, as when nothing on
+    // the system could show the file.
+    void revealFile(const QString &path, RevealFailed onFailed = {}) override;
+    void setRevealFails(bool fails) { m_revealFails = fails; }
     void shareFile(const QString &path, const QString &text) override;
     bool canMail() const override { return m_canMail; }
     void mailFile(const QString &path, const QString &subject) override;
@@ -38,6 +41,7 @@ private:
     QList<Call> m_calls;
     QString m_clipboard;
     bool m_canMail = false;
+    bool m_revealFails = false;
     QPointer<Desktop> m_previous;
 };
 

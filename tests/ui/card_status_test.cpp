@@ -7,9 +7,9 @@ using namespace vorela;
 namespace {
 
 PendingRecView rec(const char *stage, qint64 size = 0, qint64 got = 0, int progress = 0,
-                   const char *error = "") {
-    return PendingRecView{QString::fromLatin1(stage), size, got, progress,
-                          QString::fromUtf8(error)};
+                   const char *error = "", const char *stem = "REC0001") {
+    return PendingRecView{QString::fromLatin1(stage), size, got, progress, QString::fromUtf8(error),
+                          QString::fromUtf8(stem)};
 }
 
 CardStatusInput bound(const char *name = "小禾") {
@@ -45,7 +45,9 @@ TEST(CardStatus, DetailRulesInOrder) {
                       rec("processing"), rec("transcribed")};
         cases.push_back({"cloud count", in, "云端转写中 · 3 段"});
         in.pending = {rec("transcribed"), rec("analyzing", 0, 0, 30), rec("analyzing", 0, 0, 80)};
-        cases.push_back({"first analyzing", in, "正在按类别整理 30%"});
+        cases.push_back({"first analyzing", in, "正在按类别整理 30% · 后面还有 1 段"});
+        in.pending = {rec("analyzing", 0, 0, 30)};
+        cases.push_back({"the last one analyzing", in, "正在按类别整理 30%"});
         in.pending = {rec("transcribed"), rec("transcribed"), rec("card")};
         cases.push_back({"waiting", in, "等着整理 · 2 段"});
         in.pending = {rec("transcribed"), rec("transcribed", 0, 0, 0, "模型没回话"), rec("card")};
@@ -100,6 +102,105 @@ TEST(CardStatus, DetailRulesInOrder) {
     }
     for (const Case &c : cases)
         EXPECT_EQ(cardStatus(c.in).second, QString::fromUtf8(c.detail)) << c.what;
+}
+
+// A pull of five files of 100, 200, 300, 400 and 1000 bytes (2000 in all): the file count and
+// the share of the whole pull's bytes, which never goes back when the next file starts.
+TEST(CardStatus, APullReadsAsItsFileCountAndTheShareOfAllItsBytes) {
+    struct Case {
+        int index;
+        qint64 done;
+        const char *detail;
+    } cases[] = {
+        {0, 0, "正在拉录音 第 1 / 5 段 · 0%"}, // listed, the first not yet started
+        {1, 50, "正在拉录音 第 1 / 5 段 · 2%"},     {1, 100, "正在拉录音 第 1 / 5 段 · 5%"},
+        {2, 100, "正在拉录音 第 2 / 5 段 · 5%"}, // the next file at 0: the share stays
+        {2, 1280, "正在拉录音 第 2 / 5 段 · 64%"},  {5, 1999, "正在拉录音 第 5 / 5 段 · 99%"},
+        {5, 2000, "正在拉录音 第 5 / 5 段 · 100%"},
+    };
+    for (const Case &c : cases) {
+        auto in = bound();
+        in.connected = true;
+        // The file being pulled is at 0 % of its own bytes: the line does not follow it.
+        in.pending = {rec("pulled", 100, 100), rec("pulling", 200, 0), rec("card", 300)};
+        in.pull = PullView{c.index, 5, c.done, 2000};
+        EXPECT_EQ(cardStatus(in).second, QString::fromUtf8(c.detail)) << c.index << " " << c.done;
+    }
+    // One file reads as before; a pull of nothing (total 0) reads 0 %.
+    auto one = bound();
+    one.pull = PullView{1, 1, 640, 1000};
+    EXPECT_EQ(cardStatus(one).second, u"正在拉录音 64%"_qs);
+    one.pull = PullView{1, 1, 0, 0};
+    EXPECT_EQ(cardStatus(one).second, u"正在拉录音 0%"_qs);
+}
+
+TEST(CardStatus, TheCloudAndTheOrganisingSayHowFarTheyAre) {
+    struct Case {
+        const char *what;
+        QList<PendingRecView> pending;
+        const char *detail;
+    } cases[] = {
+        {"nothing reported yet", {rec("uploading"), rec("processing")}, "云端转写中 · 2 段"},
+        {"one at 40 of two",
+         {rec("pulled"), rec("processing", 0, 0, 40)},
+         "云端转写中 · 2 段 · 20%"},
+        {"two reported",
+         {rec("processing", 0, 0, 90), rec("processing", 0, 0, 30)},
+         "云端转写中 · 2 段 · 60%"},
+        {"a bad value is kept in bounds",
+         {rec("processing", 0, 0, 250)},
+         "云端转写中 · 1 段 · 100%"},
+        {"organising, 3 left after it",
+         {rec("transcribed"), rec("analyzing", 0, 0, 45), rec("transcribed"), rec("transcribed")},
+         "正在按类别整理 45% · 后面还有 3 段"},
+    };
+    for (const Case &c : cases) {
+        auto in = bound();
+        in.pending = c.pending;
+        EXPECT_EQ(cardStatus(in).second, QString::fromUtf8(c.detail)) << c.what;
+    }
+}
+
+TEST(CardStatus, NoBluetoothIsSaidPlainly) {
+    const QString said = u"这台电脑没有可用的蓝牙：打开蓝牙，或插上蓝牙适配器"_qs;
+    // Whether a card is bound or not, synced before or not: nothing can be found without it.
+    for (const bool isBound : {false, true}) {
+        CardStatusInput in = isBound ? bound() : CardStatusInput{};
+        in.noBluetooth = true;
+        in.message = said;
+        EXPECT_EQ(cardStatus(in).second, said) << isBound;
+        in.lastSync = QDateTime::currentDateTime();
+        EXPECT_EQ(cardStatus(in).second, said) << isBound;
+    }
+}
+
+TEST(CardStatus, PendingRecordingsReadAsTheirStage) {
+    struct Case {
+        PendingRecView rec;
+        const char *title; // empty: no row
+        const char *note;
+    } cases[] = {
+        {rec("card", 10, 0, 0, "", "REC0007"), "在卡上，等着拉过来…", "新录音 REC0007"},
+        {rec("pulling", 10, 5, 0, "", "REC0007"), "正在拉录音…", "新录音 REC0007"},
+        {rec("pulled"), "正在转写…", "新录音 REC0001"},
+        {rec("uploading"), "正在转写…", "新录音 REC0001"},
+        {rec("processing", 0, 0, 40), "正在转写…", "新录音 REC0001"},
+        {rec("transcribed"), "等着整理…", "新录音 REC0001"},
+        {rec("transcribed", 0, 0, 0, "模型的 API key 不对，去设置里换一个"), "等着整理…",
+         "模型的 API key 不对，去设置里换一个"},
+        {rec("analyzing", 0, 0, 30), "正在整理…", "新录音 REC0001"},
+        {rec("error", 0, 0, 0, "音频太短"), "", ""},
+    };
+    for (const Case &c : cases) {
+        const auto line = pendingLine(c.rec);
+        if (!*c.title) {
+            EXPECT_FALSE(line) << c.rec.stage.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(line) << c.rec.stage.toStdString();
+        EXPECT_EQ(line->title, QString::fromUtf8(c.title));
+        EXPECT_EQ(line->note, QString::fromUtf8(c.note));
+    }
 }
 
 TEST(CardStatus, TitleLineAndLive) {

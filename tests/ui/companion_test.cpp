@@ -43,14 +43,14 @@ TEST(CompanionText, TrayFollowsTheCardStatus) {
     idle.lastSync = QDateTime(QDate(2026, 12, 15), QTime(9, 5));
     CardStatusInput pulling = idle;
     pulling.connected = true;
-    pulling.pending = {PendingRecView{u"pulling"_qs, 1000, 400, 0, {}}};
+    pulling.pending = {PendingRecView{u"pulling"_qs, 1000, 400, 0, {}, {}}};
     CardStatusInput organising = idle;
-    organising.pending = {PendingRecView{u"analyzing"_qs, 10, 10, 35, {}}};
+    organising.pending = {PendingRecView{u"analyzing"_qs, 10, 10, 35, {}, {}}};
     CardStatusInput searching = idle;
     searching.connecting = true;
     CardStatusInput failed = idle;
     failed.pending = {
-        PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs}};
+        PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs, {}}};
     CardStatusInput offline = idle;
     offline.cloud = u"连不上云端，录音先留在本机，稍后自动再试：y"_qs;
     const Case cases[] = {
@@ -101,15 +101,16 @@ TEST(CompanionText, ProblemsThatNeedTheUser) {
     EXPECT_FALSE(userProblem(in, now, now - 25 * hour));
 
     // The model refuses the key (or it is missing); a passing failure is not the user's.
-    for (const QString &error : {u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText(),
-                                 u"整理没成功，稍后自动再试：你的模型没回好（401）：bad key"_qs}) {
-        in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, error}};
+    for (const QString &error :
+         {u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText(), Llm::keyRefusedText()}) {
+        in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, error, {}}};
         const auto key = userProblem(in, now, now);
         ASSERT_TRUE(key) << error.toStdString();
         EXPECT_EQ(key->kind, u"key"_qs);
         EXPECT_EQ(key->body, error);
     }
-    in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, u"你的模型没回好（500）：busy"_qs}};
+    in.pending = {
+        PendingRecView{u"transcribed"_qs, 1, 1, 0, u"你的模型没回好（500）：busy"_qs, {}}};
     EXPECT_FALSE(userProblem(in, now, now));
 }
 
@@ -148,7 +149,7 @@ public:
         SyncEnd::TearDown();
     }
 
-    void makeCompanion(bool tray) {
+    void makeCompanion(bool tray, HomeParts parts = HomeParts::defaults()) {
         CompanionOptions options;
         options.trayAvailable = [tray] { return tray; };
         options.loginItem =
@@ -157,7 +158,7 @@ public:
         options.now = [this] { return clockMs; };
         companion = std::make_unique<DesktopCompanion>(store.get(), syncer.get(), status.get(),
                                                        std::move(options));
-        auto *root = new VorelaApp(store.get(), status.get());
+        auto *root = new VorelaApp(store.get(), status.get(), std::move(parts));
         window = new MainWindow(
             root, std::make_unique<QSettings>(home.file(u"frame.ini"_qs), QSettings::IniFormat));
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -277,6 +278,32 @@ TEST_F(Companion, AProblemIsToldOnceWhileItLastsAndAgainWhenItComesBack) {
     ASSERT_EQ(shown.size(), 3); // the problem, the finished recording, the card
     EXPECT_EQ(shown[1].body, u"整理好 1 段：想通了"_qs);
     EXPECT_EQ(shown[2].summary, u"录音卡一天多没连上了"_qs);
+}
+
+// A refused key is told in words (never the service's JSON), and its notice opens the
+// settings, where the key is changed.
+TEST_F(Companion, TheNoticeOfARefusedKeyOpensTheSettings) {
+    FakeLlmServer provider;
+    useOwnModel(provider);
+    provider.setKey(u"sk-another"_qs); // "sk-own" is refused with the provider's JSON
+    HomeParts parts = HomeParts::defaults();
+    int opened = 0;
+    parts.showSettings = [&opened](QWidget *) { ++opened; };
+    makeCompanion(false, std::move(parts));
+    drop(u"rec-a"_qs, u"路上"_qs);
+    pass(false);
+    flushNotices();
+    const QList<ShownNotice> shown = notices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].summary, u"阿禾没法整理录音"_qs);
+    EXPECT_EQ(shown[0].body, Llm::keyRefusedText());
+    EXPECT_FALSE(companion->trayLook().tooltip.contains(u'{'));
+    EXPECT_TRUE(companion->trayLook().tooltip.contains(Llm::keyRefusedText()));
+
+    window->hide();
+    server->click(shown[0].id);
+    ASSERT_TRUE(spinUntil([&opened] { return opened == 1; }));
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(Companion, NoNoticesWhenSwitchedOff) {

@@ -552,7 +552,9 @@ TEST_F(HomeTest, SavesThatChangeNoListLeaveTheScreenAsItIs) {
     make();
     QSignalSpy rebuilt(home.get(), &Home::rebuilt);
     QWidget *detail = home->detailPane();
-    // What every step of a sync pass saves: records moving through their stages.
+    const auto shownDay = home->day();
+    // What every step of a sync pass saves: records moving through their stages. The first
+    // record on its way lists the day it arrives (once); its later stages show only there.
     Rec rec;
     rec.stem = QStringLiteral("REC0001");
     for (const char *stage : {"pulling", "pulled", "uploading", "processing"}) {
@@ -561,7 +563,8 @@ TEST_F(HomeTest, SavesThatChangeNoListLeaveTheScreenAsItIs) {
         run(data.store->save());
         settle();
     }
-    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(home->day(), shownDay);
     EXPECT_EQ(home->detailPane(), detail);
 
     // A new result is something the lists show.

@@ -1,11 +1,15 @@
 #include "platform/qt/qt_desktop.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace vorela {
 
@@ -34,10 +38,11 @@ void QtDesktop::openPath(const QString &path) {
 #endif
 }
 
-void QtDesktop::revealFile(const QString &path) {
+void QtDesktop::revealFile(const QString &path, RevealFailed onFailed) {
     const QString file = absolute(path);
 #ifdef Q_OS_MACOS
-    startDetached(QStringLiteral("open"), {QStringLiteral("-R"), file});
+    if (!QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-R"), file}) && onFailed)
+        QTimer::singleShot(0, this, std::move(onFailed));
 #else
     const QString uri = fileUri(file);
     QList<QStringList> commands;
@@ -55,31 +60,37 @@ void QtDesktop::revealFile(const QString &path) {
                          QStringLiteral("--object-path=/org/freedesktop/FileManager1"),
                          QStringLiteral("--method=org.freedesktop.FileManager1.ShowItems"),
                          QStringLiteral("['") + uri + QStringLiteral("']"), QStringLiteral("''")});
-    tryInOrder(commands, QFileInfo(file).absolutePath());
+    // At least the folder, when no file manager answers.
+    commands.append({QStringLiteral("xdg-open"), QFileInfo(file).absolutePath()});
+    tryInOrder(commands, std::move(onFailed));
 #endif
 }
 
-void QtDesktop::tryInOrder(QList<QStringList> commands, QString fallbackFolder) {
+void QtDesktop::tryInOrder(QList<QStringList> commands, RevealFailed onFailed) {
     if (commands.isEmpty()) {
-        openPath(fallbackFolder);
+        if (onFailed)
+            QTimer::singleShot(0, this, std::move(onFailed));
         return;
     }
     const QStringList command = commands.takeFirst();
     auto *process = new QProcess(this);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
     connect(process, &QProcess::finished, this,
-            [this, process, commands, fallbackFolder](int code, QProcess::ExitStatus status) {
+            [this, process, commands, onFailed, started](int code, QProcess::ExitStatus status) {
                 process->deleteLater();
-                if (status != QProcess::NormalExit || code != 0)
-                    tryInOrder(commands, fallbackFolder);
+                if ((status != QProcess::NormalExit || code != 0) &&
+                    started->elapsed() < kAnswerWindowMs)
+                    tryInOrder(commands, onFailed);
             });
     connect(process, &QProcess::errorOccurred, this,
-            [this, process, commands, fallbackFolder](QProcess::ProcessError error) {
+            [this, process, commands, onFailed](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart)
                     return;
                 process->deleteLater();
-                tryInOrder(commands, fallbackFolder);
+                tryInOrder(commands, onFailed);
             });
     process->start(command.first(), command.mid(1));
 }

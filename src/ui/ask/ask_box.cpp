@@ -172,7 +172,11 @@ void AskBoxState::_saveDraft(const AskMsgPtr &msg) {
     if (!msg || msg->mine || msg->failed)
         return;
     if (const QString path = m_saved.value(msg.get()); !path.isEmpty()) {
-        revealDraft(path);
+        QPointer<AskBoxState> self(this);
+        revealDraft(path, [self, path] {
+            if (self)
+                self->_snack(Desktop::noFileManagerText(path), 6000);
+        });
         return;
     }
     Store *store = m_args.store;

@@ -10,6 +10,16 @@ namespace vorela {
 
 SceneColumn::SceneColumn(QWidget *parent) : ListColumn(parent) {}
 
+QString SceneColumn::welcomeText() {
+    const QString text = QStringLiteral("录音卡开机、放在旁边，阿禾会自动把录音拉过来、整理好。");
+#ifdef Q_OS_MACOS
+    // Only macOS asks whether the app may use Bluetooth.
+    return text + QStringLiteral("\n第一次会问你要不要用蓝牙，点允许。");
+#else
+    return text;
+#endif
+}
+
 void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &scenes,
                          const std::optional<QString> &selectedId, QWidget *handoff, QDate today) {
     if (!day) {
@@ -21,9 +31,7 @@ void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &
         }
         list()->setRows({});
         setAskContext({});
-        showHint(QStringLiteral("wave"), QStringLiteral("还没有录音"),
-                 QStringLiteral("录音卡开机、放在旁边，阿禾会自动把录音拉过来、整理好。\n"
-                                "第一次会问你要不要用蓝牙，点允许。"));
+        showHint(QStringLiteral("wave"), QStringLiteral("还没有录音"), welcomeText());
         return;
     }
     setTop(handoff ? 34 : 20);
@@ -35,6 +43,11 @@ void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &
         todo += s.todo();
     if (todo > 0)
         addStat(Glyph::Check, QString::number(todo) + QStringLiteral(" 件要办"), true);
+    int coming = 0;
+    for (const PendingRecView &r : std::as_const(m_pending))
+        coming += pendingLine(r) ? 1 : 0;
+    if (coming > 0)
+        addStat(Glyph::Clock, QString::number(coming) + QStringLiteral(" 段在路上"));
     if (handoff)
         headerRow()->addWidget(handoff, 0, Qt::AlignTop | Qt::AlignRight);
 
@@ -48,6 +61,9 @@ void SceneColumn::setDay(const std::optional<QString> &day, const QList<Scene> &
         rows << ListRow::ofScene(s, selected, false);
     }
     list()->setAccessibleName(QStringLiteral("这天的场景"));
+    for (const PendingRecView &r : std::as_const(m_pending))
+        if (const auto line = pendingLine(r))
+            rows << ListRow::ofPending(r.stem, line->title, line->note);
     list()->setRows(rows);
     setAskContext({QStringLiteral("day:") + *day,
                    QStringLiteral("问问阿禾：这天我答应了谁什么？也可以让它帮你找哪一段"), scenes,

@@ -1,6 +1,7 @@
 #include "ui/columns/row_list.h"
 
 #include "ui/columns/draft_row.h"
+#include "ui/columns/pending_row.h"
 #include "ui/columns/scene_row.h"
 #include "ui/shared/focus_ring.h"
 #include "ui/shared/theme.h"
@@ -61,6 +62,15 @@ ListRow ListRow::ofHeading(const QString &name, const QString &count) {
     return r;
 }
 
+ListRow ListRow::ofPending(const QString &stem, const QString &title, const QString &note) {
+    ListRow r;
+    r.kind = Pending;
+    r.stem = stem;
+    r.heading = title;
+    r.count = note;
+    return r;
+}
+
 void RowModel::setRows(QList<ListRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
@@ -93,13 +103,16 @@ QVariant RowModel::data(const QModelIndex &index, int role) const {
             return r.draft.title;
         case ListRow::Heading:
             return r.heading;
+        case ListRow::Pending:
+            return r.heading + u' ' + r.count;
         }
     }
     return {};
 }
 
 Qt::ItemFlags RowModel::flags(const QModelIndex &index) const {
-    if (!index.isValid() || m_rows.at(index.row()).kind == ListRow::Heading)
+    if (!index.isValid() || m_rows.at(index.row()).kind == ListRow::Heading ||
+        m_rows.at(index.row()).kind == ListRow::Pending)
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
@@ -123,6 +136,8 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &ind
         h = SceneRow::height(r.scene, width, snippet) + SceneRow::kGapBelow;
     else if (r.kind == ListRow::DraftItem)
         h = DraftRow::height(r.draft, width, snippet) + SceneRow::kGapBelow;
+    else if (r.kind == ListRow::Pending)
+        h = PendingRow::height(r.heading, r.count, width) + SceneRow::kGapBelow;
     m_heights.insert(index.row(), h);
     return {width, h};
 }
@@ -146,6 +161,10 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     case ListRow::DraftItem:
         rect.setBottom(rect.bottom() - SceneRow::kGapBelow);
         DraftRow::paint(*p, rect, r.draft, r.selected, hovered, snippet);
+        break;
+    case ListRow::Pending:
+        rect.setBottom(rect.bottom() - SceneRow::kGapBelow);
+        PendingRow::paint(*p, rect, r.heading, r.count);
         break;
     case ListRow::Heading: {
         // Name (inkSoft bold 13), count (muted 12), then a rule filling the rest.
@@ -238,7 +257,9 @@ QList<KeyRow> RowList::keyRows() const {
     int y = 0;
     for (int i = 0; i < rows.size(); ++i) {
         const int h = m_delegate->sizeHint(option, m_model->index(i, 0)).height();
-        out.append({y, h, rows.at(i).kind != ListRow::Heading});
+        // Headings and the placeholders of recordings on their way are never picked.
+        const ListRow::Kind kind = rows.at(i).kind;
+        out.append({y, h, kind != ListRow::Heading && kind != ListRow::Pending});
         y += h;
     }
     return out;
@@ -308,6 +329,8 @@ QString ListRow::key() const {
         return QStringLiteral("s:") + scene.stem + u'/' + scene.id();
     case DraftItem:
         return QStringLiteral("d:") + draft.file;
+    case Pending:
+        return QStringLiteral("p:") + stem;
     case Heading:
         break;
     }

@@ -25,7 +25,9 @@
 namespace vorela {
 
 struct ListRow {
-    enum Kind { SceneItem, DraftItem, Heading };
+    // Pending: a recording not yet turned into scenes (heading: its stage line, count: the
+    // line under it, stem: the recording); it cannot be picked, like a heading.
+    enum Kind { SceneItem, DraftItem, Heading, Pending };
     Kind kind = SceneItem;
     Scene scene;
     Draft draft;
@@ -37,6 +39,7 @@ struct ListRow {
     // Heading: the group's name and, when not empty, its count text (such as "2 次").
     QString heading;
     QString count;
+    QString stem;
 
     ListRow() = default;
     // A scene row; made with its scene, as a default scene makes a map of its own first
@@ -50,6 +53,7 @@ struct ListRow {
     static ListRow ofDraft(const Draft &d, bool selected,
                            std::optional<Snippet> snippet = std::nullopt);
     static ListRow ofHeading(const QString &name, const QString &count = {});
+    static ListRow ofPending(const QString &stem, const QString &title, const QString &note);
     // What the row stands for (a scene, a draft or a heading), alike across rebuilds.
     QString key() const;
     // The snippet shown under the row, if any.

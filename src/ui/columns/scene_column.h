@@ -7,6 +7,7 @@
 #include "core/drafts.h"
 #include "core/search.h"
 #include "ui/columns/list_column.h"
+#include "ui/home/card_status.h"
 
 #include <QDate>
 
@@ -24,6 +25,12 @@ public:
     void setDay(const std::optional<QString> &day, const QList<Scene> &scenes,
                 const std::optional<QString> &selectedId, QWidget *handoff = nullptr,
                 QDate today = QDate::currentDate());
+    // Recordings on their way to this day's notes, shown after its scenes as placeholder rows
+    // by the next setDay (in record order).
+    void setPending(QList<PendingRecView> pending) { m_pending = std::move(pending); }
+
+    // The welcoming hint's body for a library without recordings.
+    static QString welcomeText();
 
     // A category: its folder name, how many scenes and how long they are, and the scenes
     // grouped by day, or by research subject for field visits. scenes: newest first.
@@ -47,6 +54,9 @@ public:
                     const std::optional<QString> &selectedDraftPath, const QString &topic,
                     const QList<Scene> &modeScenes, int top = 34, bool complete = true,
                     const QString &refused = QString());
+
+private:
+    QList<PendingRecView> m_pending;
 };
 
 } // namespace vorela

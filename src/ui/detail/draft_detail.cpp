@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -89,7 +90,14 @@ DraftDetail::DraftDetail(const Draft &draft, int top, QWidget *parent)
         Desktop::instance()->setClipboardText(trimWide(draftBodyText(m_draft.text)));
         emit notice(QStringLiteral("正文复制好了"), 2000);
     });
-    connect(m_reveal, &QPushButton::clicked, this, [this] { revealDraft(m_draft.file); });
+    connect(m_reveal, &QPushButton::clicked, this, [this] {
+        QPointer<DraftDetail> self(this);
+        const QString file = m_draft.file;
+        revealDraft(file, [self, file] {
+            if (self)
+                emit self->notice(Desktop::noFileManagerText(file), 6000);
+        });
+    });
 
     auto *box = new BoxFrame(K::paper, K::blush, 16);
     box->body()->setContentsMargins(22, 20, 22, 20);

@@ -92,8 +92,13 @@ NoteCard::NoteCard(const Scene &scene, Store *store, QWidget *parent)
     const QString file = scene.file();
     if (!file.isEmpty()) {
         m_reveal = iconButton(Glyph::Folder, revealNoteText());
-        connect(m_reveal, &QToolButton::clicked, this,
-                [file] { Desktop::instance()->revealFile(file); });
+        connect(m_reveal, &QToolButton::clicked, this, [this, file] {
+            QPointer<NoteCard> self(this);
+            Desktop::instance()->revealFile(file, [self, file] {
+                if (self)
+                    emit self->notice(Desktop::noFileManagerText(file), 6000);
+            });
+        });
         head->addWidget(m_reveal);
     }
     m_redo = new QToolButton;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/card_picker.h"
 
 #include "core/errors.h"
+#include "platform/ble_central.h"
 #include "ui/shared/centred.h"
 #include "ui/shared/focus_ring.h"
 #include "ui/shared/panel_widgets.h"
@@ -261,8 +262,15 @@ QCoro::Task<> CardPicker::rescan() {
     try {
         list = co_await syncer->scanNearby();
     } catch (const std::exception &e) {
-        failure = QStringLiteral("找卡没成功：") + errorText(e) +
-                  QStringLiteral("。确认蓝牙开着，再找一次。");
+        // Bluetooth is named once: the failure's own words when they speak of it.
+        const QString why = errorText(e);
+        if (why == noBluetoothMessage())
+            failure = why + QStringLiteral("，然后再找一次。");
+        else if (why.contains(QStringLiteral("蓝牙")))
+            failure = QStringLiteral("找卡没成功：") + why + QStringLiteral("。再找一次试试。");
+        else
+            failure =
+                QStringLiteral("找卡没成功：") + why + QStringLiteral("。确认蓝牙开着，再找一次。");
     }
     if (!self)
         co_return; // closed meanwhile: the result is dropped

@@ -17,6 +17,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -223,7 +225,22 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
         "怎么整理；「改写作风格」写你的口吻，阿禾写文章、朋友圈时照着写。")));
     m_library = field(store->library ? store->library->path()
                                      : textIn(settings, "library", Library::defaultDir()));
-    col->addWidget(m_library);
+    auto *pathRow = new QHBoxLayout;
+    pathRow->setSpacing(6);
+    pathRow->addWidget(m_library, 1);
+    m_chooseButton = textButton(QStringLiteral("选文件夹…"), K::ink);
+    m_chooseButton->setObjectName(QStringLiteral("chooseLibrary"));
+    setButtonIcon(m_chooseButton, PanelIcon::Folder, K::ink, 16);
+    connect(m_chooseButton, &QPushButton::clicked, this, &SettingsDialog::_chooseLibrary);
+    pathRow->addWidget(m_chooseButton);
+    col->addLayout(pathRow);
+    m_libraryError = text(QString(), K::font(13), K::coral);
+    m_libraryError->setObjectName(QStringLiteral("libraryError"));
+    m_libraryError->hide();
+    col->addWidget(m_libraryError);
+    m_chooseFolder = [](QWidget *parent, const QString &start) {
+        return QFileDialog::getExistingDirectory(parent, QStringLiteral("选资料文件夹"), start);
+    };
     auto *folderRow = new QHBoxLayout;
     folderRow->setSpacing(4);
     auto *open = textButton(QStringLiteral("打开"), K::ink);
@@ -459,7 +476,10 @@ QCoro::Task<> SettingsDialog::_test() {
             co_await temp->chat(QStringLiteral("只回两个字：好的"), QStringLiteral("试一下"));
         result = kPassedMark + QStringLiteral(" 通了：") + trim(answer);
     } catch (const std::exception &e) {
-        result = kFailedMark + u' ' + errorText(e);
+        // Here, in the settings, the key to change is right above.
+        result =
+            kFailedMark + u' ' +
+            (Llm::refusedKey(e) ? QStringLiteral("模型的 API key 不对，换一个再试") : errorText(e));
     }
     // Back to the engine's own client (or whatever was there before, without an engine).
     if (sharedLlm() == temp.get())
@@ -571,6 +591,27 @@ QCoro::Task<> SettingsDialog::_save() {
         m_saving = false;
         accept();
     }
+}
+
+QString SettingsDialog::libraryProblem() const {
+    return m_libraryError->isHidden() ? QString() : m_libraryError->text();
+}
+
+void SettingsDialog::_chooseLibrary() {
+    if (!m_chooseFolder)
+        return;
+    QPointer<SettingsDialog> self(this);
+    const QString chosen = m_chooseFolder(this, trim(m_library->text()));
+    if (!self || chosen.isEmpty())
+        return;
+    // Refused at once, with the reason: the field keeps the folder that works.
+    if (const auto why = Library::unusableFolder(chosen)) {
+        m_libraryError->setText(*why + QStringLiteral("。换一个你能写入的文件夹。"));
+        m_libraryError->show();
+        return;
+    }
+    m_libraryError->hide();
+    m_library->setText(QDir::cleanPath(chosen));
 }
 
 void SettingsDialog::_openLibrary() {

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QButtonGroup;
@@ -86,8 +87,18 @@ public:
     QString saveError() const;
     QWidget *ownSection() const { return m_ownSection; }
 
+    // Asks for a folder, starting at a path; empty when none was chosen. A file dialog by
+    // default; tests give their own.
+    using FolderChooser = std::function<QString(QWidget *parent, const QString &start)>;
+    void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    QPushButton *chooseFolderButton() const { return m_chooseButton; }
+    // Why the folder chosen last was refused, or empty.
+    QString libraryProblem() const;
+
     // The actions.
     QCoro::Task<> _test();
+    // Asks for a library folder and puts it into the field, unless it cannot hold one.
+    void _chooseLibrary();
     QCoro::Task<> _save();
     void _openLibrary();
     void _openTemplates();
@@ -117,6 +128,9 @@ private:
     QLabel *m_testIcon;
     ElidedLabel *m_testLabel;
     QLineEdit *m_library;
+    QPushButton *m_chooseButton;
+    QLabel *m_libraryError;
+    FolderChooser m_chooseFolder;
     QPlainTextEdit *m_rules;
     QCheckBox *m_agentBash;
     QCheckBox *m_deleteAfter;

@@ -1,6 +1,10 @@
 #include "ui/home/card_status.h"
 
+#include "core/llm.h"
+#include "platform/ble_central.h"
 #include "ui/shared/theme.h"
+
+#include <algorithm>
 
 namespace vorela {
 
@@ -27,11 +31,24 @@ int countStages(const QList<PendingRecView> &pending,
     return n;
 }
 
+qint64 percent(qint64 part, qint64 whole) {
+    return whole > 0 ? std::clamp<qint64>(part * 100 / whole, 0, 100) : 0;
+}
+
 QString detailLine(const CardStatusInput &in) {
-    if (const PendingRecView *r = firstWithStage(in.pending, {u"pulling"})) {
-        const qint64 p = r->size > 0 ? r->got * 100 / r->size : 0;
-        return QStringLiteral("正在拉录音 %1%").arg(p);
+    // The pull as a whole: which of its files, and the share of all its bytes, which never
+    // goes back when the next file starts. One file reads as before.
+    if (in.pull && in.pull->count > 0) {
+        const qint64 p = percent(in.pull->done, in.pull->total);
+        if (in.pull->count == 1)
+            return QStringLiteral("正在拉录音 %1%").arg(p);
+        return QStringLiteral("正在拉录音 第 %1 / %2 段 · %3%")
+            .arg(std::max(in.pull->index, 1))
+            .arg(in.pull->count)
+            .arg(p);
     }
+    if (const PendingRecView *r = firstWithStage(in.pending, {u"pulling"}))
+        return QStringLiteral("正在拉录音 %1%").arg(r->size > 0 ? r->got * 100 / r->size : 0);
     // A record's problem shows even while others are busy: it is what the user may have to
     // act on, and the busy lines would otherwise hide it for as long as anything moves.
     for (const PendingRecView &r : in.pending)
@@ -39,10 +56,21 @@ QString detailLine(const CardStatusInput &in) {
             return r.error;
     if (!in.cloud.isEmpty())
         return in.cloud;
-    if (const int n = countStages(in.pending, {u"pulled", u"uploading", u"processing"}); n > 0)
-        return QStringLiteral("云端转写中 · %1 段").arg(n);
-    if (const PendingRecView *r = firstWithStage(in.pending, {u"analyzing"}))
-        return QStringLiteral("正在按类别整理 %1%").arg(r->progress);
+    if (const int n = countStages(in.pending, {u"pulled", u"uploading", u"processing"}); n > 0) {
+        // The service's progress over the recordings it has (those still going up count 0);
+        // said once the service has reported some.
+        qint64 sum = 0;
+        for (const PendingRecView &r : in.pending)
+            if (r.stage == u"processing")
+                sum += std::clamp(r.progress, 0, 100);
+        const QString line = QStringLiteral("云端转写中 · %1 段").arg(n);
+        return sum > 0 ? line + QStringLiteral(" · %1%").arg(sum / n) : line;
+    }
+    if (const PendingRecView *r = firstWithStage(in.pending, {u"analyzing"})) {
+        const QString line = QStringLiteral("正在按类别整理 %1%").arg(r->progress);
+        const int waiting = countStages(in.pending, {u"transcribed"});
+        return waiting > 0 ? line + QStringLiteral(" · 后面还有 %1 段").arg(waiting) : line;
+    }
     if (const int m = countStages(in.pending, {u"transcribed"}); m > 0) {
         const PendingRecView *first = firstWithStage(in.pending, {u"transcribed"});
         if (first->error.isEmpty())
@@ -52,6 +80,9 @@ QString detailLine(const CardStatusInput &in) {
     if (!in.connected) {
         if (in.connecting)
             return QStringLiteral("正在找…");
+        // Without Bluetooth no card can be found or reached: that is what to fix first.
+        if (in.noBluetooth)
+            return noBluetoothMessage();
         if (!in.boundId) {
             if (in.nearby <= 1)
                 return QStringLiteral("开机后放在旁边");
@@ -83,6 +114,32 @@ bool _live(const CardStatusInput &in) {
 
 bool needsCardChoice(const CardStatusInput &in) {
     return !in.boundId && in.nearby > 1;
+}
+
+bool keyRefused(const CardStatusInput &in) {
+    for (const PendingRecView &r : in.pending)
+        if (r.error == Llm::keyRefusedText())
+            return true;
+    return false;
+}
+
+std::optional<PendingLine> pendingLine(const PendingRecView &rec) {
+    const QString &stage = rec.stage;
+    QString title;
+    if (stage == u"card")
+        title = QStringLiteral("在卡上，等着拉过来…");
+    else if (stage == u"pulling")
+        title = QStringLiteral("正在拉录音…");
+    else if (stage == u"pulled" || stage == u"uploading" || stage == u"processing")
+        title = QStringLiteral("正在转写…");
+    else if (stage == u"transcribed")
+        title = QStringLiteral("等着整理…");
+    else if (stage == u"analyzing")
+        title = QStringLiteral("正在整理…");
+    else
+        return std::nullopt;
+    return PendingLine{title,
+                       rec.error.isEmpty() ? QStringLiteral("新录音 ") + rec.stem : rec.error};
 }
 
 } // namespace vorela

@@ -19,6 +19,15 @@ struct PendingRecView {
     qint64 got = 0;
     int progress = 0;
     QString error; // empty when none
+    QString stem;  // the recording's name (the card's file name without ".opus")
+};
+
+// How far the pull under way has come (the engine's PullProgress).
+struct PullView {
+    int index = 0; // the file being pulled, from 1
+    int count = 0; // the files this pull downloads
+    qint64 done = 0;
+    qint64 total = 0;
 };
 
 // The card's status as the engine keeps it, and the bound card.
@@ -34,6 +43,8 @@ struct CardStatusInput {
     std::optional<QDateTime> lastSync;
     int nearby = 0;                // cards found while no card is bound
     QList<PendingRecView> pending; // in record order
+    std::optional<PullView> pull;  // the downloads of the pull under way
+    bool noBluetooth = false;      // the last look for the card found no usable Bluetooth
 };
 
 // (title line, detail line).
@@ -45,5 +56,18 @@ bool _live(const CardStatusInput &in);
 
 // True when the user must choose among several nearby cards ("选卡" / "选你的卡").
 bool needsCardChoice(const CardStatusInput &in);
+
+// True while the model refuses the key: the recordings wait until it is changed in the
+// settings, which the status offers to open.
+bool keyRefused(const CardStatusInput &in);
+
+// The line a recording still on its way shows in its day's list, in the status's words
+// ("正在转写…"), and the line under it (its problem, or its name); none for a record that
+// shows no row (one whose transcription failed for good: the status line tells of it).
+struct PendingLine {
+    QString title;
+    QString note;
+};
+std::optional<PendingLine> pendingLine(const PendingRecView &rec);
 
 } // namespace vorela

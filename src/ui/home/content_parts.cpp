@@ -79,6 +79,7 @@ HomeParts contentParts(HomeParts p) {
         if (fresh)
             col = new SceneColumn;
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, col) : nullptr;
+        col->setPending(a.pending);
         col->setDay(opt(a.day), a.scenes, opt(a.selectedSceneId), handoff);
         col->setTop(a.topInset);
         if (!a.day.isEmpty() && a.onPickDay)

@@ -1,5 +1,6 @@
 #include "ui/home/home.h"
 
+#include "core/llm.h"
 #include "platform/audio_player.h"
 #include "ui/ask/ask_box.h"
 #include "ui/columns/list_column.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,8 @@
 #include <QStackedLayout>
 #include <QUuid>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vorela {
 
@@ -300,9 +304,34 @@ void Home::popPage() {
 
 // ---- notices ----
 
+static QString noticeStyle(int rightPadding) {
+    return QStringLiteral("#notice { background: %1; color: %2; border-radius: 10px;"
+                          " padding: 10px %3px 10px 18px; }")
+        .arg(K::ink.name(), K::paper.name())
+        .arg(rightPadding);
+}
+
 void Home::notify(const QString &text, int ms) {
+    notify(text, ms, QString(), nullptr);
+}
+
+void Home::notify(const QString &text, int ms, const QString &actionLabel,
+                  std::function<void()> action) {
+    m_noticeAction = std::move(action);
+    const bool withAction = m_noticeAction && !actionLabel.isEmpty();
+    m_noticeButton->setText(actionLabel);
+    m_noticeButton->setVisible(withAction);
+    const int buttonWidth = withAction ? m_noticeButton->sizeHint().width() : 0;
+    m_notice->setStyleSheet(noticeStyle(withAction ? buttonWidth + 18 + 8 : 18));
     m_notice->setText(text);
     m_notice->adjustSize();
+    placeNotice();
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer->start(ms);
+}
+
+void Home::placeNotice() {
     const QSize s = m_notice->sizeHint();
     const int x = (width() - s.width()) / 2;
     int y = height() - s.height() - 24;
@@ -316,13 +345,29 @@ void Home::notify(const QString &text, int ms) {
             y = std::min(y, field.top() - s.height() - 12);
     }
     m_notice->setGeometry(x, y, s.width(), s.height());
-    m_notice->show();
-    m_notice->raise();
-    m_noticeTimer->start(ms);
+    if (!m_noticeButton->isHidden()) {
+        const QSize b = m_noticeButton->sizeHint();
+        m_noticeButton->setGeometry(s.width() - 12 - b.width(), (s.height() - b.height()) / 2,
+                                    b.width(), b.height());
+    }
 }
 
 QString Home::noticeText() const {
     return m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+QAbstractButton *Home::noticeAction() const {
+    return m_notice->isVisible() && m_noticeButton->isVisibleTo(m_notice) ? m_noticeButton
+                                                                          : nullptr;
+}
+
+void Home::openSettings() {
+    if (m_parts.showSettings)
+        m_parts.showSettings(this);
+}
+
+QString Home::arrivalDay() {
+    return QDate::currentDate().toString(Qt::ISODate);
 }
 
 void Home::setTitleInset(int px) {
@@ -418,12 +463,20 @@ void Home::buildShell() {
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("notice"));
-    m_notice->setStyleSheet(
-        QStringLiteral("#notice { background: %1; color: %2; border-radius: 10px;"
-                       " padding: 10px 18px; }")
-            .arg(K::ink.name(), K::paper.name()));
+    m_notice->setStyleSheet(noticeStyle(18));
     m_notice->setFont(K::font(13));
     m_notice->hide();
+    m_noticeButton = new FlatButton(FlatButton::Kind::Text, QString(), QString(), m_notice);
+    m_noticeButton->setObjectName(QStringLiteral("noticeAction"));
+    m_noticeButton->setColors(Qt::transparent, K::blush);
+    m_noticeButton->setMinHeight(28);
+    m_noticeButton->hide();
+    connect(m_noticeButton, &QAbstractButton::clicked, this, [this] {
+        m_notice->hide();
+        // Called after the notice is gone: the action may open a dialog over the window.
+        if (auto action = std::exchange(m_noticeAction, nullptr))
+            action();
+    });
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
@@ -443,12 +496,50 @@ void Home::scheduleRebuild() {
         Qt::QueuedConnection);
 }
 
+QList<PendingRecView> Home::placeholders() const {
+    QList<PendingRecView> out;
+    if (!m_status)
+        return out;
+    for (const PendingRecView &r : m_status->input().pending)
+        if (pendingLine(r))
+            out << r;
+    return out;
+}
+
 void Home::refreshStatus() {
     if (!m_status)
         return;
     const CardStatusInput in = m_status->input();
     m_topBar->setStatus(in);
     m_sidebar->cardPanel()->setStatus(in);
+
+    // The placeholder rows follow the stages, not the progress within one: a pass that only
+    // moves a percentage touches nothing but the status line.
+    // Their day is listed while there are any; the rows change only where that day shows.
+    QString key;
+    for (const PendingRecView &r : in.pending)
+        if (pendingLine(r))
+            key += r.stem + u'\n' + r.stage + u'\n' + r.error + u'\n';
+    if (key != m_placeholderKey) {
+        const bool listedBefore = !m_placeholderKey.isEmpty();
+        m_placeholderKey = key;
+        const QString shown = QStringLiteral("day:") + arrivalDay();
+        const bool rowsShown = m_lastWide ? m_middleKey == shown : m_narrowKey == shown;
+        if (listedBefore != !key.isEmpty()) {
+            m_days.reset();
+            if (!m_inRebuild)
+                scheduleRebuild();
+        } else if (rowsShown && !m_inRebuild) {
+            scheduleRebuild();
+        }
+    }
+
+    // A refused key is said once when it comes, with the way to change it.
+    const bool refused = keyRefused(in);
+    if (refused && !m_keyRefused)
+        notify(Llm::keyRefusedText(), kStartNoticeMs, QStringLiteral("打开设置"),
+               [this] { openSettings(); });
+    m_keyRefused = refused;
 }
 
 void Home::rebuild() {
@@ -698,6 +789,8 @@ QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
         return m_parts.catColumn(a);
     }
     a.day = day().value_or(QString());
+    if (a.day == arrivalDay())
+        a.pending = placeholders();
     if (!narrow)
         a.onHandoff = [this] { _handoff(); };
     for (const auto &g : daysView())
@@ -890,10 +983,9 @@ void Home::resizeEvent(QResizeEvent *e) {
     } else if (m_lastWide && m_middle) {
         m_middle->setFixedWidth(middleWidth(width()));
     }
-    if (m_notice->isVisible()) {
-        const QSize s = m_notice->sizeHint();
-        m_notice->move((width() - s.width()) / 2, height() - s.height() - 24);
-    }
+    // Also a notice given before the screen was first shown (at its size then).
+    if (!m_notice->isHidden())
+        placeNotice();
 }
 
 void Home::paintEvent(QPaintEvent *) {

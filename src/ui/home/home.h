@@ -14,6 +14,7 @@
 #include "core/scene.h"
 #include "core/search.h"
 #include "core/store.h"
+#include "ui/home/card_status.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QStackedLayout;
 class QLabel;
 class QScrollArea;
@@ -31,6 +33,7 @@ class QVBoxLayout;
 namespace vorela {
 
 class CardPanel;
+class FlatButton;
 class ModeSwitch;
 class Player;
 class SearchField;
@@ -61,6 +64,8 @@ struct ColumnArgs {
     // Day columns: the days with recordings, and going to one (the date picker).
     QStringList days;
     std::function<void(const QString &)> onPickDay;
+    // Day columns: the recordings on their way to this day's notes (placeholder rows).
+    QList<PendingRecView> pending;
     // A column this factory made earlier for the same topic: the factory may bring it up to
     // date in place and return it, so the user's scroll position, focus, typed text and the
     // ask panel it hosts stay. Null: make a new one.
@@ -183,9 +188,18 @@ public:
     void setAskPanel(QWidget *panel,
                      std::function<void(const Scene &, const QString &, const QString &)> quick);
 
-    // Shows a short notice at the foot of the window for ms milliseconds.
+    // Shows a short notice at the foot of the window for ms milliseconds; with an action, a
+    // button of that label beside the text does it (and closes the notice).
     void notify(const QString &text, int ms = 3000);
+    void notify(const QString &text, int ms, const QString &actionLabel,
+                std::function<void()> action);
     QString noticeText() const;
+    // The notice's button while one shows, else null.
+    QAbstractButton *noticeAction() const;
+    // Opens the settings dialog over the window.
+    void openSettings();
+    // Where new recordings are shown while on their way (the day they arrive): today's key.
+    static QString arrivalDay();
     // Space the window's own buttons take at the top left of the narrow top bar.
     void setTitleInset(int px);
     // The search debounce; tests shorten or pause it.
@@ -248,6 +262,10 @@ private:
     void buildNarrow();
     void rebuildPlayerArea();
     void refreshStatus();
+    // Puts the notice at the foot of the window, clear of an ask input on screen.
+    void placeNotice();
+    // The pending recordings that show as placeholder rows, in record order.
+    QList<PendingRecView> placeholders() const;
     // Moves keyboard focus out of a part that is about to be replaced (onto the screen).
     void releaseFocus(QWidget *leaving);
     // Keyboard focus was on old, which a rebuild made again under the same object name.
@@ -349,6 +367,12 @@ private:
     QPointer<QWidget> m_playerBar;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
+    FlatButton *m_noticeButton = nullptr; // in the notice, while it has an action
+    std::function<void()> m_noticeAction;
+    // What the placeholder rows were built from (stem, stage and problem of each).
+    QString m_placeholderKey;
+    // The model refused the key when the status was last shown.
+    bool m_keyRefused = false;
     bool m_lastWide = true;
     bool m_rebuildQueued = false;
     bool m_built = false;

@@ -112,6 +112,7 @@ HomeParts HomeParts::defaults() {
         }
         c->setObjectName(QStringLiteral("dayColumn"));
         QWidget *handoff = a.onHandoff ? makeHandoffButton(false, a.onHandoff, c) : nullptr;
+        c->setPending(a.pending);
         c->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                   optionalText(a.selectedSceneId), handoff);
         c->setTop(a.topInset);

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vorela {
 
 QString startNotice(const Store *store) {
@@ -51,8 +53,18 @@ void Home::warmIndex() {
 // ---- views, cached until the store changes ----
 
 const SceneGroups &Home::daysView() const {
-    if (!m_days)
+    if (!m_days) {
         m_days = m_store ? m_store->days() : SceneGroups{};
+        // Recordings on their way show on the day they arrive, which is listed meanwhile
+        // (newest first, like the others), even before it has a scene.
+        if (!placeholders().isEmpty()) {
+            const QString today = arrivalDay();
+            auto at = std::find_if(m_days->begin(), m_days->end(),
+                                   [&today](const auto &g) { return g.first <= today; });
+            if (at == m_days->end() || at->first != today)
+                m_days->insert(at, {today, QList<Scene>{}});
+        }
+    }
     return *m_days;
 }
 
@@ -87,6 +99,11 @@ std::optional<QString> Home::day() const {
         for (const auto &g : days)
             if (g.first == *m_pickedDay)
                 return g.first;
+    // The newest day with scenes: the day listed only for recordings on their way does not
+    // take the user away from what they read, unless there is nothing else.
+    for (const auto &g : days)
+        if (!g.second.isEmpty())
+            return g.first;
     return days.first().first;
 }
 

@@ -46,6 +46,7 @@ CardPanel::CardPanel(const CardStatusInput &status, Actions actions, QWidget *pa
       m_title(new ElidedLabel(QString(), K::font(13, QFont::DemiBold), K::ink, 1, this)),
       m_detail(new ElidedLabel(QString(), K::font(12), K::inkSoft, 2, this)),
       m_pick(new FlatButton(FlatButton::Kind::Filled, QStringLiteral("选你的卡"), QString(), this)),
+      m_key(new FlatButton(FlatButton::Kind::Filled, QStringLiteral("打开设置"), QString(), this)),
       m_settings(new FlatButton(FlatButton::Kind::Text, QStringLiteral("设置"),
                                 QStringLiteral("tune"), this)),
       m_sync(new FlatButton(FlatButton::Kind::Icon, QString(), QStringLiteral("refresh"), this)) {
@@ -72,6 +73,11 @@ CardPanel::CardPanel(const CardStatusInput &status, Actions actions, QWidget *pa
     m_pick->setMinHeight(34);
     m_pick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     box->addWidget(m_pick);
+    m_key->setMinHeight(34);
+    m_key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->addWidget(m_key);
+    // A long problem wraps to two lines; what does not fit is there on hover and click.
+    m_detail->setRevealsWhole(true);
 
     auto *foot = new QHBoxLayout;
     foot->setSpacing(4);
@@ -88,6 +94,7 @@ CardPanel::CardPanel(const CardStatusInput &status, Actions actions, QWidget *pa
     box->addLayout(foot);
 
     callOnClick(m_pick, &m_actions.pickCard);
+    callOnClick(m_key, &m_actions.settings);
     callOnClick(m_settings, &m_actions.settings);
     callOnClick(m_sync, &m_actions.sync);
     setStatus(status);
@@ -101,6 +108,7 @@ void CardPanel::setStatus(const CardStatusInput &status) {
     m_mascot->setMood(m_live ? QStringLiteral("stand") : QStringLiteral("sleep"));
     static_cast<StatusDot *>(m_dot)->setLive(m_live);
     m_pick->setVisible(needsCardChoice(status));
+    m_key->setVisible(keyRefused(status));
 }
 
 QString CardPanel::titleText() const {
@@ -117,6 +125,9 @@ QWidget *CardPanel::settingsButton() const {
 }
 QWidget *CardPanel::syncButton() const {
     return m_sync;
+}
+QWidget *CardPanel::keyButton() const {
+    return m_key;
 }
 
 void CardPanel::paintEvent(QPaintEvent *) {

@@ -19,8 +19,10 @@ class Mascot;
 class ModeSwitch;
 class SearchField;
 
-// The card's box at the foot of the sidebar: mascot, status dot, status lines, "选你的卡"
-// when several cards are nearby and none is bound, "设置" and the "现在同步" button.
+// The card's box at the foot of the sidebar: mascot, status dot, status lines (the detail in
+// at most two lines, and whole on hover and click), "选你的卡" when several cards are nearby
+// and none is bound, "打开设置" while the model refuses the key, "设置" and the "现在同步"
+// button.
 class CardPanel : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,9 @@ public:
     QWidget *pickButton() const;
     QWidget *settingsButton() const;
     QWidget *syncButton() const;
+    // "打开设置", shown while the model refuses the key.
+    QWidget *keyButton() const;
+    ElidedLabel *detailLabel() const { return m_detail; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -50,6 +55,7 @@ private:
     ElidedLabel *m_title;
     ElidedLabel *m_detail;
     FlatButton *m_pick;
+    FlatButton *m_key;
     FlatButton *m_settings;
     FlatButton *m_sync;
 };

@@ -8,7 +8,8 @@ namespace vorela {
 QList<PendingRecView> pendingViews(const Store &store) {
     QList<PendingRecView> out;
     for (const Rec &r : store.pending())
-        out << PendingRecView{r.stage, r.size, r.got, int(r.progress), r.error.value_or(QString())};
+        out << PendingRecView{r.stage, r.size, r.got, int(r.progress), r.error.value_or(QString()),
+                              r.stem};
     return out;
 }
 
@@ -59,6 +60,9 @@ CardStatusInput SyncerStatusSource::input() const {
         in.cloud = st.cloud.value_or(QString());
         in.lastSync = st.lastSync;
         in.nearby = int(st.nearby.size());
+        if (st.pull)
+            in.pull = PullView{st.pull->index, st.pull->count, st.pull->done, st.pull->total};
+        in.noBluetooth = st.noBluetooth;
     }
     if (m_store)
         in.pending = pendingViews(*m_store);

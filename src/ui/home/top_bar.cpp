@@ -267,6 +267,7 @@ TopBar::TopBar(const CardStatusInput &status, Actions actions, QWidget *parent)
       m_title(new ElidedLabel(QString(), K::font(13, QFont::DemiBold), K::ink, 1, this)),
       m_detail(new ElidedLabel(QString(), K::font(12), K::inkSoft, 1, this)),
       m_pick(new FlatButton(FlatButton::Kind::Text, QStringLiteral("选卡"), QString(), this)),
+      m_key(new FlatButton(FlatButton::Kind::Text, QStringLiteral("打开设置"), QString(), this)),
       m_settings(new FlatButton(FlatButton::Kind::Icon, QString(), QStringLiteral("tune"), this)),
       m_handoff(makeHandoffButton(true, m_actions.handoff, this)) {
     setFixedHeight(56);
@@ -283,11 +284,16 @@ TopBar::TopBar(const CardStatusInput &status, Actions actions, QWidget *parent)
     row->addLayout(lines, 1);
     m_pick->setColors(Qt::transparent, K::coral);
     row->addWidget(m_pick);
+    m_key->setColors(Qt::transparent, K::coral);
+    row->addWidget(m_key);
+    // One line here; the whole status on hover and click.
+    m_detail->setRevealsWhole(true);
     m_settings->setToolTip(QStringLiteral("设置"));
     m_settings->setAccessibleName(QStringLiteral("设置"));
     row->addWidget(m_settings);
     row->addWidget(m_handoff);
     callOnClick(m_pick, &m_actions.pickCard);
+    callOnClick(m_key, &m_actions.settings);
     callOnClick(m_settings, &m_actions.settings);
     setStatus(status);
 }
@@ -298,6 +304,7 @@ void TopBar::setStatus(const CardStatusInput &status) {
     m_detail->setText(detail);
     m_mascot->setMood(_live(status) ? QStringLiteral("stand") : QStringLiteral("sleep"));
     m_pick->setVisible(needsCardChoice(status));
+    m_key->setVisible(keyRefused(status));
 }
 
 QString TopBar::titleText() const {
@@ -314,6 +321,9 @@ QWidget *TopBar::settingsButton() const {
 }
 QWidget *TopBar::handoffButton() const {
     return m_handoff;
+}
+QWidget *TopBar::keyButton() const {
+    return m_key;
 }
 
 void TopBar::paintEvent(QPaintEvent *) {

@@ -98,6 +98,9 @@ public:
     QWidget *pickButton() const;
     QWidget *settingsButton() const;
     QWidget *handoffButton() const;
+    // "打开设置", shown while the model refuses the key.
+    QWidget *keyButton() const;
+    ElidedLabel *detailLabel() const { return m_detail; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -108,6 +111,7 @@ private:
     ElidedLabel *m_title;
     ElidedLabel *m_detail;
     FlatButton *m_pick;
+    FlatButton *m_key;
     FlatButton *m_settings;
     FlatButton *m_handoff;
 };

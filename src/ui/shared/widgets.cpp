@@ -5,10 +5,14 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
+#include <QToolTip>
 
 namespace vorela {
 
@@ -97,8 +101,10 @@ void ElidedLabel::setText(const QString &text) {
     update();
 }
 
-QStringList ElidedLabel::layoutLines(int width) const {
+QStringList ElidedLabel::layoutLines(int width, bool *cut) const {
     QStringList lines;
+    if (cut)
+        *cut = false;
     if (width <= 0 || m_text.isEmpty())
         return lines;
     const QFontMetrics fm(m_font);
@@ -115,7 +121,10 @@ QStringList ElidedLabel::layoutLines(int width) const {
         if (lines.size() == m_maxLines - 1) {
             // The last allowed line takes all the rest, elided.
             const QString rest = m_text.mid(line.textStart()).replace(u'\n', u' ');
-            lines << fm.elidedText(rest, Qt::ElideRight, width);
+            const QString shown = fm.elidedText(rest, Qt::ElideRight, width);
+            if (cut)
+                *cut = shown != rest;
+            lines << shown;
             break;
         }
         lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
@@ -126,6 +135,45 @@ QStringList ElidedLabel::layoutLines(int width) const {
 
 QStringList ElidedLabel::visibleLines() const {
     return layoutLines(width());
+}
+
+bool ElidedLabel::cut() const {
+    bool cut = false;
+    layoutLines(width(), &cut);
+    return cut;
+}
+
+void ElidedLabel::setRevealsWhole(bool on) {
+    m_revealsWhole = on;
+    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void ElidedLabel::revealAt(const QPoint &globalPos) {
+    if (cut())
+        QToolTip::showText(globalPos, m_text, this);
+    else
+        QToolTip::hideText();
+}
+
+bool ElidedLabel::event(QEvent *e) {
+    if (m_revealsWhole && e->type() == QEvent::ToolTip) {
+        revealAt(static_cast<QHelpEvent *>(e)->globalPos());
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void ElidedLabel::mouseReleaseEvent(QMouseEvent *e) {
+    // After the click is through: a tooltip shown while the button events are still being
+    // delivered is closed again by them.
+    if (m_revealsWhole && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        QTimer::singleShot(0, this, [this] { revealAt(mapToGlobal(QPoint(0, height()))); });
+    QWidget::mouseReleaseEvent(e);
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const QFontMetrics fm(m_font);
+    return fm.height() * qMax(1, qMin(m_maxLines, int(layoutLines(width).size())));
 }
 
 QSize ElidedLabel::sizeHint() const {

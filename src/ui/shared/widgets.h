@@ -25,18 +25,29 @@ public:
     QString text() const { return m_text; }
     // The lines as they are drawn at the current width (for tests).
     QStringList visibleLines() const;
+    // Whether the text is cut at the current width.
+    bool cut() const;
+    // A label that may be cut tells the whole text on hover (as its tooltip) and on a click.
+    void setRevealsWhole(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool event(QEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
-    QStringList layoutLines(int width) const;
+    // The lines at a width; cut tells whether the last one had to be elided.
+    QStringList layoutLines(int width, bool *cut = nullptr) const;
+    void revealAt(const QPoint &globalPos);
     QString m_text;
     QFont m_font;
     QColor m_color;
     int m_maxLines;
+    bool m_revealsWhole = false;
 };
 
 // A flat button with an optional icon and text; hover shows a soft sand background.
