@@ -59,6 +59,14 @@ MainWindow::MainWindow(QWidget *content, std::unique_ptr<QSettings> settings, bo
     quit->setShortcutContext(Qt::WindowShortcut);
     connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
     addAction(quit);
+    // Ctrl+W closes the window as its close button does: into the tray with background syncing
+    // on, else the program ends with its last window.
+    auto *closeWindow = new QAction(this);
+    closeWindow->setObjectName(QStringLiteral("closeWindow"));
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, this, [this] { close(); });
+    addAction(closeWindow);
 }
 
 MainWindow::~MainWindow() = default;

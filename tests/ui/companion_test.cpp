@@ -347,6 +347,13 @@ TEST_F(Companion, WithBackgroundSyncingClosingHidesTheWindowAndPassesGoOn) {
     menuAction("open")->trigger();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+
+    // Ctrl+W closes it into the tray as well.
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Companion, WithoutTheSettingOrATrayClosingEndsTheWindow) {
