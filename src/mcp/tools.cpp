@@ -369,7 +369,7 @@ Json Tools::getScene(const Json &json) {
     const QString file = s.file();
     QString note;
     bool fromFile = false;
-    if (!file.isEmpty() && file.endsWith(QStringLiteral(".md")) && isRegularInside(root, file)) {
+    if (!file.isEmpty() && file.endsWith(QStringLiteral(".md"))) {
         try {
             note = readInsideText(root, file);
             fromFile = true;

@@ -49,6 +49,17 @@ void settle() {
         QApplication::processEvents();
 }
 
+// A home screen over the sample days, with the desktop's appearance as given; the root
+// follows it only once a test says so.
+struct AppearanceScreen {
+    explicit AppearanceScreen(bool dark) : appearance(dark) { data.addSampleDays(); }
+    const LightAfter restore;
+    HomeStore data;
+    StoreStatusSource status{data.store.get()};
+    FakeAppearance appearance;
+    VorelaApp root{data.store.get(), &status, contentParts(HomeParts::defaults())};
+};
+
 QColor pixel(QWidget *w, QPoint at) {
     return w->grab().toImage().pixelColor(at);
 }
@@ -56,12 +67,9 @@ QColor pixel(QWidget *w, QPoint at) {
 } // namespace
 
 TEST(DarkAppearance, TheWindowFollowsTheDesktopAndKeepsWhatItShows) {
-    const LightAfter restore;
-    HomeStore data;
-    data.addSampleDays();
-    StoreStatusSource status(data.store.get());
-    FakeAppearance appearance(false);
-    VorelaApp root(data.store.get(), &status, contentParts(HomeParts::defaults()));
+    AppearanceScreen screen(false);
+    FakeAppearance &appearance = screen.appearance;
+    VorelaApp &root = screen.root;
     root.followAppearance(&appearance);
     root.resize(1280, 820);
     root.show();
@@ -101,12 +109,9 @@ TEST(DarkAppearance, TheWindowFollowsTheDesktopAndKeepsWhatItShows) {
 }
 
 TEST(DarkAppearance, ADarkDesktopAtStartSwitchesOnceAndKeepsTheSearch) {
-    const LightAfter restore;
-    HomeStore data;
-    data.addSampleDays();
-    StoreStatusSource status(data.store.get());
-    FakeAppearance appearance(true);
-    VorelaApp root(data.store.get(), &status, contentParts(HomeParts::defaults()));
+    AppearanceScreen screen(true);
+    FakeAppearance &appearance = screen.appearance;
+    VorelaApp &root = screen.root;
     root.resize(1280, 820);
     root.home()->setSearchDelay(0);
     root.home()->_onSearch(QStringLiteral("例会"));
@@ -123,12 +128,9 @@ TEST(DarkAppearance, ADarkDesktopAtStartSwitchesOnceAndKeepsTheSearch) {
 }
 
 TEST(DarkAppearance, ASwitchWaitsWhileTheUserTypes) {
-    const LightAfter restore;
-    HomeStore data;
-    data.addSampleDays();
-    StoreStatusSource status(data.store.get());
-    FakeAppearance appearance(false);
-    VorelaApp root(data.store.get(), &status, contentParts(HomeParts::defaults()));
+    AppearanceScreen screen(false);
+    FakeAppearance &appearance = screen.appearance;
+    VorelaApp &root = screen.root;
     root.followAppearance(&appearance);
     root.resize(1280, 820);
     root.show();
