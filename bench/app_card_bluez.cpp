@@ -12,9 +12,9 @@
 #include "lib/measure.h"
 #include "platform/qt/qt_ble_central.h"
 #include "support/async.h"
-#include "support/fake_ble_central.h"
-#include "support/fake_bluez.h"
-#include "support/simulated_card.h"
+#include "support/card/fake_ble_central.h"
+#include "support/card/fake_bluez.h"
+#include "support/card/simulated_card.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

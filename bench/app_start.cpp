@@ -22,16 +22,16 @@
 
 #include "app/program.h"
 #include "app/vorela_app.h"
-#include "core/store.h"
+#include "core/ports/audio_player.h"
+#include "core/ports/desktop.h"
+#include "core/storage/store.h"
 #include "lib/measure.h"
-#include "platform/audio_player.h"
-#include "platform/desktop.h"
 #include "platform/qt/qt_audio_player.h"
 #include "platform/qt/qt_desktop.h"
 #include "support/async.h"
-#include "support/fake_ble_central.h"
-#include "support/fake_credential_store.h"
-#include "support/fixture_library.h"
+#include "support/card/fake_ble_central.h"
+#include "support/library/fixture_library.h"
+#include "support/platform/fake_credential_store.h"
 
 #include <QApplication>
 #include <QDir>

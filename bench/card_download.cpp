@@ -6,8 +6,8 @@
 #include "core/card/ble_link.h"
 #include "core/card/card_client.h"
 #include "support/async.h"
-#include "support/fake_ble_central.h"
-#include "support/simulated_card.h"
+#include "support/card/fake_ble_central.h"
+#include "support/card/simulated_card.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Round trips of the cloud client against the fake service over loopback, against a bare
 // QNetworkAccessManager request to the same server as the baseline. Prints medians.
-#include "core/cloud.h"
+#include "core/sync/cloud.h"
 #include "support/async.h"
-#include "support/fake_cloud_server.h"
+#include "support/servers/fake_cloud_server.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>

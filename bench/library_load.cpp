@@ -10,7 +10,7 @@
 // --quick measures the newest-first load the program does: until load() returns with the
 // newest days in (the older results still being read in the background).
 
-#include "core/store.h"
+#include "core/storage/store.h"
 #include "lib/measure.h"
 #include "support/async.h"
 

@@ -8,8 +8,8 @@
 //   HOME=<folder> XDG_DATA_HOME=<folder>/.local/share build/bin/PemmoVorela
 // opens the app on it.
 #include "support/async.h"
-#include "support/fake_credential_store.h"
-#include "support/fixture_library.h"
+#include "support/library/fixture_library.h"
+#include "support/platform/fake_credential_store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

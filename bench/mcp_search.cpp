@@ -7,8 +7,8 @@
 //
 //   mcp_search [--runs 15] [--root /tmp/vorela-bench-mcp] [--server build/bin/vorela-mcp]
 
-#include "core/search.h"
-#include "core/store.h"
+#include "core/retrieval/search.h"
+#include "core/storage/store.h"
 #include "lib/measure.h"
 #include "support/async.h"
 

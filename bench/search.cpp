@@ -7,10 +7,10 @@
 //
 //   search [--runs 7] [--root /tmp/vorela-bench-search]
 
-#include "core/search.h"
-#include "core/ask.h"
-#include "core/store.h"
-#include "core/transcripts.h"
+#include "core/retrieval/search.h"
+#include "core/retrieval/ask.h"
+#include "core/storage/store.h"
+#include "core/storage/transcripts.h"
 #include "lib/synthetic_library.h"
 #include "support/async.h"
 

@@ -1,8 +1,8 @@
 #include "demo_autopilot.h"
 
 #include "app/vorela_app.h"
-#include "core/store.h"
-#include "core/sync.h"
+#include "core/storage/store.h"
+#include "core/sync/sync.h"
 #include "ui/ask/ask_box.h"
 #include "ui/detail/player.h"
 #include "ui/dialogs/card_picker.h"

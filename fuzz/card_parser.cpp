@@ -9,8 +9,8 @@
 //     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function"
 //   cmake --build build-fuzz --target fuzz_card_parser
 //   build-fuzz/bin/fuzz_card_parser -max_len=140000 corpus/
+#include "core/base/errors.h"
 #include "core/card/protocol.h"
-#include "core/errors.h"
 
 #include <cstdint>
 #include <cstdlib>

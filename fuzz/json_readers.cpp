@@ -18,14 +18,14 @@
 //   build-fuzz/bin/fuzz_json_readers -max_len=1200000 -timeout=60 -dict=fuzz/json.dict \
 //     corpus/ fuzz/seeds/json_readers
 // The seeds are written by fuzz/seeds/make_json_readers.py.
-#include "core/analyze.h"
-#include "core/cloud.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/scene.h"
-#include "core/store.h"
-#include "core/templates.h"
-#include "core/text.h"
+#include "core/analysis/analyze.h"
+#include "core/base/errors.h"
+#include "core/base/text.h"
+#include "core/library/templates.h"
+#include "core/storage/json.h"
+#include "core/storage/scene.h"
+#include "core/storage/store.h"
+#include "core/sync/cloud.h"
 
 #include <QCoreApplication>
 

@@ -2,11 +2,11 @@
 // main: one app per data folder, the start-up sequence and the main window with the root
 // view.
 #include "app/program_main.h"
-#include "platform/audio_player.h"
-#include "platform/ble_central.h"
-#include "platform/credential_store.h"
-#include "platform/desktop.h"
-#include "platform/notifier.h"
+#include "core/ports/audio_player.h"
+#include "core/ports/ble_central.h"
+#include "core/ports/credential_store.h"
+#include "core/ports/desktop.h"
+#include "core/ports/notifier.h"
 #include "platform/qt/freedesktop_notifier.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "platform/qt/portal_appearance.h"

@@ -25,7 +25,9 @@ constexpr qreal kStroke = 11;
 
 enum class Mood { Stand, Sleep, Wave };
 
-QPen inkPen(qreal w = kStroke) { return QPen(kInk, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen inkPen(qreal w = kStroke) {
+    return QPen(kInk, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 // A leaf from its base along an angle: a lens shape with a mid vein.
 void leaf(QPainter &p, QPointF base, qreal angleDeg, qreal length, qreal width, QColor fill) {

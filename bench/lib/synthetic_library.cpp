@@ -1,8 +1,8 @@
 #include "lib/synthetic_library.h"
 
-#include "core/files.h"
-#include "core/json.h"
-#include "core/templates.h"
+#include "core/library/templates.h"
+#include "core/storage/files.h"
+#include "core/storage/json.h"
 
 #include <QDate>
 #include <QDateTime>

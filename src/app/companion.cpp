@@ -2,10 +2,11 @@
 
 #include "app/main_window.h"
 #include "app/vorela_app.h"
-#include "core/errors.h"
-#include "core/store.h"
-#include "core/sync.h"
-#include "platform/notifier.h"
+#include "core/base/errors.h"
+#include "core/ports/notifier.h"
+#include "core/storage/store.h"
+#include "core/sync/sync.h"
+#include "platform/xdg_autostart.h"
 #include "ui/home/status_source.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 // go away before it (a plain close), which it notices through QPointer.
 
 #include "app/companion_text.h"
-#include "platform/login_item.h"
+#include "core/ports/login_item.h"
 
 #include <QHash>
 #include <QObject>

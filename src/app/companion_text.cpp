@@ -1,6 +1,6 @@
 #include "app/companion_text.h"
 
-#include "core/llm.h"
+#include "core/analysis/llm.h"
 
 namespace vorela {
 

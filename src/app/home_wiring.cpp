@@ -1,9 +1,9 @@
 #include "app/home_wiring.h"
 
-#include "core/analyze.h"
-#include "core/errors.h"
-#include "core/llm.h"
-#include "core/store.h"
+#include "core/analysis/analyze.h"
+#include "core/analysis/llm.h"
+#include "core/base/errors.h"
+#include "core/storage/store.h"
 #include "ui/detail/note_card.h"
 #include "ui/detail/quick_bar.h"
 #include "ui/detail/scene_detail.h"

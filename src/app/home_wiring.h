@@ -2,7 +2,7 @@
 // The home screen as the program (and the demo) put it together: the real content widgets,
 // the settings dialog, the card picker, the quick-action bar and the note redo.
 
-#include "core/analyze.h"
+#include "core/analysis/analyze.h"
 #include "ui/home/home.h"
 
 namespace vorela {

@@ -2,7 +2,7 @@
 
 #include "app/home_wiring.h"
 #include "app/vorela_app.h"
-#include "platform/appearance.h"
+#include "core/ports/appearance.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/shared/theme.h"
 

@@ -1,7 +1,7 @@
 #include "app/program_end.h"
 
 #include "app/main_window.h"
-#include "core/store.h"
+#include "core/storage/store.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

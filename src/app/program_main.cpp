@@ -5,8 +5,8 @@
 #include "app/single_instance.h"
 #include "app/vorela_app.h"
 
-#include "platform/login_item.h"
-#include "platform/notifier.h"
+#include "core/ports/notifier.h"
+#include "platform/xdg_autostart.h"
 
 #include <QApplication>
 #include <QFontDatabase>

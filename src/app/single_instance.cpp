@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include "core/private_folder.h"
+#include "core/storage/private_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>

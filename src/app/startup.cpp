@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
+#include "core/analysis/llm.h"
 #include "core/card/ble_link.h"
-#include "core/cloud.h"
-#include "core/files.h"
-#include "core/llm.h"
-#include "core/private_folder.h"
-#include "core/store.h"
+#include "core/storage/files.h"
+#include "core/storage/private_folder.h"
+#include "core/storage/store.h"
+#include "core/sync/cloud.h"
 
 #include <QSslSocket>
 #include <QStandardPaths>

@@ -3,7 +3,7 @@
 // one Cloud client, the Syncer with its two card callbacks over BleLink, the root view and
 // the first sync pass, in that order. The objects made here live until the process ends.
 
-#include "core/sync.h"
+#include "core/sync/sync.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

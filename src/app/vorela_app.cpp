@@ -1,6 +1,6 @@
 #include "app/vorela_app.h"
 
-#include "platform/appearance.h"
+#include "core/ports/appearance.h"
 #include "ui/home/top_bar.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"

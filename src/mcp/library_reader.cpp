@@ -1,6 +1,6 @@
 #include "mcp/library_reader.h"
 
-#include "core/files.h"
+#include "core/storage/files.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 // of the library's hidden folder (the app replaces result files by renaming, which touches the
 // folder) and re-reads only the result files whose time or size changed.
 
-#include "core/search.h"
-#include "core/store.h"
+#include "core/retrieval/search.h"
+#include "core/storage/store.h"
 
 #include <QHash>
 #include <QString>

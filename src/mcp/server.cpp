@@ -1,6 +1,6 @@
 #include "mcp/server.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vorela::mcp {
 

@@ -6,7 +6,7 @@
 // app's depth limit or with too many members is refused with a JSON-RPC error, and the
 // server goes on with the next line.
 
-#include "core/json.h"
+#include "core/storage/json.h"
 #include "mcp/tools.h"
 
 #include <QByteArray>

@@ -2,13 +2,13 @@
 
 #include <limits>
 
-#include "core/day_wording.h"
-#include "core/drafts.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/handoff.h"
-#include "core/library.h"
-#include "core/text.h"
+#include "core/base/errors.h"
+#include "core/base/text.h"
+#include "core/library/library.h"
+#include "core/retrieval/day_wording.h"
+#include "core/retrieval/drafts.h"
+#include "core/retrieval/handoff.h"
+#include "core/storage/files.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 // so the agent can correct itself. Only save_draft writes, and only into the drafts folder,
 // through the same code as the ask panel's "存成稿".
 
-#include "core/json.h"
+#include "core/storage/json.h"
 #include "mcp/library_reader.h"
 
 #include <QDateTime>

@@ -7,12 +7,12 @@
 // lock and the socket released); SIGKILL is the crash being tested.
 #include "app/program_main.h"
 #include "core/card/ble_link.h"
+#include "core/ports/audio_player.h"
+#include "core/storage/file_credential_store.h"
 #include "folder_card.h"
-#include "platform/audio_player.h"
-#include "platform/file_credential_store.h"
-#include "support/fake_audio_player.h"
-#include "support/fake_ble_central.h"
-#include "support/fake_desktop.h"
+#include "support/card/fake_ble_central.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "crash_checks.h"
 
-#include "core/files.h"
+#include "core/storage/files.h"
 
 #include <QDir>
 #include <QFileInfo>

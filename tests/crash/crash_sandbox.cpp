@@ -1,7 +1,7 @@
 #include "crash_sandbox.h"
 
-#include "core/errors.h"
-#include "core/files.h"
+#include "core/base/errors.h"
+#include "core/storage/files.h"
 
 #include <QDir>
 #include <QDirIterator>

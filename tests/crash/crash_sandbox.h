@@ -5,7 +5,7 @@
 // secrets file (the keyring's stand-in) and a TMPDIR. Also what a run looks like from
 // outside: its progress, read from the state file and the card's folder.
 
-#include "core/json.h"
+#include "core/storage/json.h"
 #include "crash_world.h"
 
 #include <QMap>

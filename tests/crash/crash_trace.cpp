@@ -1,6 +1,6 @@
 #include "crash_trace.h"
 
-#include "core/files.h"
+#include "core/storage/files.h"
 
 #include <QFile>
 #include <QHash>

@@ -7,11 +7,11 @@
 // transcript and its converted audio from the uploaded bytes, a model answer from its
 // prompt (the demo's scripted model). So every run that finishes ends with the same library.
 
-#include "core/json.h"
-#include "support/demo_model.h"
-#include "support/demo_script.h"
-#include "support/fake_cloud_server.h"
-#include "support/fake_llm_server.h"
+#include "core/storage/json.h"
+#include "support/demo/demo_model.h"
+#include "support/demo/demo_script.h"
+#include "support/servers/fake_cloud_server.h"
+#include "support/servers/fake_llm_server.h"
 
 #include <QByteArray>
 #include <QDate>

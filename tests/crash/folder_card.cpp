@@ -1,6 +1,6 @@
 #include "folder_card.h"
 
-#include "core/files.h"
+#include "core/storage/files.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // program starts, and a file the card deletes is deleted from that folder before the card
 // answers. The folder is the card's memory, so it outlives every kill of the program.
 
-#include "support/simulated_card.h"
+#include "support/card/simulated_card.h"
 
 namespace vorela::test {
 

@@ -2,7 +2,7 @@
 // on a private system bus, with simulated cards behind it, and the sync engine runs on top.
 // Nothing here touches the machine's own Bluetooth.
 #include "platform/qt/qt_ble_central.h"
-#include "support/fake_bluez.h"
+#include "support/card/fake_bluez.h"
 #include "support/qt_print.h"
 #include "sync_fixture.h"
 

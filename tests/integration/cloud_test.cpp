@@ -1,11 +1,11 @@
 // The cloud transcription client against a fake service over real loopback HTTP: what goes
 // over the wire, how every reply is judged, and how failures surface.
-#include "core/cloud.h"
-#include "core/http.h"
+#include "core/base/http.h"
+#include "core/sync/cloud.h"
 #include "support/async.h"
 #include "support/expect_failure.h"
-#include "support/fake_cloud_server.h"
 #include "support/qt_print.h"
+#include "support/servers/fake_cloud_server.h"
 
 #include <QFile>
 #include <QSslCertificate>

@@ -3,8 +3,8 @@
 // Each fails its own step with a message; nothing crashes, freezes or loses a user's file.
 #include "sync_fixture.h"
 
-#include "core/http.h"
-#include "support/fake_http_server.h"
+#include "core/base/http.h"
+#include "support/servers/fake_http_server.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

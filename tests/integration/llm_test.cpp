@@ -1,11 +1,11 @@
 // The model client against the fake cloud relay and a fake OpenAI-compatible provider over
 // real loopback HTTP.
-#include "core/llm.h"
+#include "core/analysis/llm.h"
 #include "support/async.h"
 #include "support/expect_failure.h"
-#include "support/fake_cloud_server.h"
-#include "support/fake_llm_server.h"
 #include "support/qt_print.h"
+#include "support/servers/fake_cloud_server.h"
+#include "support/servers/fake_llm_server.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "platform/qt/portal_appearance.h"
 #include "support/async.h"
-#include "support/private_system_bus.h"
+#include "support/card/private_system_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -2,8 +2,8 @@
 // SIGINT as it ends from its tray: exit code 0, the state file whole, and the data folder's
 // lock and socket gone, so the next start neither waits on a lock nor finds a dead socket.
 #include "app/single_instance.h"
-#include "core/json.h"
-#include "core/store.h"
+#include "core/storage/json.h"
+#include "core/storage/store.h"
 #include "support/async.h"
 
 #include <QCoreApplication>

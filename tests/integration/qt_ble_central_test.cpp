@@ -1,7 +1,7 @@
 // The Qt Bluetooth central on a machine without Bluetooth: every step fails at once with the
 // clear message, nothing hangs (ctest's timeout guards that). Skipped where an adapter exists.
+#include "core/base/errors.h"
 #include "core/card/ble_link.h"
-#include "core/errors.h"
 #include "platform/qt/qt_ble_central.h"
 #include "support/async.h"
 

@@ -3,7 +3,7 @@
 // never meet. The socket lives in a folder of the user's alone, and neither end listens or
 // talks to a process of another user.
 #include "app/single_instance.h"
-#include "core/files.h"
+#include "core/storage/files.h"
 #include "support/async.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // holds up the others.
 #include "sync_fixture.h"
 
-#include "support/fake_llm_server.h"
+#include "support/servers/fake_llm_server.h"
 
 #include <QDir>
 #include <QDirIterator>

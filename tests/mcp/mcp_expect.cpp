@@ -7,14 +7,14 @@
 // column's hits (ids in order) for a few queries, one scene with its note file, one day with
 // its hand-off Markdown, and the drafts as listed.
 
-#include "core/day_wording.h"
-#include "core/drafts.h"
-#include "core/files.h"
-#include "core/handoff.h"
-#include "core/search.h"
-#include "core/store.h"
+#include "core/retrieval/day_wording.h"
+#include "core/retrieval/drafts.h"
+#include "core/retrieval/handoff.h"
+#include "core/retrieval/search.h"
+#include "core/storage/files.h"
+#include "core/storage/store.h"
 #include "support/async.h"
-#include "support/fixture_library.h"
+#include "support/library/fixture_library.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,14 +3,14 @@
 // when the app writes meanwhile, that it writes nothing but drafts, and one run of the real
 // program over pipes.
 
-#include "core/files.h"
+#include "core/storage/files.h"
 #include "mcp/library_reader.h"
 #include "mcp/line_splitter.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 #include "support/async.h"
-#include "support/fixture_library.h"
-#include "support/temp_home.h"
+#include "support/library/fixture_library.h"
+#include "support/library/temp_home.h"
 
 #include <QDir>
 #include <QDirIterator>

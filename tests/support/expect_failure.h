@@ -1,7 +1,7 @@
 #pragma once
 // Runs a coroutine that must fail with an exception of type E and returns that exception;
 // records a test failure (and throws) when it succeeds or fails with another type.
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

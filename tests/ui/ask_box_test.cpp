@@ -1,12 +1,12 @@
 // The ask panel against a fake chat model: questions, answers with cited scenes, errors,
 // clearing while an answer is on its way, quick actions, drafts and the clipboard.
 
-#include "core/cloud.h"
-#include "core/llm.h"
+#include "core/analysis/llm.h"
+#include "core/sync/cloud.h"
 #include "home_fixture.h"
 #include "shots.h"
-#include "support/fake_desktop.h"
-#include "support/fake_llm_server.h"
+#include "support/platform/fake_desktop.h"
+#include "support/servers/fake_llm_server.h"
 #include "ui/ask/ask_box.h"
 #include "ui/ask/ask_bubbles.h"
 #include "ui/ask/found_card.h"

@@ -1,8 +1,8 @@
 // The middle columns as a user sees them: headers, pills, groups, rows, snippets and clicks.
 
-#include "core/templates.h"
+#include "core/library/templates.h"
 #include "shots.h"
-#include "support/fixture_scenes.h"
+#include "support/library/fixture_scenes.h"
 #include "ui/columns/draft_column.h"
 #include "ui/columns/draft_row.h"
 #include "ui/columns/scene_column.h"

@@ -8,9 +8,10 @@
 #include "app/vorela_app.h"
 #include "integration/sync_fixture.h"
 #include "platform/qt/freedesktop_notifier.h"
+#include "platform/xdg_autostart.h"
 #include "shots.h"
-#include "support/fake_notifications.h"
-#include "support/private_system_bus.h"
+#include "support/card/private_system_bus.h"
+#include "support/platform/fake_notifications.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/home/status_source.h"
 

@@ -1,14 +1,14 @@
 // The navigation lists, the found card, the draft detail, and the home screen with the real
 // content widgets over a small library.
 
-#include "core/library.h"
-#include "core/store.h"
-#include "core/templates.h"
+#include "core/library/library.h"
+#include "core/library/templates.h"
+#include "core/storage/store.h"
 #include "shots.h"
 #include "support/async.h"
-#include "support/fake_audio_player.h"
-#include "support/fake_desktop.h"
-#include "support/fixture_scenes.h"
+#include "support/library/fixture_scenes.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/ask/found_card.h"
 #include "ui/columns/scene_column.h"
 #include "ui/detail/draft_detail.h"

@@ -1,11 +1,11 @@
 // The hand-off sheet and the agent output dialog, with small scripts standing in for the
 // agents in a temporary HOME.
 
-#include "core/agent_connect.h"
-#include "core/handoff.h"
+#include "core/retrieval/agent_connect.h"
+#include "core/retrieval/handoff.h"
 #include "home_fixture.h"
 #include "shots.h"
-#include "support/fake_desktop.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/dialogs/agent_connect_dialog.h"
 #include "ui/dialogs/handoff_sheet.h"
 #include "ui/shared/theme.h"

@@ -1,11 +1,11 @@
 #pragma once
 // A store in a temporary home with a few days of scenes, for the home screen tests.
 
-#include "core/json.h"
-#include "core/store.h"
+#include "core/storage/json.h"
+#include "core/storage/store.h"
 #include "support/async.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_home.h"
+#include "support/library/temp_home.h"
+#include "support/platform/fake_credential_store.h"
 
 #include <memory>
 

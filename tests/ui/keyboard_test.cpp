@@ -2,7 +2,7 @@
 // the day and scene lists, the focus ring (one look on every control) and the names the
 // controls give to assistive technology.
 
-#include "core/templates.h"
+#include "core/library/templates.h"
 #include "home_fixture.h"
 #include "shots.h"
 #include "ui/ask/ask_box.h"

@@ -3,12 +3,12 @@
 // terms, where each line lies in the recording, and the speakers and their names.
 
 #include "app/home_wiring.h"
-#include "core/files.h"
-#include "core/library.h"
-#include "core/store.h"
+#include "core/library/library.h"
+#include "core/storage/files.h"
+#include "core/storage/store.h"
 #include "shots.h"
 #include "support/async.h"
-#include "support/fake_audio_player.h"
+#include "support/platform/fake_audio_player.h"
 #include "ui/detail/player.h"
 #include "ui/detail/player_bar.h"
 #include "ui/detail/scene_detail.h"

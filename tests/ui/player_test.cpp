@@ -1,7 +1,7 @@
 // The home screen's player: transcript times to audio positions, loading only when the
 // recording changes, and the reports of the platform player.
 
-#include "support/fake_audio_player.h"
+#include "support/platform/fake_audio_player.h"
 #include "ui/detail/player.h"
 
 #include <QSignalSpy>

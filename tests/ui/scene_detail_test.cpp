@@ -1,13 +1,13 @@
 // The scene detail and the player bar as a user meets them: what is shown for scenes with and
 // without a note, clicking transcript and memorable times, the played-line highlight.
 
-#include "core/library.h"
-#include "core/store.h"
+#include "core/library/library.h"
+#include "core/storage/store.h"
 #include "shots.h"
 #include "support/async.h"
-#include "support/fake_audio_player.h"
-#include "support/fake_desktop.h"
-#include "support/fixture_scenes.h"
+#include "support/library/fixture_scenes.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/detail/minutes_view.h"
 #include "ui/detail/note_card.h"
 #include "ui/detail/player.h"

@@ -1,7 +1,7 @@
 // The commands that register the MCP server with the agents: paths with spaces, quotes and
 // other characters a shell or TOML would read otherwise.
 
-#include "core/agent_connect.h"
+#include "core/retrieval/agent_connect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/analyze.h"
-#include "core/errors.h"
+#include "core/analysis/analyze.h"
+#include "core/base/errors.h"
 
 #include <gtest/gtest.h>
 

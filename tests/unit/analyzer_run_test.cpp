@@ -1,8 +1,8 @@
 // Analyzer::run and Analyzer::note against a scripted model and a real library folder.
-#include "core/analyze.h"
-#include "core/library.h"
-#include "core/scene.h"
-#include "core/templates.h"
+#include "core/analysis/analyze.h"
+#include "core/library/library.h"
+#include "core/library/templates.h"
+#include "core/storage/scene.h"
 #include "support/async.h"
 #include "support/expect_failure.h"
 

@@ -1,4 +1,4 @@
-#include "core/ask.h"
+#include "core/retrieval/ask.h"
 #include "unit/retrieval_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Frame protocol: checksum, encoder, stream reassembly and the reply parsers.
+#include "core/base/errors.h"
 #include "core/card/protocol.h"
-#include "core/errors.h"
 
 #include <gtest/gtest.h>
 

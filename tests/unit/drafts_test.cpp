@@ -1,10 +1,10 @@
-#include "core/drafts.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/store.h"
+#include "core/base/errors.h"
+#include "core/retrieval/drafts.h"
+#include "core/storage/files.h"
+#include "core/storage/store.h"
 #include "support/async.h"
-#include "support/fake_desktop.h"
-#include "support/temp_home.h"
+#include "support/library/temp_home.h"
+#include "support/platform/fake_desktop.h"
 #include "unit/retrieval_fixtures.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The secret file: only the user can read it, whatever the umask; a file that cannot be read
 // is never overwritten in place; a temporary file planted beside it is not followed.
-#include "core/errors.h"
-#include "core/files.h"
-#include "platform/file_credential_store.h"
+#include "core/base/errors.h"
+#include "core/storage/file_credential_store.h"
+#include "core/storage/files.h"
 #include "support/async.h"
-#include "support/temp_home.h"
+#include "support/library/temp_home.h"
 
 #include <QDir>
 #include <QFile>

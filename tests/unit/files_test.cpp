@@ -1,8 +1,8 @@
 // Whole-file reads and writes against what others can put in a folder: a link planted at the
 // temporary's name or the target's, a NUL in a name, a FIFO or a device where a file should be,
 // a file far too big, a link leading out of the library.
-#include "core/errors.h"
-#include "core/files.h"
+#include "core/base/errors.h"
+#include "core/storage/files.h"
 
 #include <QDir>
 #include <QFile>

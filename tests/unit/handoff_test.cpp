@@ -1,9 +1,9 @@
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/handoff.h"
+#include "core/base/errors.h"
+#include "core/retrieval/handoff.h"
+#include "core/storage/files.h"
 #include "support/async.h"
-#include "support/fake_desktop.h"
-#include "support/temp_home.h"
+#include "support/library/temp_home.h"
+#include "support/platform/fake_desktop.h"
 #include "unit/retrieval_fixtures.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/library.h"
+#include "core/base/errors.h"
+#include "core/library/library.h"
+#include "core/storage/files.h"
 #include "support/async.h"
-#include "support/temp_home.h"
+#include "support/library/temp_home.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>

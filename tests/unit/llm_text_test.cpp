@@ -1,5 +1,5 @@
-#include "core/http.h"
-#include "core/llm.h"
+#include "core/analysis/llm.h"
+#include "core/base/http.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/markdown.h"
+#include "core/retrieval/markdown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Small scene builders for the retrieval and writing tests.
 
-#include "core/json.h"
-#include "core/scene.h"
-#include "core/search.h"
+#include "core/retrieval/search.h"
+#include "core/storage/json.h"
+#include "core/storage/scene.h"
 
 #include <QString>
 #include <initializer_list>

@@ -1,16 +1,16 @@
 // The scene cache and the transcripts left on disk: what the lists, the search and a scene's
 // details show through them is what a fresh parse of the result files shows.
 
-#include "core/files.h"
-#include "core/handoff.h"
-#include "core/scene_cache.h"
-#include "core/search.h"
-#include "core/store.h"
-#include "core/transcripts.h"
+#include "core/retrieval/handoff.h"
+#include "core/retrieval/search.h"
+#include "core/storage/files.h"
+#include "core/storage/scene_cache.h"
+#include "core/storage/store.h"
+#include "core/storage/transcripts.h"
 #include "support/async.h"
-#include "support/fake_credential_store.h"
-#include "support/fixture_library.h"
-#include "support/temp_home.h"
+#include "support/library/fixture_library.h"
+#include "support/library/temp_home.h"
+#include "support/platform/fake_credential_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/scene.h"
+#include "core/base/errors.h"
+#include "core/storage/scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/search.h"
+#include "core/retrieval/search.h"
 #include "unit/retrieval_fixtures.h"
 
 #include <gtest/gtest.h>

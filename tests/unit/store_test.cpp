@@ -1,10 +1,10 @@
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/store.h"
-#include "platform/credential_store.h"
+#include "core/base/errors.h"
+#include "core/ports/credential_store.h"
+#include "core/storage/files.h"
+#include "core/storage/store.h"
 #include "support/async.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_home.h"
+#include "support/library/temp_home.h"
+#include "support/platform/fake_credential_store.h"
 
 #include <QDir>
 #include <QFile>

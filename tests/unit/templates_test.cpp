@@ -1,4 +1,4 @@
-#include "core/templates.h"
+#include "core/library/templates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/json.h"
-#include "core/text.h"
+#include "core/base/errors.h"
+#include "core/base/text.h"
+#include "core/storage/files.h"
+#include "core/storage/json.h"
 
 #include <QDir>
 #include <QFile>

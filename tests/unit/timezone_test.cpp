@@ -1,4 +1,4 @@
-#include "core/timezone.h"
+#include "core/base/timezone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/card/ble_link.h"
 
-#include "core/errors.h"
-#include "core/text.h"
+#include "core/base/errors.h"
+#include "core/base/text.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>

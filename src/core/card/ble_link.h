@@ -6,7 +6,7 @@
 // goes away. A link is made only by find(), already opened, and is never reopened.
 
 #include "core/card/protocol.h"
-#include "platform/ble_central.h"
+#include "core/ports/ble_central.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "core/card/card_client.h"
 
-#include "core/private_folder.h"
+#include "core/storage/private_folder.h"
 
 #include <QFile>
 #include <QFileInfo>

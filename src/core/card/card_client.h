@@ -4,9 +4,9 @@
 // so a reply is matched by its (type, cmd) alone. Silences and failures become short Chinese
 // messages for the status line.
 
+#include "core/base/errors.h"
 #include "core/card/ble_link.h"
 #include "core/card/protocol.h"
-#include "core/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

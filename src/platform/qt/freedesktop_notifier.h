@@ -5,7 +5,7 @@
 // ActionInvoked signal for that id ("default" for a click on the body) comes back as
 // clicked(tag). A new notice with a tag already shown replaces it (replaces_id).
 
-#include "platform/notifier.h"
+#include "core/ports/notifier.h"
 
 #include <QDBusConnection>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "platform/qt/keychain_credential_store.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

@@ -12,7 +12,7 @@
 //    Writes and removals that did not get through wait in memory (reads see them) and are
 //    handed to the keyring as soon as it answers again. notice() says so once.
 
-#include "platform/credential_store.h"
+#include "core/ports/credential_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

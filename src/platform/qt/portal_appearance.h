@@ -5,7 +5,7 @@
 // SettingChanged signal. Where no portal answers: GNOME's own settings (color-scheme
 // "prefer-dark", or a GTK theme whose name ends in "-dark"), read once at start.
 
-#include "platform/appearance.h"
+#include "core/ports/appearance.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>

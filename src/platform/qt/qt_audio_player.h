@@ -10,7 +10,7 @@
 // The output follows the system's default sound device: one plugged in while the app runs is
 // played into from then on.
 
-#include "platform/audio_player.h"
+#include "core/ports/audio_player.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "platform/qt/qt_ble_central.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QBluetoothLocalDevice>
 #include <QCoro/QCoroSignal>

@@ -3,7 +3,7 @@
 // or a Bluetooth service every operation fails at once with noBluetoothMessage(); every radio
 // wait has its own time limit, so nothing hangs when the stack does not answer.
 
-#include "platform/ble_central.h"
+#include "core/ports/ble_central.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>

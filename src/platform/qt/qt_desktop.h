@@ -4,7 +4,7 @@
 // opening the file's folder when no file manager answers, and telling the caller when that
 // fails too. Every path is passed as one argument of its own; no shell is involved.
 
-#include "platform/desktop.h"
+#include "core/ports/desktop.h"
 
 #include <QStringList>
 

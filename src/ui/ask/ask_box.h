@@ -8,8 +8,8 @@
 // conversation survives changes of day, category and search. When no column hosts it any
 // more (the drafts list), it goes away with its column and the conversation with it.
 
-#include "core/ask.h"
-#include "core/scene.h"
+#include "core/retrieval/ask.h"
+#include "core/storage/scene.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

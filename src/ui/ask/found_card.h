@@ -3,7 +3,7 @@
 // clock time, the category chip and the title on the first line, the event under it (two
 // lines at most), a chevron at the right. A click reports the scene.
 
-#include "core/scene.h"
+#include "core/storage/scene.h"
 #include "ui/shared/box_frame.h"
 
 #include <functional>

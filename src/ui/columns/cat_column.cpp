@@ -2,7 +2,7 @@
 
 #include "ui/columns/scene_column.h"
 
-#include "core/templates.h"
+#include "core/library/templates.h"
 #include "ui/shared/theme.h"
 
 #include <QLabel>

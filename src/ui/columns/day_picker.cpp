@@ -1,6 +1,6 @@
 #include "ui/columns/day_picker.h"
 
-#include "core/day_wording.h"
+#include "core/retrieval/day_wording.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
 

@@ -2,7 +2,7 @@
 // The middle column of the drafts entry: the title "成稿", how many there are, a line on where
 // they come from, and one row per draft. It hosts no ask panel.
 
-#include "core/draft.h"
+#include "core/retrieval/draft.h"
 #include "ui/columns/list_column.h"
 
 namespace vorela {

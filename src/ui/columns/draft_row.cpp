@@ -1,6 +1,6 @@
 #include "ui/columns/draft_row.h"
 
-#include "core/retrieval_text.h"
+#include "core/retrieval/retrieval_text.h"
 #include "ui/columns/elided_text.h"
 #include "ui/columns/scene_row.h"
 #include "ui/columns/snippet_text.h"

@@ -2,8 +2,8 @@
 // One draft in a list: its date (month/day) in a column 52 wide, the title with the chip
 // "成稿", and under them the search snippet or the preview line. Painted by the list delegate.
 
-#include "core/draft.h"
-#include "core/search.h"
+#include "core/retrieval/draft.h"
+#include "core/retrieval/search.h"
 
 #include <QRect>
 

@@ -7,7 +7,7 @@
 // takeList(), wraps it, and puts itself back with setBody(). askContext() tells the panel
 // what the column is about.
 
-#include "core/scene.h"
+#include "core/storage/scene.h"
 #include "ui/columns/row_list.h"
 #include "ui/shared/glyphs.h"
 

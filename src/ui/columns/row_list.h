@@ -11,9 +11,9 @@
 // and Enter opens its row. The row moved to is scrolled into view and kept there when the
 // rows come back rebuilt. Other keys (Space, ← →) go on to the screen.
 
-#include "core/draft.h"
-#include "core/scene.h"
-#include "core/search.h"
+#include "core/retrieval/draft.h"
+#include "core/retrieval/search.h"
+#include "core/storage/scene.h"
 #include "ui/shared/list_keys.h"
 
 #include <QAbstractListModel>

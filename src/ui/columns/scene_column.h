@@ -4,8 +4,8 @@
 // (the ask panel it hosts stays where it is). Each way of filling it has its own file:
 // day_column.cpp, cat_column.cpp, search_column.cpp.
 
-#include "core/drafts.h"
-#include "core/search.h"
+#include "core/retrieval/drafts.h"
+#include "core/retrieval/search.h"
 #include "ui/columns/list_column.h"
 #include "ui/home/card_status.h"
 

@@ -3,8 +3,8 @@
 // category chip and the to-do chip, the event (at most two lines) and an optional search
 // snippet. Painted by the list delegate; a selected row is sand with a blush border.
 
-#include "core/scene.h"
-#include "core/search.h"
+#include "core/retrieval/search.h"
+#include "core/storage/scene.h"
 
 #include <QRect>
 

@@ -2,7 +2,7 @@
 // A search snippet as one paragraph: muted 12.5, line height 1.5, at most three lines with an
 // ellipsis, every highlight span coral and bold. Painted by the list rows that show it.
 
-#include "core/search.h"
+#include "core/retrieval/search.h"
 
 #include <QList>
 #include <QRectF>

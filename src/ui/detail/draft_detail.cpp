@@ -1,8 +1,8 @@
 #include "ui/detail/draft_detail.h"
 
-#include "core/drafts.h"
-#include "core/retrieval_text.h"
-#include "platform/desktop.h"
+#include "core/ports/desktop.h"
+#include "core/retrieval/drafts.h"
+#include "core/retrieval/retrieval_text.h"
 #include "ui/columns/draft_row.h"
 #include "ui/shared/box_frame.h"
 #include "ui/shared/decorations.h"

@@ -3,7 +3,7 @@
 // show the file, and the whole file drawn by the Markdown view in a bordered box. The scroll
 // position is remembered per draft file.
 
-#include "core/draft.h"
+#include "core/retrieval/draft.h"
 
 #include <QScrollArea>
 

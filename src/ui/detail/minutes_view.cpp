@@ -1,6 +1,6 @@
 #include "ui/detail/minutes_view.h"
 
-#include "platform/desktop.h"
+#include "core/ports/desktop.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/glyphs.h"
 #include "ui/shared/text_view.h"

@@ -3,7 +3,7 @@
 // conclusions, decisions, to-dos, open questions and the next meeting, each section shown only
 // when it has content; with the minutes' Markdown, a button copies it.
 
-#include "core/scene.h"
+#include "core/storage/scene.h"
 #include "ui/shared/box_frame.h"
 
 namespace vorela {

@@ -1,9 +1,9 @@
 #include "ui/detail/note_card.h"
 
-#include "core/errors.h"
-#include "core/store.h"
-#include "core/templates.h"
-#include "platform/desktop.h"
+#include "core/base/errors.h"
+#include "core/library/templates.h"
+#include "core/ports/desktop.h"
+#include "core/storage/store.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/file_manager_words.h"
 #include "ui/shared/glyphs.h"

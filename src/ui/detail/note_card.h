@@ -2,7 +2,7 @@
 // A scene's note: the category's folder as the label, copy, reveal and regenerate at the right,
 // and the note drawn by the Markdown view (or a line saying it was not written yet).
 
-#include "core/scene.h"
+#include "core/storage/scene.h"
 #include "ui/shared/box_frame.h"
 
 #include <QCoro/QCoroTask>

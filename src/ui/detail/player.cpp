@@ -1,7 +1,7 @@
 #include "ui/detail/player.h"
 
-#include "core/store.h"
-#include "platform/audio_player.h"
+#include "core/ports/audio_player.h"
+#include "core/storage/store.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "ui/detail/quick_bar.h"
 
-#include "core/store.h"
+#include "core/storage/store.h"
 #include "ui/shared/flow_layout.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"

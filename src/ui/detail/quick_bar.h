@@ -3,8 +3,8 @@
 // request of the scene's category (the library's table, or the default one). A click hands
 // the label and the full prompt on, to be asked through the ask panel.
 
-#include "core/scene.h"
-#include "core/templates.h"
+#include "core/library/templates.h"
+#include "core/storage/scene.h"
 
 #include <QWidget>
 #include <functional>

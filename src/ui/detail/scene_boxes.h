@@ -2,7 +2,7 @@
 // The section boxes of a scene without a note: "有价值的内容" and "下一步 / 提醒" (side by side
 // with equal widths and heights from 520 of width on, else stacked) and "值得记住的".
 
-#include "core/scene.h"
+#include "core/storage/scene.h"
 #include "ui/shared/box_frame.h"
 #include "ui/shared/text_view.h"
 

@@ -12,7 +12,7 @@
 // control that uses the key itself): Space plays or pauses this scene, ← and → move 5 s,
 // with Shift 30 s.
 
-#include "core/scene.h"
+#include "core/storage/scene.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

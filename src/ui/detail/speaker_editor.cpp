@@ -1,6 +1,6 @@
 #include "ui/detail/speaker_editor.h"
 
-#include "core/speakers.h"
+#include "core/storage/speakers.h"
 #include "ui/shared/theme.h"
 
 #include <QGuiApplication>

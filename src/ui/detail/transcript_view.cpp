@@ -1,6 +1,6 @@
 #include "ui/detail/transcript_view.h"
 
-#include "core/search.h"
+#include "core/retrieval/search.h"
 #include "ui/shared/after_paint.h"
 #include "ui/shared/theme.h"
 

@@ -14,7 +14,7 @@
 // The player's keys (Space, ← and →) are left to the page: in a transcript they would only move
 // an invisible cursor.
 
-#include "core/speakers.h"
+#include "core/storage/speakers.h"
 #include "ui/shared/text_view.h"
 
 #include <optional>

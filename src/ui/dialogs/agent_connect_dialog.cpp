@@ -1,6 +1,6 @@
 #include "ui/dialogs/agent_connect_dialog.h"
 
-#include "platform/desktop.h"
+#include "core/ports/desktop.h"
 #include "ui/shared/centred.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"

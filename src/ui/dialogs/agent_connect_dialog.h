@@ -3,7 +3,7 @@
 // lines) that registers the library's MCP server with it, with a copy button. Opened from the
 // hand-off sheet.
 
-#include "core/agent_connect.h"
+#include "core/retrieval/agent_connect.h"
 
 #include <QDialog>
 #include <QList>

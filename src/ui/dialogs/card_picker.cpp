@@ -1,7 +1,7 @@
 #include "ui/dialogs/card_picker.h"
 
-#include "core/errors.h"
-#include "platform/ble_central.h"
+#include "core/base/errors.h"
+#include "core/ports/ble_central.h"
 #include "ui/shared/centred.h"
 #include "ui/shared/focus_ring.h"
 #include "ui/shared/panel_widgets.h"

@@ -3,7 +3,7 @@
 // and its signal in plain words, the nearest and the card in use marked. Tapping a row binds
 // that card; "再找一次" scans again. A dialog opened without a list scans once by itself.
 
-#include "core/sync.h"
+#include "core/sync/sync.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

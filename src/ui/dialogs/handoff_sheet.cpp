@@ -1,9 +1,9 @@
 #include "ui/dialogs/handoff_sheet.h"
 
-#include "core/errors.h"
-#include "core/handoff.h"
-#include "core/store.h"
-#include "platform/desktop.h"
+#include "core/base/errors.h"
+#include "core/ports/desktop.h"
+#include "core/retrieval/handoff.h"
+#include "core/storage/store.h"
 #include "ui/dialogs/agent_connect_dialog.h"
 #include "ui/shared/box_frame.h"
 #include "ui/shared/centred.h"

@@ -4,8 +4,8 @@
 // save to Downloads), and the output dialog of an agent run. The work itself is in
 // core/handoff.
 
-#include "core/agent_connect.h"
-#include "core/scene.h"
+#include "core/retrieval/agent_connect.h"
+#include "core/storage/scene.h"
 #include "ui/shared/panel_widgets.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 // answers) and the card line. Edits are held until "保存"; only the test and the folder
 // buttons act at once.
 
-#include "core/json.h"
+#include "core/storage/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

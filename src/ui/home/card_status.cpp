@@ -1,7 +1,7 @@
 #include "ui/home/card_status.h"
 
-#include "core/llm.h"
-#include "platform/ble_central.h"
+#include "core/analysis/llm.h"
+#include "core/ports/ble_central.h"
 #include "ui/shared/theme.h"
 
 #include <algorithm>

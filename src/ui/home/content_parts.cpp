@@ -3,7 +3,7 @@
 #include "ui/ask/ask_box.h"
 #include "ui/shared/widgets.h"
 
-#include "core/drafts.h"
+#include "core/retrieval/drafts.h"
 #include "ui/columns/day_picker.h"
 #include "ui/columns/draft_column.h"
 #include "ui/columns/scene_column.h"

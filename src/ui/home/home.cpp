@@ -1,7 +1,7 @@
 #include "ui/home/home.h"
 
-#include "core/llm.h"
-#include "platform/audio_player.h"
+#include "core/analysis/llm.h"
+#include "core/ports/audio_player.h"
 #include "ui/ask/ask_box.h"
 #include "ui/columns/list_column.h"
 #include "ui/detail/player.h"

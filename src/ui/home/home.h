@@ -9,11 +9,11 @@
 // The lists and detail views are made through HomeParts, so that each can be built (and
 // tested) on its own; the defaults are plain stand-ins.
 
-#include "core/draft.h"
-#include "core/drafts.h"
-#include "core/scene.h"
-#include "core/search.h"
-#include "core/store.h"
+#include "core/retrieval/draft.h"
+#include "core/retrieval/drafts.h"
+#include "core/retrieval/search.h"
+#include "core/storage/scene.h"
+#include "core/storage/store.h"
 #include "ui/home/card_status.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/home/nav_list.h"
 
-#include "core/templates.h"
+#include "core/library/templates.h"
 #include "ui/shared/focus_ring.h"
 #include "ui/shared/glyphs.h"
 #include "ui/shared/list_keys.h"

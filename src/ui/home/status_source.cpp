@@ -1,7 +1,7 @@
 #include "ui/home/status_source.h"
 
-#include "core/store.h"
-#include "core/sync.h"
+#include "core/storage/store.h"
+#include "core/sync/sync.h"
 
 namespace vorela {
 

@@ -5,7 +5,7 @@
 // works as everywhere else. Links are not followed. Markers, quote bars and table borders are
 // painted over the laid-out document.
 
-#include "core/markdown.h"
+#include "core/retrieval/markdown.h"
 #include "ui/shared/text_view.h"
 
 namespace vorela {

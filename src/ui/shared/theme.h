@@ -2,7 +2,7 @@
 // The app's shared look: palette roles, category colours, fonts, the title style and the
 // wording of days, durations and clock times. Every widget takes its colours from here.
 
-#include "core/day_wording.h"
+#include "core/retrieval/day_wording.h"
 
 #include <QColor>
 #include <QDate>

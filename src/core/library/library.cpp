@@ -1,0 +1,241 @@
+#include "core/library/library.h"
+
+#include "core/base/errors.h"
+#include "core/base/text.h"
+#include "core/storage/files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+namespace vorela {
+
+namespace {
+// Default files of a new library; the texts are the system's own.
+const char kStyleDefault[] =
+    "# 我的写作风格\n\n> "
+    "这里写你的口吻：句子长短、开头怎么起、常用的说法、举例子的习惯、不想要的腔调和词。\n> "
+    "让阿禾写文章 / 朋友圈 / 演讲稿时会照这个写；回答事实问题时不管它。\n> "
+    "以「>」开头的说明行阿禾不看。下面留空 = 不限定风格。\n";
+const char kReadme[] =
+    "# 阿禾录音卡 · "
+    "资料文件夹\n\n这里是你录音卡整理出来的全部内容，都是普通文件，只存在这台设备上（录音卡同步完可"
+    "以删，云端转写完就删）。\n不开 App 也能看；也可以把整个文件夹交给任何 AI / agent。\n\n- "
+    "每日/：每天的时间线\n- 会议纪要/、我的分享/、商务洽谈/、现场调研/、听课讲座/、多人群聊/ "
+    "…：按类别分好的笔记\n- 现场调研/按对象/：同一个调研对象的历次记录\n- "
+    "个人感悟/观点库.md：平时说出来的感悟、判断、演讲素材汇在一起，准备演讲时翻这一份\n- "
+    "逐字稿/、录音/：全文和原声\n- 模板/：每一类怎么整理。直接改这些 "
+    ".md，下次整理就按你改过的来\n- "
+    "模板/一键按钮.md：每一类下面「拿去用」按钮让阿禾写什么；模板/"
+    "我的写作风格.md：让阿禾写文章、朋友圈时照着的口吻\n- "
+    "成稿/：在对话里让阿禾写好的文章、朋友圈、纪要消息，点「存成稿」存在这\n";
+
+bool exists(const QString &path) {
+    return QFileInfo::exists(path);
+}
+} // namespace
+
+Library::Library(QString dir) : m_dir(std::move(dir)) {}
+
+QString Library::hiddenDir() const {
+    return m_dir + QStringLiteral("/.pemmo");
+}
+
+QString Library::data(const QString &stem) const {
+    checkStem(stem);
+    return hiddenDir() + u'/' + stem + QStringLiteral(".json");
+}
+
+QString Library::audio(const QString &stem) const {
+    checkStem(stem);
+    return m_dir + QStringLiteral("/录音/") + stem + QStringLiteral(".m4a");
+}
+
+QString Library::audioOriginal(const QString &stem) const {
+    checkStem(stem);
+    return m_dir + QStringLiteral("/录音/") + stem + QStringLiteral(".opus");
+}
+
+QString Library::transcript(const QString &stem) const {
+    checkStem(stem);
+    return m_dir + QStringLiteral("/逐字稿/") + stem + QStringLiteral(".md");
+}
+
+QString Library::templateFile(const QString &category) const {
+    return m_dir + QStringLiteral("/模板/") + category + QStringLiteral(".md");
+}
+
+QString Library::styleFile() const {
+    return m_dir + QStringLiteral("/模板/我的写作风格.md");
+}
+QString Library::quickActionsFile() const {
+    return m_dir + QStringLiteral("/模板/一键按钮.md");
+}
+QString Library::ideasFile() const {
+    return m_dir + QStringLiteral("/个人感悟/观点库.md");
+}
+QString Library::subjectsDir() const {
+    return m_dir + QStringLiteral("/现场调研/按对象");
+}
+QString Library::daysDir() const {
+    return m_dir + QStringLiteral("/每日");
+}
+QString Library::draftsDir() const {
+    return m_dir + QStringLiteral("/成稿");
+}
+
+QString Library::subjectFile(const QString &subject) const {
+    return subjectsDir() + u'/' + safe(subject) + QStringLiteral(".md");
+}
+
+QStringList Library::writtenFolders() const {
+    QStringList folders{m_dir,
+                        hiddenDir(),
+                        m_dir + QStringLiteral("/录音"),
+                        m_dir + QStringLiteral("/逐字稿"),
+                        daysDir(),
+                        m_dir + QStringLiteral("/模板"),
+                        draftsDir(),
+                        subjectsDir(),
+                        QFileInfo(ideasFile()).absolutePath()};
+    folders << m_dir + u'/' + otherFolder();
+    for (const Cat &c : cats())
+        folders << m_dir + u'/' + c.folder;
+    folders.removeDuplicates();
+    return folders;
+}
+
+QString Library::readText(const QString &path) const {
+    return readInsideText(m_dir, path);
+}
+
+QString Library::defaultDir() {
+    return QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Documents/阿禾录音卡");
+}
+
+std::optional<QString> Library::unusableFolder(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isDir())
+        return QStringLiteral("这是一个文件，不是文件夹：") + path;
+    // Tried rather than read off the permission bits, which do not tell of read-only mounts,
+    // immutable folders or the rights of an administrator.
+    QTemporaryFile probe(path + QStringLiteral("/.vorela-probe-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("这个文件夹写不进去（没有写入权限）：") + path;
+    return std::nullopt;
+}
+
+QCoro::Task<> Library::ensure() const {
+    for (const char *name : {".pemmo", "录音", "逐字稿", "每日", "模板", "成稿"})
+        makeDirs(m_dir + u'/' + QString::fromUtf8(name));
+    for (const auto &[category, text] : defaultTemplates()) {
+        const QString file = templateFile(category);
+        if (!exists(file))
+            writeTextAtomic(file, text + u'\n');
+    }
+    if (!exists(quickActionsFile()))
+        writeTextAtomic(quickActionsFile(), quickActionsMd());
+    if (!exists(styleFile()))
+        writeTextAtomic(styleFile(), QString::fromUtf8(kStyleDefault));
+    const QString readme = m_dir + QStringLiteral("/说明.md");
+    if (!exists(readme))
+        writeTextAtomic(readme, QString::fromUtf8(kReadme));
+    co_return;
+}
+
+QString Library::templateFor(const QString &category) const {
+    // A category comes from the model; one that could name a path outside the templates
+    // folder is never read from disk.
+    if (isSafeStem(category)) {
+        const QString file = templateFile(category);
+        if (exists(file))
+            return trim(readText(file));
+    }
+    return defaultTemplate(category);
+}
+
+QString Library::writingStyle() const {
+    try {
+        if (!exists(styleFile()))
+            return {};
+        return cleanStyle(readText(styleFile()));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QuickActionTable Library::quickActionsTable() const {
+    try {
+        const QFileInfo info(quickActionsFile());
+        if (!info.exists())
+            return defaultQuickActions();
+        const qint64 mtime = info.lastModified().toMSecsSinceEpoch();
+        if (!m_quickActionsCache || m_quickActionsCache->first != mtime) {
+            const auto parsed = parseQuickActions(readText(quickActionsFile()));
+            m_quickActionsCache.emplace(mtime, parsed ? *parsed : defaultQuickActions());
+        }
+        return m_quickActionsCache->second;
+    } catch (const std::exception &) {
+        return defaultQuickActions();
+    }
+}
+
+QCoro::Task<> migrateOld(QString dataDir, const Library *library) {
+    const std::pair<const char *, const char *> pairs[] = {{"result", ".pemmo"}, {"audio", "录音"}};
+    for (const auto &[oldName, newName] : pairs) {
+        const QDir old(dataDir + u'/' + QString::fromUtf8(oldName));
+        if (!old.exists())
+            continue;
+        const QString target = library->path() + u'/' + QString::fromUtf8(newName);
+        const QFileInfoList files = old.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QFileInfo &f : files) {
+            const QString to = target + u'/' + f.fileName();
+            if (!exists(to))
+                writeFileAtomic(to, readFileBytes(f.filePath()));
+            if (!QFile::remove(f.filePath()))
+                throw FileError(QStringLiteral("删不掉旧文件：%1").arg(f.filePath()));
+        }
+    }
+    co_return;
+}
+
+namespace {
+// Characters that have no place in a file name: they cut it (NUL), break lines in listings
+// and terminals, or make it read in another order than it is stored.
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+} // namespace
+
+QString safe(const QString &name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (isControl(c.unicode()))
+            continue;
+        switch (c.unicode()) {
+        case u'\\':
+        case u'/':
+        case u':':
+        case u'*':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+            continue;
+        default:
+            out += c;
+        }
+    }
+    out = trim(out);
+    if (out.isEmpty())
+        return QStringLiteral("未命名");
+    return firstUnits(out, 40);
+}
+
+} // namespace vorela

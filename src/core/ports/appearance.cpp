@@ -1,0 +1,3 @@
+#include "core/ports/appearance.h"
+
+// The interface has no code of its own; its meta-object is compiled with this unit.

@@ -1,0 +1,281 @@
+#pragma once
+// The Store owns the app's persistent state: the settings map, one Rec per recording, the
+// scenes loaded from the library's result files and the current Library. It reads and
+// writes the state file, writes results (and through the Library the notes and day files
+// that go with them) and offers the views the screens list. Listeners connect to changed(),
+// which fires after every save, reload, result write and drafts refresh.
+//
+// The two secret settings ("token" and "llm"."key") never reach the state file: save()
+// keeps them in the credential store and load() puts them back into the map. The credential
+// store is the registered one (the system keyring), or the secret file in the private data
+// folder when the "secretsInFile" setting is true. A secret whose read failed is "unread":
+// unknown, not absent. It is read again when it is next needed and never cleared meanwhile.
+
+#include "core/library/library.h"
+#include "core/retrieval/draft.h"
+#include "core/storage/json.h"
+#include "core/storage/scene.h"
+#include "core/storage/scene_cache.h"
+#include "core/storage/scene_index.h"
+#include "core/storage/scene_listing.h"
+#include "core/storage/speakers.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+// One recording's record. Serialised with exactly these nine keys in this order.
+struct Rec {
+    QString stem;
+    qint64 size = 0;
+    QString stage = QStringLiteral("card");
+    qint64 got = 0;
+    qint64 progress = 0;
+    std::optional<QString> job{};
+    std::optional<QString> error{};
+    bool deletedOnCard = false;
+    qint64 tried = 0; // ms since the epoch of the last failed analysis; 0 = never
+
+    Json toJson() const;
+    // Throws FormatError for a missing stem or a value of the wrong type.
+    static Rec fromJson(const Json &obj);
+    bool operator==(const Rec &) const = default;
+};
+
+// Insertion-ordered stem -> Rec. A Rec keeps its address while it is in the map, so a
+// pipeline step may hold a pointer to it across waits.
+class RecMap {
+public:
+    Rec *find(const QString &stem);
+    const Rec *find(const QString &stem) const;
+    bool contains(const QString &stem) const { return m_index.contains(stem); }
+    // Replaces the record of the same stem in place, or appends.
+    Rec &put(Rec rec);
+    void remove(const QString &stem);
+    void clear();
+    qsizetype size() const { return m_list.size(); }
+    bool isEmpty() const { return m_list.isEmpty(); }
+    // In insertion order.
+    const QList<std::shared_ptr<Rec>> &all() const { return m_list; }
+    auto begin() const { return m_list.begin(); }
+    auto end() const { return m_list.end(); }
+
+private:
+    QList<std::shared_ptr<Rec>> m_list;
+    QHash<QString, std::shared_ptr<Rec>> m_index;
+};
+
+// What a state file's text holds. Reading keeps everything that reads: a bad record (or a
+// "settings" that is not an object) is left out and named in leftOut.
+struct StateContents {
+    Json settings = Json::object();
+    RecMap recs;
+    QStringList leftOut;
+};
+// Reads a state file's text; throws FormatError when it cannot be decoded as an object.
+StateContents readStateText(const QByteArray &bytes);
+
+// The scenes of a result file's text, each in a map of its own; the transcript lines are
+// skipped without being built. Throws FormatError when the text is no result file.
+QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
+
+class CredentialStore;
+class FileCredentialStore;
+struct ResultFile;
+
+// How a big library is loaded newest days first: the files of the newest `days` days are read
+// before load() returns, with at most `maxUnknown` of them unknown to the scene cache (each of
+// those is parsed); a library of `minFiles` result files or fewer is read whole.
+struct QuickStart {
+    int days = 14;
+    qsizetype minFiles = 200;
+    int maxUnknown = 48;
+};
+
+class Store : public QObject {
+    Q_OBJECT
+public:
+    explicit Store(QString dir, QObject *parent = nullptr);
+    ~Store() override;
+
+    const QString &dir() const { return m_dir; }
+    QString stateFile() const { return m_dir + QStringLiteral("/state.json"); }
+
+    // The settings map (including the secrets while the app runs).
+    Json settings = Json::object();
+    RecMap recs;
+    SceneIndex byStem;
+    // None only until load() has set it.
+    std::shared_ptr<Library> library;
+    // Drafts listed from the library; none means the next drafts() lists them again.
+    std::optional<QList<Draft>> draftCache;
+
+    // Reads the state file, opens the library, migrates old data, loads every result.
+    // With `newestFirst`, a big library lists its newest days first: load() returns once
+    // those are in, the older results are read on a worker thread, and they join the views
+    // with one changed() followed by loaded(). Otherwise every result is in when it returns.
+    // Nothing writes a result while loading() (the sync engine waits for loaded()); a scene
+    // of the newest days written meanwhile is kept over what the worker read.
+    // A state file that cannot be decoded is renamed aside (never deleted), the app starts
+    // empty and loadWarning() says so. One that decodes keeps everything that reads: a bad
+    // record (or a "settings" that is not an object) is left out, named in loadWarning(), and
+    // a copy of the file stays beside it.
+    QCoro::Task<> load(std::optional<QuickStart> newestFirst = std::nullopt);
+    // Queues one write of the state file. Writes happen one at a time in call order; each
+    // writes the state of the moment its turn comes; a failure reaches only its own caller.
+    // A save whose text equals what the file already holds (and that stored no secret)
+    // writes nothing and does not emit changed().
+    QCoro::Task<> save();
+    // Reloads every result file of the current library (see load for `newestFirst`).
+    QCoro::Task<> reload(std::optional<QuickStart> newestFirst = std::nullopt);
+    // The older results of a newest-first load are still being read.
+    bool loading() const { return m_loader != nullptr; }
+    // Switches to another library folder (nothing is copied).
+    QCoro::Task<> moveLibrary(QString path);
+
+    // Files of a stem; throw FileError for a stem that could leave its folder.
+    QString result(const QString &stem) const;
+    QString audio(const QString &stem) const;
+    QString raw(const QString &stem, bool part = false) const;
+    // The audio the player plays: the converted audio, or the card's original kept in the
+    // library when the service never delivered it.
+    QString playableAudio(const QString &stem) const;
+    // The decoded result file; none when it does not exist.
+    std::optional<Json> readResult(const QString &stem) const;
+
+    // Writes a result and everything derived from it (notes, result file, day files);
+    // returns the result as written (its scenes now carry "file").
+    QCoro::Task<Json> putResult(QString stem, Json result);
+    // Replaces one scene inside its result and rewrites it.
+    QCoro::Task<> putScene(Scene scene);
+    // The speaker names of a recording (core/speakers.h); none when its result file is absent.
+    // Reads past the transcript and the scenes, so it costs little even for a long recording.
+    SpeakerNames speakerNames(const QString &stem) const;
+    // Names a speaker of a recording (an empty name takes it away) and rewrites its result.
+    QCoro::Task<> nameSpeaker(QString stem, QString label, QString name);
+
+    // Views, computed afresh on every read.
+    QList<Scene> scenes() const;
+    SceneGroups days() const;
+    SceneGroups byCategory() const;
+    QList<Rec> pending() const;
+    QList<Draft> drafts();
+    void refreshDrafts();
+
+    // Changes whenever what the lists show may have changed (the loaded scenes or the drafts);
+    // a save of records and settings alone leaves it. Screens rebuild their lists only when
+    // it moved.
+    quint64 viewVersion() const { return m_viewVersion; }
+
+    // A message for the window when the state file had to be set aside at load; else empty.
+    QString loadWarning() const { return m_loadWarning; }
+
+    // How drafts are listed from a library; set by the drafts unit (none lists nothing).
+    static void setDraftLister(std::function<QList<Draft>(const Library &)> lister);
+
+    // -- secrets --
+    // The names of the two secrets in the credential store.
+    static const QString kTokenSecret;  // "token"
+    static const QString kLlmKeySecret; // "llm.key"
+    // The secret file in the private data folder, used when secretsInFile() is true.
+    QString secretFile() const { return m_dir + QStringLiteral("/secrets.json"); }
+    // The "secretsInFile" setting is true.
+    bool secretsInFile() const;
+    // Where the secrets are kept now: the secret file, or the registered credential store.
+    CredentialStore *credentials();
+    // Whether the last read of a secret failed, so its value is unknown (not absent).
+    bool secretUnread(const QString &name) const { return m_unreadSecrets.contains(name); }
+    // Reads again every unread secret; a value found goes into the settings unless they hold
+    // a non-empty one by now (typed in meanwhile). Secrets still unread stay so.
+    QCoro::Task<> rereadSecrets();
+    // The device token for a cloud client that has none: the "token" setting, read again
+    // first when it is unread; empty when there is none. Throws CredentialError while it
+    // cannot be read: registering a new token then would lose every job of the old one.
+    QCoro::Task<QString> knownToken();
+    // Before the own model is asked without a key: reads the key again when it is unread;
+    // throws CredentialError while it still cannot be read.
+    QCoro::Task<> recoverModelKey();
+    // Moves the secrets into the secret file (on) or back to the registered credential store
+    // and removes the file (off), and saves the setting. Unread secrets stay where they are.
+    QCoro::Task<> keepSecretsInFile(bool on);
+    // The messages about the secrets since start (a keyring that did not answer, a secret
+    // file that cannot be read), in order; each also comes through notice().
+    const QStringList &secretNotices() const { return m_secretNotices; }
+
+signals:
+    void changed();
+    // A newest-first load has every result in.
+    void loaded();
+    // A message for the user about where the secrets are kept.
+    void notice(const QString &message);
+
+private:
+    // Reads `rest` on a worker thread, writes the scene cache with `entries` and what it
+    // read, and merges the scenes in (stems ordered as in `order`).
+    void _loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
+                           QStringList order);
+    // Stops a background load and waits for its thread.
+    void _stopLoader();
+    // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
+    // their notes (only this app's), their sections in the ideas and subject files.
+    QCoro::Task<> _retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now);
+    void readStateFile();
+    void setAsideBrokenStateFile(const QString &reason);
+    // A free name beside the state file for a copy of a broken one.
+    QString asideName() const;
+    QCoro::Task<> restoreSecrets();
+    QCoro::Task<> storeSecrets();
+    void _secretNotice(const QString &message);
+
+    QString m_dir;
+    QString m_loadWarning;
+    // The state file's text as this run last wrote it (or found it, when it read back as the
+    // same text); a save that would write the same text again writes nothing.
+    QByteArray m_savedState;
+    // The state file's text (compact, secrets left out), each record encoded again only when it
+    // changed since the last save (a pass changes a few of thousands).
+    QByteArray encodeState() const;
+    mutable QHash<const Rec *, std::pair<Rec, QByteArray>> m_recTexts;
+    // Many records encoded on another thread while the library loads, so that the first save
+    // (which has no record's text yet) takes them instead of encoding thousands at once.
+    struct RecTextsAhead {
+        std::atomic_bool done{false};
+        QHash<const Rec *, std::pair<Rec, QByteArray>> byRec; // as m_recTexts
+    };
+    void encodeRecordsAhead(const QByteArray &stateText);
+    mutable std::shared_ptr<RecTextsAhead> m_recTextsAhead;
+    quint64 m_viewVersion = 0;
+    // The listing the views are made from (scenes sorted newest first, each with its category
+    // row), kept for the generation of byStem it was made from: days, categories and the
+    // scene list share one listing per change.
+    mutable std::shared_ptr<const ListedScenes> m_listed;
+    const ListedScenes &listed() const;
+    // The days made from the listing of that same generation (made on the reader's thread
+    // when the older part of a big library joins).
+    struct DaysOf {
+        quint64 generation = 0;
+        SceneGroups days;
+    };
+    mutable std::shared_ptr<const DaysOf> m_days;
+    // The secret values known to be in the credential store (key -> value).
+    QHash<QString, QString> m_storedSecrets;
+    // Secrets whose last read failed.
+    QSet<QString> m_unreadSecrets;
+    FileCredentialStore *m_fileSecrets = nullptr; // a child, made when first used
+    QThread *m_loader = nullptr;                  // a child while it reads
+    std::shared_ptr<std::atomic_bool> m_cancelLoad;
+    QStringList m_secretNotices;
+};
+
+} // namespace vorela

@@ -1,0 +1,217 @@
+#pragma once
+// The sync engine: one pass at a time moves every recording from the card through the
+// cloud to its notes. A pass imports the inbox, pulls new recordings from the bound card,
+// makes sure the device has a cloud token, uploads pulled ones, collects finished
+// transcripts and analyses transcribed ones. The inbox and the card never wait on the cloud.
+// Every step works from the stage of each record, so a pass that stops anywhere continues at
+// the next one.
+//
+// Records are looked up by stem again after every co_await: the record map may change while
+// a step waits (the settings dialog can add a record through reanalyze).
+
+#include "core/analysis/analyze.h"
+#include "core/card/ble_link.h"
+#include "core/card/card_client.h"
+#include "core/storage/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace vorela {
+
+class Cloud;
+class Llm;
+class Store;
+struct Rec;
+
+// One card offered for binding.
+struct CardChoice {
+    QString device;     // the BLE device identifier, stored as the "device" setting
+    QString deviceName; // the display label, stored as the "deviceName" setting
+    std::optional<int> rssi;
+    bool operator==(const CardChoice &) const = default;
+};
+
+// How far the pull under way has come: the files this pull downloads, in the card's order,
+// and the bytes of all of them. A file the pull is done with (or gave up on) counts whole, so
+// the share only grows while the pull lasts.
+struct PullProgress {
+    int index = 0;   // the file being pulled, from 1; 0 before the first starts
+    int count = 0;   // the files this pull downloads
+    qint64 done = 0; // bytes held of them
+    qint64 total = 0;
+    bool operator==(const PullProgress &) const = default;
+};
+
+// The card status the screens show; written only by the Syncer.
+struct CardState {
+    bool connected = false;  // a link to the card is open during a pass
+    bool connecting = false; // the pass looks for and connects to the card
+    std::optional<CardInfo> info;
+    std::optional<QString> message; // the last failure or notice for the user
+    // Why the last pass could not reach the cloud (uploads and transcripts wait); none when
+    // it could.
+    std::optional<QString> cloud;
+    std::optional<QDateTime> lastSync;
+    QList<CardChoice> nearby; // cards found while none is bound (none or several)
+    // The downloads of the pull under way; none outside them.
+    std::optional<PullProgress> pull;
+    // The last look for the card found no usable Bluetooth on this machine.
+    bool noBluetooth = false;
+};
+
+// Every time limit and the clock of the engine, with their defaults. Tests shorten them and
+// inject the clock.
+struct SyncLimits {
+    std::chrono::milliseconds passInterval{30000};   // the periodic pass
+    std::chrono::milliseconds progressThrottle{500}; // download progress refreshes
+    std::chrono::milliseconds analysisRetry{180000}; // gap before a failed analysis again
+    AnalyzerLimits analyzer;                         // windows, scenes and notes per recording
+    std::chrono::milliseconds scanPoll{300};         // scanNearby waiting for a pass
+    // Passes that find a finished job without its converted audio before the card's original
+    // recording goes into the library in its place.
+    int audioTries = 3;
+    // Milliseconds since the epoch; the system clock when empty.
+    std::function<qint64()> now;
+};
+
+class Syncer : public QObject {
+    Q_OBJECT
+public:
+    // device id -> an opened link, or null when the card was not seen.
+    using FindCard = std::function<QCoro::Task<std::unique_ptr<BleLink>>(QString id)>;
+    using ScanCards = std::function<QCoro::Task<QList<CardChoice>>()>;
+
+    // Builds the model client (published as sharedLlm) and hooks the cloud's token callback.
+    // store and cloud must outlive the engine.
+    Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCards,
+           SyncLimits limits = {}, QObject *parent = nullptr);
+    ~Syncer() override;
+
+    // The start-up check, the periodic timer and the first pass (not awaited).
+    void start();
+    // One pass; returns at once, doing nothing, while another pass or a scan runs. A failure
+    // of the re-registration after a rejected token reaches the caller.
+    QCoro::Task<> run(bool fromCard = true);
+    // Binds the card picked by the user and starts a pass.
+    void bind(const CardChoice &choice);
+    // A scan for the card picker that never overlaps a pass.
+    QCoro::Task<QList<CardChoice>> scanNearby();
+    // Marks one recording for analysis and runs a pass without the card.
+    QCoro::Task<> reanalyze(QString stem);
+
+    // The "device" setting, none when no card is bound.
+    std::optional<QString> boundId() const;
+    // The "deviceName" setting, or "录音卡".
+    QString boundName() const;
+
+    const CardState &state() const { return m_state; }
+    bool busy() const { return m_busy; }
+    Llm *llm() const { return m_llm.get(); }
+    Store *store() const { return m_store; }
+    Cloud *cloud() const { return m_cloud; }
+    const SyncLimits &limits() const { return m_limits; }
+    qint64 nowMs() const;
+
+    // The device's time-zone name sent with every upload (deviceTimezone by default).
+    std::function<QString()> tz;
+    // Installed by the home screen; called after every visible change.
+    std::function<void()> onChange;
+
+    // The first step of start(): finished recordings whose scenes came without notes go back
+    // to analysis. Nothing is saved.
+    void startupCheck();
+    // The first step of every pass: takes in transcripts dropped into the inbox folder.
+    QCoro::Task<> importInbox();
+
+signals:
+    // After every visible change (the same moments as onChange).
+    void changed();
+    // After every pass, once it is no longer busy, whether or not anything changed.
+    void passEnded();
+
+private:
+    // Requests a save of the store (not awaited), then tells the screens.
+    void _changed();
+    // Tells the screens without saving.
+    void _notify();
+    QCoro::Task<> _pass(bool fromCard);
+    QCoro::Task<> _recover(std::exception_ptr failure);
+    // One inbox pair into the library, under its stem or the next free "-2", "-3", ... one,
+    // and out of the inbox once the library holds it. False when it stays in the inbox as it
+    // is: audio with a transcript without a line.
+    QCoro::Task<bool> _importOne(QString stem, QString json, QString audio);
+    QCoro::Task<> _pull();
+    QCoro::Task<> _pullFiles(CardClient *client);
+    QCoro::Task<> _download(CardClient *client, RemoteFile file, QString stem);
+    // The cloud steps return why the cloud could not be reached, which ends them (the rest
+    // waits for the next pass); none when it answered.
+    QCoro::Task<std::optional<QString>> _upload();
+    QCoro::Task<std::optional<QString>> _collect();
+    // A finished job: audio, transcript, result; then the job is deleted at the service.
+    QCoro::Task<std::optional<QString>> _finish(QString stem, QString job, Json reply);
+    // Deletes a finished record's job at the service and its raw file once the library holds
+    // its audio.
+    QCoro::Task<std::optional<QString>> _forget(QString stem);
+    // _forget for every finished record that still has a job or a raw file.
+    QCoro::Task<std::optional<QString>> _settle();
+    // The service does not know the record's job: upload again, or say why that cannot be.
+    void _jobLost(const QString &stem, const QString &why);
+    // Saves now and waits for it; a failure shows as the card status message.
+    QCoro::Task<> _saveNow();
+    // The stem of a listed file: its own, or a new one when the card reused the name.
+    QString _stemFor(const RemoteFile &file);
+    // The first of base, base + "-2", base + "-3", ... that fits.
+    static QString _nextStem(const QString &base, const std::function<bool(const QString &)> &fits);
+    bool _libraryHasAudio(const QString &stem) const;
+    static QString cloudDownText(const std::exception &e);
+    QCoro::Task<> _analyze();
+    // A digest of what a refused key depends on: the model settings (and the device token
+    // when the relay is used).
+    QByteArray _modelFingerprint() const;
+    // Gives every transcribed record without a problem the refused key's text; true when
+    // one changed.
+    bool _waitForKey();
+    QCoro::Task<QString> _register();
+
+    Rec *_rec(const QString &stem) const;
+    QStringList _stems() const;
+    Json &_settings() const;
+
+    Store *m_store;
+    Cloud *m_cloud;
+    FindCard m_findCard;
+    ScanCards m_scanCards;
+    SyncLimits m_limits;
+    CardState m_state;
+    // The state as the screens were last told it; a pass that ends on it tells them nothing.
+    CardState m_told;
+    bool m_busy = false;
+    bool m_firstPass = true;
+    std::unique_ptr<QThread> m_walk; // the first pass's look for leftovers of killed writes
+    QTimer *m_timer = nullptr;
+    // Passes that found a finished job's audio missing, by stem (for this run).
+    QHash<QString, int> m_audioMisses;
+    // Inbox transcripts without a line that came with audio, by file name: how the pair was
+    // when the user was told it stays (for this run). It is read again once it changes.
+    QHash<QString, QString> m_inboxKept;
+    std::unique_ptr<Llm> m_llm;
+    // The message of a device token the passes wait for (it could not be read), while shown.
+    QString m_tokenWait;
+    // The model settings the model refused the key of (see _modelFingerprint); no analysis
+    // runs while they stay the same.
+    std::optional<QByteArray> m_refusedModel;
+};
+
+} // namespace vorela

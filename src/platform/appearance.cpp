@@ -1,3 +1,0 @@
-#include "platform/appearance.h"
-
-// The interface has no code of its own; its meta-object is compiled with this unit.

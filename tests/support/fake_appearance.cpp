@@ -1,3 +1,0 @@
-#include "support/fake_appearance.h"
-
-// Header-only double; its meta-object is compiled with this unit.

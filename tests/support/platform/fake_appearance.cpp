@@ -1,0 +1,3 @@
+#include "support/platform/fake_appearance.h"
+
+// Header-only double; its meta-object is compiled with this unit.

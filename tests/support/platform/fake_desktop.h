@@ -1,0 +1,48 @@
+#pragma once
+// A Desktop that records every call instead of touching the system. Registers itself while
+// it lives and restores the previous service afterwards.
+
+#include "core/ports/desktop.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+namespace vorela::test {
+
+class FakeDesktop : public Desktop {
+    Q_OBJECT
+public:
+    struct Call {
+        QString what; // "open", "reveal", "share", "mail", "clipboard"
+        QStringList args;
+        bool operator==(const Call &) const = default;
+    };
+
+    FakeDesktop();
+    ~FakeDesktop() override;
+
+    void openPath(const QString &path) override;
+    // With setRevealFails(true), onFailed is called on the event loop, as when nothing on
+    // the system could show the file.
+    void revealFile(const QString &path, RevealFailed onFailed = {}) override;
+    void setRevealFails(bool fails) { m_revealFails = fails; }
+    void shareFile(const QString &path, const QString &text) override;
+    bool canMail() const override { return m_canMail; }
+    void mailFile(const QString &path, const QString &subject) override;
+    void setCanMail(bool can) { m_canMail = can; }
+    void setClipboardText(const QString &text) override;
+    QString clipboardText() const override { return m_clipboard; }
+
+    const QList<Call> &calls() const { return m_calls; }
+    void clear() { m_calls.clear(); }
+
+private:
+    QList<Call> m_calls;
+    QString m_clipboard;
+    bool m_canMail = false;
+    bool m_revealFails = false;
+    QPointer<Desktop> m_previous;
+};
+
+} // namespace vorela::test
