@@ -125,7 +125,10 @@ Launch Runner::launch(const Sandbox &sandbox, const KillAt &kill, const QString 
         return out;
     }
     // Done counts once this start has saved the state file: a restart is judged after its
-    // first pass, not in the instant before it has done anything.
+    // first pass, not in the instant before it has done anything. A restart that finds every
+    // recording done already has nothing to save (a save that would write the same text writes
+    // nothing): it is judged once a few passes had their time.
+    const bool doneAtStart = progressOf(sandbox).done();
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const auto savedSinceStart = [&sandbox, started] {
         return QFileInfo(sandbox.stateFile()).lastModified().toUTC() > started;
@@ -140,7 +143,8 @@ Launch Runner::launch(const Sandbox &sandbox, const KillAt &kill, const QString 
             out.end = Launch::End::Exited;
             break;
         }
-        if (out.progress.done() && savedSinceStart()) {
+        if (out.progress.done() &&
+            (savedSinceStart() || (doneAtStart && now >= 3 * qint64(m_config.passIntervalMs)))) {
             // Closed as a user closes the window.
             signalProgram(process, traced, SIGTERM);
             if (!waitEnded(process, 15000)) {
