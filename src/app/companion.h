@@ -15,7 +15,6 @@
 #include <QSet>
 
 #include <functional>
-#include <memory>
 
 class QAction;
 class QMenu;

@@ -219,8 +219,9 @@ void HandoffSheet::setConnections(QList<AgentConnection> connections) {
 void HandoffSheet::_connect() {
     QPointer<QWidget> window = m_window;
     const QList<AgentConnection> connections = m_connections;
+    Desktop *desktop = m_desktop;
     dismiss();
-    auto *dialog = new AgentConnectDialog(connections, m_desktop, window);
+    auto *dialog = new AgentConnectDialog(connections, desktop, window);
     dialog->show();
 }
 
@@ -331,8 +332,9 @@ void HandoffSheet::_share() {
     }
     QPointer<QWidget> window = m_window;
     const QString text = dayTitle(m_day) + QStringLiteral(" 录音整理");
+    Desktop *desktop = m_desktop;
     dismiss();
-    shareExport(window, m_desktop, file, text);
+    shareExport(window, desktop, file, text);
 }
 
 void HandoffSheet::_save() {
