@@ -66,7 +66,7 @@ Figures pull(BleCentral *central, const QString &id, const QString &sink,
              const std::function<double()> &cardCpu) {
     BleLinkLimits fast;
     fast.scanCheck = std::chrono::milliseconds(5);
-    CardClient client(run(BleLink::find(id, fast, central)));
+    CardClient client(run(BleLink::find(central, id, fast)));
     QFile::remove(sink);
     QElapsedTimer wall;
     const double cpu0 = processCpuMs(), card0 = cardCpu();

@@ -22,8 +22,6 @@
 
 #include "app/program.h"
 #include "app/vorela_app.h"
-#include "core/ports/audio_player.h"
-#include "core/ports/desktop.h"
 #include "core/storage/store.h"
 #include "lib/measure.h"
 #include "platform/qt/qt_audio_player.h"
@@ -32,6 +30,8 @@
 #include "support/card/fake_ble_central.h"
 #include "support/library/fixture_library.h"
 #include "support/platform/fake_credential_store.h"
+#include "support/platform/fake_login_item.h"
+#include "support/platform/fake_notifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,6 +50,8 @@ using namespace vorela;
 using namespace vorela::bench;
 using vorela::test::FakeBleCentral;
 using vorela::test::FakeCredentialStore;
+using vorela::test::FakeLoginItem;
+using vorela::test::FakeNotifier;
 
 namespace {
 
@@ -59,14 +61,17 @@ QString libraryDir(const QString &root, int days) {
     return root + QStringLiteral("/d%1-l%2").arg(days).arg(kLines);
 }
 
-// Registers the services the way the program does, with a radio and keyring of our own.
-struct Services {
+// The services the way the program makes them, with a radio, keyring, notices and login
+// entry of our own.
+struct BenchServices {
     FakeBleCentral central;
     FakeCredentialStore credentials;
-    Services() {
-        AudioPlayer::setInstance(new QtAudioPlayer(qApp));
-        Desktop::setInstance(new QtDesktop(qApp));
-        BleCentral::setInstance(&central);
+    QtAudioPlayer audio;
+    QtDesktop desktop;
+    FakeNotifier notifier;
+    FakeLoginItem loginItem;
+    Services services() {
+        return {&central, &credentials, &desktop, &audio, &notifier, &loginItem};
     }
 };
 
@@ -98,11 +103,12 @@ private:
 };
 
 int startChild(const QString &dataDir, double spawnedAt) {
-    Services services;
+    BenchServices services;
     QTemporaryDir frame;
     Program program;
     program.frameSettings = frameIn(frame);
     StartupOptions options;
+    options.services = services.services();
     options.dataDir = dataDir;
     double firstFrame = 0;
     double cpuFirst = 0;
@@ -340,7 +346,7 @@ template <typename F> Timing painted(Home *home, QWidget *window, F f) {
 }
 
 int browse(int runs, const QString &root) {
-    Services services;
+    BenchServices services;
     LibraryShape shape;
     shape.days = 313;
     shape.linesPerRecording = kLines;
@@ -351,6 +357,7 @@ int browse(int runs, const QString &root) {
     Program program;
     program.frameSettings = frameIn(frame);
     StartupOptions options;
+    options.services = services.services();
     options.dataDir = dir + QStringLiteral("/data");
     options.startSync = false;
     vorela::test::run(startProgram(&program, options));

@@ -58,7 +58,7 @@ Figures clientRun(const QByteArray &data, const QString &sink) {
     card.addFile(QStringLiteral("BENCH.opus"), data);
     BleLinkLimits fast;
     fast.scanCheck = std::chrono::milliseconds(1);
-    CardClient client(run(BleLink::find(card.deviceId(), fast, &central)));
+    CardClient client(run(BleLink::find(&central, card.deviceId(), fast)));
     QFile::remove(sink);
     QElapsedTimer wall;
     const double cpu0 = cpuMs();

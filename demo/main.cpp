@@ -9,8 +9,7 @@
 #include "app/startup.h"
 #include "app/vorela_app.h"
 #include "core/card/ble_link.h"
-#include "core/ports/audio_player.h"
-#include "core/ports/desktop.h"
+#include "core/ports/services.h"
 #include "core/storage/files.h"
 #include "core/storage/json.h"
 #include "core/storage/store.h"
@@ -225,10 +224,12 @@ int main(int argc, char **argv) {
     say(QStringLiteral("演示的临时文件夹：") + home.path() + QStringLiteral("（关掉演示就删掉）"));
 
     // Platform services: real audio and desktop; secrets stay in memory; the radio is the
-    // demo's.
-    AudioPlayer::setInstance(new QtAudioPlayer(&app));
-    Desktop::setInstance(new QtDesktop(&app));
+    // demo's. The demo has no tray and no login entry; its notices go nowhere.
+    Services services;
+    services.audio = new QtAudioPlayer(&app);
+    services.desktop = new QtDesktop(&app);
     FakeCredentialStore credentials;
+    services.credentials = &credentials;
 
     const QString work = home.path() + QStringLiteral("/.demo");
     QDir().mkpath(work);
@@ -250,10 +251,10 @@ int main(int argc, char **argv) {
             cards.append(&world.card(i));
         bluez = std::make_unique<FakeBluez>(&world.central(), cards);
         radio = std::make_unique<QtBleCentral>();
-        BleCentral::setInstance(radio.get());
+        services.ble = radio.get();
         say(QStringLiteral("卡经真的 Qt 蓝牙栈连接（模拟的 BlueZ，私有系统总线）"));
     } else {
-        BleCentral::setInstance(&world.central());
+        services.ble = &world.central();
     }
     BleLinkLimits ble = BleLink::defaultLimits();
     ble.scanFor = kScanFor;
@@ -278,18 +279,19 @@ int main(int argc, char **argv) {
             writeEarlierDays(home.path(), std::clamp(args.value(library).toInt(), 1, 3650));
         presetCloud(world.cloud().url());
         StartupOptions startup;
+        startup.services = services;
         startup.limits.passInterval = kPassInterval;
         startup.startSync = false; // after the recordings are made
         startup.showRoot = [&](Store *store, Syncer *syncer) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);
             end.setStore(store);
-            HomeParts parts = appHomeParts(store, syncer);
+            HomeParts parts = appHomeParts(store, syncer, services.desktop);
             // The demo has no tray: closing its window ends it.
-            parts.showSettings = [store, syncer](QWidget *w) {
-                if (SettingsDialog *dialog = showSettings(w, store, syncer))
+            parts.showSettings = [store, syncer, desktop = services.desktop](QWidget *w) {
+                if (SettingsDialog *dialog = showSettings(w, store, syncer, desktop))
                     dialog->offerBackgroundSync(false);
             };
-            root = new VorelaApp(store, status.get(), std::move(parts));
+            root = new VorelaApp(store, status.get(), services.audio, std::move(parts));
         };
         QCoro::waitFor(startCore(std::move(startup), &started));
     } catch (const std::exception &e) {

@@ -6,7 +6,6 @@
 #include "core/ports/notifier.h"
 #include "core/storage/store.h"
 #include "core/sync/sync.h"
-#include "platform/xdg_autostart.h"
 #include "ui/home/status_source.h"
 
 #include <QAction>
@@ -54,17 +53,13 @@ bool boolSetting(const Json &settings, const char *key, bool fallback) {
 } // namespace
 
 DesktopCompanion::DesktopCompanion(Store *store, Syncer *syncer, StatusSource *status,
+                                   Notifier *notifier, LoginItem *loginItem,
                                    CompanionOptions options, QObject *parent)
     : QObject(parent), m_store(store), m_syncer(syncer), m_status(status),
-      m_trayAvailable(std::move(options.trayAvailable)), m_loginItem(std::move(options.loginItem)),
-      m_notifier(options.notifier), m_now(std::move(options.now)) {
+      m_trayAvailable(std::move(options.trayAvailable)), m_loginItem(loginItem),
+      m_notifier(notifier), m_now(std::move(options.now)) {
     if (!m_trayAvailable)
         m_trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    if (!m_loginItem)
-        m_loginItem =
-            std::make_unique<XdgAutostart>(kAppId, QCoreApplication::applicationFilePath());
-    if (!m_notifier)
-        m_notifier = Notifier::instance();
     m_done = doneStems();
     m_cardSeenMs = nowMs();
 

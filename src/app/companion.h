@@ -15,7 +15,6 @@
 #include <QSet>
 
 #include <functional>
-#include <memory>
 
 class QAction;
 class QMenu;
@@ -33,10 +32,6 @@ struct CompanionOptions {
     // Whether the desktop shows a system tray; QSystemTrayIcon::isSystemTrayAvailable when
     // empty.
     std::function<bool()> trayAvailable;
-    // The login entry; the XDG autostart entry of this program when null.
-    std::unique_ptr<LoginItem> loginItem;
-    // Where notices go; Notifier::instance() when null.
-    Notifier *notifier = nullptr;
     // Milliseconds since the epoch; the system clock when empty.
     std::function<qint64()> now;
 };
@@ -47,9 +42,11 @@ public:
     // The desktop entry's and the icon's name (VORELA_APP_ID in cmake/install.cmake).
     static inline const QString kAppId = QStringLiteral("com.pemmo.Vorela");
 
-    // store, syncer and status must outlive the companion.
-    DesktopCompanion(Store *store, Syncer *syncer, StatusSource *status,
-                     CompanionOptions options = {}, QObject *parent = nullptr);
+    // Notices go to notifier; loginItem is the login entry kept in step with its setting.
+    // store, syncer, status, notifier and loginItem must outlive the companion.
+    DesktopCompanion(Store *store, Syncer *syncer, StatusSource *status, Notifier *notifier,
+                     LoginItem *loginItem, CompanionOptions options = {},
+                     QObject *parent = nullptr);
     ~DesktopCompanion() override;
 
     // Watches the window's close: with background syncing on and a tray, it only hides.
@@ -77,7 +74,7 @@ public:
     QSystemTrayIcon *tray() const { return m_tray; }
     QMenu *trayMenu() const { return m_menu; }
     TrayLook trayLook() const { return m_look; }
-    LoginItem *loginItem() const { return m_loginItem.get(); }
+    LoginItem *loginItem() const { return m_loginItem; }
     // The autostart entry could not be written or removed (shown in the tray's tooltip).
     QString autostartError() const { return m_autostartError; }
 
@@ -98,7 +95,7 @@ private:
     Syncer *m_syncer;
     StatusSource *m_status;
     std::function<bool()> m_trayAvailable;
-    std::unique_ptr<LoginItem> m_loginItem;
+    LoginItem *m_loginItem;
     QPointer<Notifier> m_notifier;
     std::function<qint64()> m_now;
     QPointer<MainWindow> m_window;

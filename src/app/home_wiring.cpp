@@ -21,7 +21,7 @@ QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat) {
     co_return co_await analyzer.note(std::move(scene), std::move(names));
 }
 
-HomeParts appHomeParts(Store *store, Syncer *syncer) {
+HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop) {
     SceneDetail::setQuickBarFactory(
         [](const Scene &scene, Store *s, SceneDetail::QuickFn onQuick) -> QWidget * {
             auto *bar = new QuickBar(scene, s, std::move(onQuick));
@@ -41,8 +41,10 @@ HomeParts appHomeParts(Store *store, Syncer *syncer) {
         });
     });
 
-    HomeParts parts = contentParts(HomeParts::defaults());
-    parts.showSettings = [store, syncer](QWidget *w) { showSettings(w, store, syncer); };
+    HomeParts parts = contentParts(desktop, HomeParts::defaults());
+    parts.showSettings = [store, syncer, desktop](QWidget *w) {
+        showSettings(w, store, syncer, desktop);
+    };
     parts.showCardPicker = [syncer](QWidget *w) { showCardPicker(w, syncer); };
     return parts;
 }

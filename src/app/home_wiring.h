@@ -7,13 +7,15 @@
 
 namespace vorela {
 
+class Desktop;
 class Store;
 class Syncer;
 
 // Every part of the home screen, wired to the store and the engine. Also installs the
 // process-wide hooks of the scene detail (quick-action bar, note redo through the shared
 // model client).
-HomeParts appHomeParts(Store *store, Syncer *syncer);
+// What the parts hand to the desktop goes to desktop, which outlives them.
+HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop);
 
 // A scene's note made again with the library's template through chat; the model reads the
 // recording's speakers by the names the user gave them.

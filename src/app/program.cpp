@@ -29,21 +29,23 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
     if (program->appearance)
         K::setPalette(program->appearance->prefersDark() ? K::Palette::dark()
                                                          : K::Palette::light());
-    options.showRoot = [program](Store *store, Syncer *syncer) {
+    const Services services = options.services;
+    options.showRoot = [program, services](Store *store, Syncer *syncer) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
         if (program->end)
             program->end->setStore(store);
-        HomeParts parts = appHomeParts(store, syncer);
+        HomeParts parts = appHomeParts(store, syncer, services.desktop);
         // A saved settings dialog may have switched the login entry.
-        parts.showSettings = [program, store, syncer](QWidget *w) {
-            SettingsDialog *dialog = showSettings(w, store, syncer);
+        parts.showSettings = [program, store, syncer, desktop = services.desktop](QWidget *w) {
+            SettingsDialog *dialog = showSettings(w, store, syncer, desktop);
             if (dialog && program->companion)
                 QObject::connect(dialog, &QDialog::accepted, program->companion.get(),
                                  &DesktopCompanion::applyAutostart, Qt::UniqueConnection);
         };
-        makeWindow(*program, new VorelaApp(store, program->status.get(), std::move(parts)));
+        makeWindow(*program,
+                   new VorelaApp(store, program->status.get(), services.audio, std::move(parts)));
         program->companion = std::make_unique<DesktopCompanion>(
-            store, syncer, program->status.get(),
+            store, syncer, program->status.get(), services.notifier, services.loginItem,
             program->companionOptions ? program->companionOptions() : CompanionOptions{});
         program->companion->attachWindow(program->window);
         if (program->startHidden && program->companion->keepsRunning())

@@ -38,7 +38,7 @@ struct Program {
 };
 
 // Runs start-up and shows the window (closing it deletes it, unless the companion keeps the
-// app running in the tray). options.showRoot is set here.
+// app running in the tray), all on options.services. options.showRoot is set here.
 QCoro::Task<> startProgram(Program *program, StartupOptions options);
 
 } // namespace vorela

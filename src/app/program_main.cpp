@@ -5,8 +5,8 @@
 #include "app/single_instance.h"
 #include "app/vorela_app.h"
 
+#include "core/ports/login_item.h"
 #include "core/ports/notifier.h"
-#include "platform/xdg_autostart.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -120,7 +120,7 @@ int programMain(int argc, char **argv, ProgramSetup setup) {
 
     if (!instance.listenError().isEmpty()) {
         std::fprintf(stderr, "阿禾录音卡：%s\n", instance.listenError().toUtf8().constData());
-        Notifier::instance()->show(
+        options.services.notifier->show(
             {QStringLiteral("instance"), QStringLiteral("阿禾录音卡"), instance.listenError()});
     }
     Program program;

@@ -15,8 +15,8 @@ namespace vorela {
 class Appearance;
 
 struct ProgramSetup {
-    // Registers the platform services once the application object exists and returns the
-    // start-up options (the defaults for the real program).
+    // Makes the platform services once the application object exists and returns the
+    // start-up options with them (otherwise the defaults for the real program).
     std::function<StartupOptions(QApplication &app)> start;
     // Told after a later start on the same data folder asked this one to show itself.
     std::function<void()> handedOver;

@@ -21,8 +21,8 @@ QString dataDir() {
 
 namespace {
 
-QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id) {
-    std::unique_ptr<BleLink> link = co_await BleLink::find(id);
+QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, BleCentral *central, QString id) {
+    std::unique_ptr<BleLink> link = co_await BleLink::find(central, id);
     if (link) {
         const auto it = store->settings.find("deviceName");
         if (it == store->settings.end() || it->is_null())
@@ -31,8 +31,8 @@ QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id) {
     co_return link;
 }
 
-QCoro::Task<QList<CardChoice>> scanVia() {
-    const QList<ScannedDevice> devices = co_await BleLink::scan();
+QCoro::Task<QList<CardChoice>> scanVia(BleCentral *central) {
+    const QList<ScannedDevice> devices = co_await BleLink::scan(central);
     QList<CardChoice> out;
     for (const ScannedDevice &d : devices)
         out.append({d.deviceId, BleLink::label(d), d.rssi});
@@ -41,12 +41,12 @@ QCoro::Task<QList<CardChoice>> scanVia() {
 
 } // namespace
 
-Syncer::FindCard bleFindCard(Store *store) {
-    return [store](QString id) { return findVia(store, std::move(id)); };
+Syncer::FindCard bleFindCard(Store *store, BleCentral *central) {
+    return [store, central](QString id) { return findVia(store, central, std::move(id)); };
 }
 
-Syncer::ScanCards bleScanCards() {
-    return [] { return scanVia(); };
+Syncer::ScanCards bleScanCards(BleCentral *central) {
+    return [central] { return scanVia(central); };
 }
 
 AppCore::~AppCore() {
@@ -63,7 +63,7 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     const QString dir = options.dataDir.isEmpty() ? dataDir() : options.dataDir;
     makePrivateDir(dir);
 
-    core->store = std::make_unique<Store>(dir);
+    core->store = std::make_unique<Store>(dir, options.services.credentials);
     // A big library shows its newest days first; the rest joins in the background.
     co_await core->store->load(QuickStart{});
 
@@ -83,8 +83,9 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
 
     Store *store = core->store.get();
-    core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store),
-                                            bleScanCards(), options.limits);
+    BleCentral *central = options.services.ble;
+    core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store, central),
+                                            bleScanCards(central), options.limits);
     if (options.showRoot)
         options.showRoot(store, core->syncer.get());
     if (options.startSync) {

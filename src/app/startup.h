@@ -2,7 +2,9 @@
 // Start-up wiring shared by the program and the demo: the private data folder, the Store, the
 // one Cloud client, the Syncer with its two card callbacks over BleLink, the root view and
 // the first sync pass, in that order. The objects made here live until the process ends.
+// The outside services come in as one Services value, made by whoever runs start-up.
 
+#include "core/ports/services.h"
 #include "core/sync/sync.h"
 
 #include <QCoro/QCoroTask>
@@ -18,11 +20,12 @@ class Store;
 // The private data folder: the platform's generic data location + "/vorela".
 QString dataDir();
 
-// The find callback: scans for the device and opens a link (null when it was not seen). A
-// first find records the card's label as the "deviceName" setting (saved with the next save).
-Syncer::FindCard bleFindCard(Store *store);
-// The scan callback: one CardChoice per card seen, strongest signal first.
-Syncer::ScanCards bleScanCards();
+// The find callback: scans through central for the device and opens a link (null when it
+// was not seen). A first find records the card's label as the "deviceName" setting (saved
+// with the next save). store and central outlive the callback.
+Syncer::FindCard bleFindCard(Store *store, BleCentral *central);
+// The scan callback: one CardChoice per card central sees, strongest signal first.
+Syncer::ScanCards bleScanCards(BleCentral *central);
 
 // Everything start-up made, owned for the life of the process.
 struct AppCore {
@@ -33,6 +36,8 @@ struct AppCore {
 };
 
 struct StartupOptions {
+    // The outside services, every one set; they outlive everything start-up makes.
+    Services services;
     // The private data folder; dataDir() when empty.
     QString dataDir;
     // Time limits and clock of the sync engine.

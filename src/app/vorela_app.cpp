@@ -24,12 +24,14 @@ VorelaApp::VorelaApp(QWidget *parent) : QWidget(parent) {
     layout->setSpacing(0);
 }
 
-VorelaApp::VorelaApp(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
+VorelaApp::VorelaApp(Store *store, StatusSource *status, AudioPlayer *audio, HomeParts parts,
+                     QWidget *parent)
     : VorelaApp(parent) {
     m_store = store;
     m_status = status;
+    m_audio = audio;
     m_parts = parts;
-    m_home = new Home(store, status, std::move(parts), this);
+    m_home = new Home(store, status, audio, std::move(parts), this);
     layout()->addWidget(m_home);
 }
 
@@ -86,7 +88,7 @@ void VorelaApp::setDark(bool dark) {
     // The screen's parts took their colours into style sheets when they were made: they are
     // made again, from the picks of the screen that goes.
     if (Home *old = m_home) {
-        auto *fresh = new Home(m_store, m_status, m_parts, this);
+        auto *fresh = new Home(m_store, m_status, m_audio, m_parts, this);
         fresh->setTitleInset(m_titleInset);
         fresh->setMode(old->catMode());
         if (old->pickedDay())

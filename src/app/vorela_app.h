@@ -10,6 +10,7 @@
 namespace vorela {
 
 class Appearance;
+class AudioPlayer;
 class Store;
 class StatusSource;
 
@@ -18,9 +19,10 @@ class VorelaApp : public QWidget {
 public:
     static inline const QString kTitle = QStringLiteral("阿禾录音卡");
 
-    // store and status are borrowed and outlive the view.
-    VorelaApp(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
-              QWidget *parent = nullptr);
+    // store, status and audio (what the player plays through) are borrowed and outlive the
+    // view.
+    VorelaApp(Store *store, StatusSource *status, AudioPlayer *audio,
+              HomeParts parts = HomeParts::defaults(), QWidget *parent = nullptr);
     // The failure page: a sleeping mascot, a title and the error's message.
     static VorelaApp *failed(const QString &message, QWidget *parent = nullptr);
 
@@ -50,6 +52,7 @@ private:
 
     Store *m_store = nullptr;
     StatusSource *m_status = nullptr;
+    AudioPlayer *m_audio = nullptr;
     HomeParts m_parts;
     Home *m_home = nullptr;
     QString m_failure;

@@ -5,14 +5,17 @@
 // opens files. The cloud and model addresses come from the state file, as the settings
 // dialog leaves them. SIGTERM ends it as the program's main ends it (the last save, then the
 // lock and the socket released); SIGKILL is the crash being tested.
+#include "app/companion.h"
+#include "app/main_window.h"
 #include "app/program_main.h"
 #include "core/card/ble_link.h"
-#include "core/ports/audio_player.h"
 #include "core/storage/file_credential_store.h"
 #include "folder_card.h"
+#include "platform/xdg_autostart.h"
 #include "support/card/fake_ble_central.h"
 #include "support/platform/fake_audio_player.h"
 #include "support/platform/fake_desktop.h"
+#include "support/platform/fake_notifier.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -58,23 +61,28 @@ StartupOptions start(QApplication &app) {
     }
 
     // The services live as long as the process (the card before the central it talks to is
-    // never torn down, so neither is).
-    AudioPlayer::setInstance(new FakeAudioPlayer(&app));
-    new FakeDesktop; // registers itself
+    // never torn down, so neither is). The login entry is the program's own XDG entry, as
+    // in the real program.
+    StartupOptions options;
+    Services &services = options.services;
+    services.audio = new FakeAudioPlayer(&app);
+    services.desktop = new FakeDesktop(&app);
+    services.notifier = new FakeNotifier(&app);
+    services.loginItem =
+        new XdgAutostart(DesktopCompanion::kAppId, QCoreApplication::applicationFilePath());
     auto *central = new FakeBleCentral;
-    BleCentral::setInstance(central);
+    services.ble = central;
     auto *simulated =
         new FolderCard(central, args.value(card), args.value(cardId), args.value(cardName));
     simulated->setBurst(args.value(burst).toInt());
     simulated->setPace(milliseconds(args.value(pace).toInt()));
-    CredentialStore::setInstance(new FileCredentialStore(args.value(secrets), &app));
+    services.credentials = new FileCredentialStore(args.value(secrets), &app);
 
     BleLinkLimits ble = BleLink::defaultLimits();
     ble.scanFor = milliseconds(args.value(scanFor).toInt());
     ble.scanCheck = std::min(ble.scanCheck, ble.scanFor);
     BleLink::setDefaultLimits(ble);
 
-    StartupOptions options;
     options.limits.passInterval = milliseconds(args.value(passEvery).toInt());
     return options;
 }

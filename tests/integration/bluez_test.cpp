@@ -38,7 +38,6 @@ public:
     }
     void TearDown() override {
         syncer.reset();
-        BleCentral::setInstance(nullptr);
         radio.reset();
         bluez.reset(); // hands the cards back before they go
         cards.clear();
@@ -58,7 +57,8 @@ public:
         QString error;
         ASSERT_TRUE(bluez->start(&error)) << error.toStdString();
         radio = std::make_unique<QtBleCentral>(nullptr, timeouts);
-        BleCentral::setInstance(radio.get());
+        syncer.reset();
+        makeSyncer(radio.get());
     }
     template <typename F> auto onRadio(F f) {
         decltype(f()) out{};
@@ -80,7 +80,7 @@ TEST_F(BluezEnd, ScanListsTheCardsWithNameAndSignalStrength) {
     addCard(kMine, u"录音卡"_qs, -48);
     startBluez();
 
-    const QList<ScannedDevice> found = run(BleLink::scan());
+    const QList<ScannedDevice> found = run(BleLink::scan(radio.get()));
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].deviceId, kMine);
     EXPECT_EQ(found[0].name, u"录音卡"_qs);
@@ -191,7 +191,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
         mine.setAdvertiseDelay(std::nullopt);
         mine.addFile(u"REC0002.opus"_qs, noise(3000, 2));
     });
-    EXPECT_TRUE(run(BleLink::scan()).isEmpty());
+    EXPECT_TRUE(run(BleLink::scan(radio.get())).isEmpty());
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_FALSE(syncer->state().connected);

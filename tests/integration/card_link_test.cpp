@@ -66,7 +66,7 @@ protected:
     QTemporaryDir dir;
 
     std::unique_ptr<BleLink> open() {
-        auto link = run(BleLink::find(card->deviceId(), linkLimits, &central));
+        auto link = run(BleLink::find(&central, card->deviceId(), linkLimits));
         EXPECT_TRUE(link);
         return link;
     }
@@ -95,7 +95,7 @@ TEST_F(CardLinkTest, ScanEndsOnceTheWantedCardIsSeen) {
     slow.scanFor = 60s; // a scan that missed `until` would run into the test's timeout
     QElapsedTimer t;
     t.start();
-    const auto devices = run(BleLink::scan(card->deviceId(), slow, &central));
+    const auto devices = run(BleLink::scan(&central, card->deviceId(), slow));
     EXPECT_LT(t.elapsed(), 10000);
     ASSERT_EQ(devices.size(), 1);
     EXPECT_EQ(devices[0].deviceId, card->deviceId());
@@ -113,7 +113,7 @@ TEST_F(CardLinkTest, ScanKeepsLatestResultAndSortsBySignal) {
         central.advertise({QStringLiteral("99:99"), QStringLiteral("phone"), -10, {}});
     });
     linkLimits.scanFor = 300ms;
-    const auto devices = run(BleLink::scan(std::nullopt, linkLimits, &central));
+    const auto devices = run(BleLink::scan(&central, std::nullopt, linkLimits));
     ASSERT_EQ(devices.size(), 3);
     EXPECT_EQ(devices[0].deviceId, card->deviceId());
     EXPECT_EQ(devices[0].rssi, -40);
@@ -124,15 +124,15 @@ TEST_F(CardLinkTest, ScanKeepsLatestResultAndSortsBySignal) {
 
 TEST_F(CardLinkTest, ScanAndFindFailures) {
     central.permissionError = QStringLiteral("没有蓝牙权限");
-    EXPECT_EQ(errorOf([&] { run(BleLink::scan(std::nullopt, linkLimits, &central)); }),
+    EXPECT_EQ(errorOf([&] { run(BleLink::scan(&central, std::nullopt, linkLimits)); }),
               QStringLiteral("没有蓝牙权限"));
     central.permissionError.reset();
     card->setAdvertiseDelay(std::nullopt); // out of range
     linkLimits.scanFor = 20ms;
-    EXPECT_FALSE(run(BleLink::find(card->deviceId(), linkLimits, &central)));
+    EXPECT_FALSE(run(BleLink::find(&central, card->deviceId(), linkLimits)));
     card->setAdvertiseDelay(0ms);
     central.connectError = QStringLiteral("连接超时");
-    EXPECT_EQ(errorOf([&] { run(BleLink::find(card->deviceId(), linkLimits, &central)); }),
+    EXPECT_EQ(errorOf([&] { run(BleLink::find(&central, card->deviceId(), linkLimits)); }),
               QStringLiteral("连接超时"));
 }
 
@@ -181,7 +181,7 @@ TEST_F(CardLinkTest, NotifyCharacteristics) {
     // Without the first one it does not open.
     card->setHasSecondNotify(true);
     card->setHasFirstNotify(false);
-    EXPECT_NE(errorOf([&] { run(BleLink::find(card->deviceId(), linkLimits, &central)); }),
+    EXPECT_NE(errorOf([&] { run(BleLink::find(&central, card->deviceId(), linkLimits)); }),
               QStringLiteral("(no error)"));
     EXPECT_FALSE(central.isConnected(card->deviceId()));
 }

@@ -56,24 +56,24 @@ protected:
         QDir().mkpath(home.file(u"demo"_qs));
         world = std::make_unique<DemoWorld>(std::move(options));
         run(world->prepare());
-        BleCentral::setInstance(&world->central());
         BleLinkLimits ble = BleLink::defaultLimits();
         ble.scanFor = 300ms;
         ble.scanCheck = 20ms;
         BleLink::setDefaultLimits(ble);
 
-        store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
+        store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs), &credentials);
         run(store->load());
         cloud = std::make_unique<Cloud>(world->cloud().url());
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by the test
-        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
-                                          bleScanCards(), limits);
+        BleCentral *central = &world->central();
+        syncer =
+            std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), central),
+                                     bleScanCards(central), limits);
     }
 
     void TearDown() override {
         syncer.reset();
-        BleCentral::setInstance(nullptr);
         BleLink::setDefaultLimits(BleLinkLimits{});
     }
 

@@ -204,8 +204,8 @@ TEST_F(SyncEnd, ATranscriptFarTooLongCostsBoundedModelCallsAndSaysWhatWasLeft) {
     limits.analyzer.maxWindows = 3;
     limits.analyzer.coarsestWindow = 200;
     syncer.reset();
-    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
-                                      bleScanCards(), limits);
+    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), &central),
+                                      bleScanCards(&central), limits);
     cloudServer.relayChat().setAnswerer([](const Json &) { return u"{\"scenes\":[]}"_qs; });
     Json lines = Json::array();
     for (int i = 0; i < 20; ++i)

@@ -159,13 +159,11 @@ TEST(KeychainCredentialStore, RealKeyringRoundTrip) {
 namespace {
 // A start of the app on the data folder with a fresh keyring store, as a new process has.
 struct Start {
-    explicit Start(const QString &dir) : store(dir) {
+    explicit Start(const QString &dir) : store(dir, &keyring) {
         // Generous: a loaded machine must not turn a working keyring into a slow one here.
         keyring.setTimeLimit(20s);
-        CredentialStore::setInstance(&keyring);
         run(store.load());
     }
-    ~Start() { CredentialStore::setInstance(nullptr); }
     KeychainCredentialStore keyring;
     Store store;
 };

@@ -48,6 +48,7 @@ TEST(PrivateData, StartNarrowsAWideDataFolderAndTheRecordingsKeptInIt) {
         setMode(file, 0644);
 
     StartupOptions options;
+    options.services.credentials = &credentials;
     options.startSync = false;
     std::unique_ptr<AppCore> core = run(startApp(options));
     ASSERT_NE(core, nullptr);

@@ -25,7 +25,7 @@ TEST(QtBleCentralNoAdapter, FailsFastWithClearMessage) {
     const QString expected = noBluetoothMessage();
     EXPECT_EQ(message([&] { test::run(central.requestPermissions()); }), expected);
     EXPECT_EQ(message([&] { test::run(central.startScan({card_uuid::service()})); }), expected);
-    EXPECT_EQ(message([&] { test::run(BleLink::find(QStringLiteral("AA:BB"), {}, &central)); }),
+    EXPECT_EQ(message([&] { test::run(BleLink::find(&central, QStringLiteral("AA:BB"), {})); }),
               expected);
     EXPECT_EQ(message([&] { test::run(central.connectDevice(QStringLiteral("AA:BB"))); }),
               expected);

@@ -458,8 +458,8 @@ TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
     SyncLimits limits;
     limits.passInterval = 3600s;
     limits.now = [this] { return clockMs; };
-    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
-                                      bleScanCards(), limits);
+    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), &central),
+                                      bleScanCards(&central), limits);
 
     SimulatedCard card(&central);
     card.addFile(u"REC0500.opus"_qs, noise(700, 12));

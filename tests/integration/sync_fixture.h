@@ -55,7 +55,6 @@ inline Json resultFor(const QString &what) {
 class SyncEnd : public ::testing::Test {
 public:
     void SetUp() override {
-        BleCentral::setInstance(&central);
         BleLinkLimits ble = BleLink::defaultLimits();
         ble.scanFor = 400ms;
         ble.scanCheck = 20ms;
@@ -78,16 +77,20 @@ public:
     // Start-up on the data folder, as startApp does it: the Store loaded, the cloud client
     // with the token the store gave back, the engine.
     void start() {
-        store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
+        store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs), secrets);
         run(store->load());
         const Json &token = memberOf(store->settings, "token");
         cloud = std::make_unique<Cloud>(
             cloudServer.url(), token.is_string() ? fromStd(token.get<std::string>()) : QString());
+        makeSyncer(&central);
+    }
+    // The engine on the store and the cloud client, reaching the cards through radio.
+    void makeSyncer(BleCentral *radio) {
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by hand
         limits.now = [this] { return clockMs; };
-        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
-                                          bleScanCards(), limits);
+        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), radio),
+                                          bleScanCards(radio), limits);
     }
     // The app quits (its last save written) and starts again.
     void restart() {
@@ -115,7 +118,6 @@ public:
 
     void TearDown() override {
         syncer.reset();
-        BleCentral::setInstance(nullptr);
         BleLink::setDefaultLimits(BleLinkLimits{});
         CardClient::setDefaultLimits(CardLimits{});
     }
@@ -151,6 +153,9 @@ public:
 
     TempHome home;
     FakeCredentialStore credentials;
+    // Where the store made by start() keeps its secrets; a test may point it elsewhere
+    // before it starts again.
+    CredentialStore *secrets = &credentials;
     FakeBleCentral central;
     FakeCloudServer cloudServer;
     std::unique_ptr<Store> store;

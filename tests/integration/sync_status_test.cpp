@@ -20,8 +20,9 @@ public:
         limits.passInterval = 3600s;
         limits.now = [this] { return clockMs; };
         limits.progressThrottle = -1ms;
-        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
-                                          bleScanCards(), limits);
+        syncer =
+            std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), &central),
+                                     bleScanCards(&central), limits);
     }
     QString detail() const {
         return cardStatus(SyncerStatusSource(syncer.get(), store.get()).input()).second;

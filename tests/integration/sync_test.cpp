@@ -317,6 +317,8 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
                     dumpCompact(Json{{"settings", {{"cloud", toStd(cloudServer.url())}}},
                                      {"recs", Json::array()}}));
     StartupOptions options;
+    options.services.ble = &central;
+    options.services.credentials = &credentials;
     options.dataDir = dir;
     options.limits.passInterval = 3600s;
     Store *shown = nullptr;
@@ -408,7 +410,7 @@ TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay
     keyring.setTimeLimit(20ms);
     run(store->save());
     keyring.entries = credentials.values;
-    CredentialStore::setInstance(&keyring);
+    secrets = &keyring;
     restart();
     EXPECT_EQ(store->secretNotices(), QStringList{KeychainCredentialStore::slowNotice()});
     dropTranscript(u"walk"_qs);
@@ -466,16 +468,18 @@ TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
 TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
     // No keyring: secrets live in memory, which every start begins without.
     auto memory = std::make_unique<MemoryCredentialStore>();
-    CredentialStore::setInstance(memory.get());
+    secrets = memory.get();
+    restart();
     FakeLlmServer provider;
     useOwnModel(provider);
     pass(false);
     ASSERT_EQ(cloudServer.registrations(), 1);
     run(store->keepSecretsInFile(true));
 
-    memory = std::make_unique<MemoryCredentialStore>();
-    CredentialStore::setInstance(memory.get());
+    auto fresh = std::make_unique<MemoryCredentialStore>();
+    secrets = fresh.get();
     restart();
+    memory = std::move(fresh);
     EXPECT_EQ(store->settings["token"], "token-1");
     EXPECT_EQ(store->settings["llm"]["key"], "sk-own");
     EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
@@ -497,7 +501,6 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
         EXPECT_TRUE(readFileBytes(store->secretFile()).contains(secret));
     }
     EXPECT_FALSE(store->secretFile().startsWith(store->library->path()));
-    CredentialStore::setInstance(&credentials);
 }
 
 TEST_F(SyncEnd, AnIdlePassWritesNothingAndWakesNoScreen) {

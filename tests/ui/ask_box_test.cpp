@@ -5,6 +5,7 @@
 #include "core/sync/cloud.h"
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/platform/fake_audio_player.h"
 #include "support/platform/fake_desktop.h"
 #include "support/servers/fake_llm_server.h"
 #include "ui/ask/ask_box.h"
@@ -53,6 +54,7 @@ protected:
         stage = std::make_unique<test::Stage>(box, QSize(460, 720), K::paper);
         AskBoxArgs args;
         args.store = hs.store.get();
+        args.desktop = &desktop;
         args.all = [this] { return hs.store->scenes(); };
         args.scenes = dayScenes(QStringLiteral("2026-04-30"));
         args.scope = QStringLiteral("day:2026-04-30");
@@ -283,15 +285,16 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
 TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
     StoreStatusSource status(hs.store.get());
     HomeParts parts;
-    parts.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+    parts.dayColumn = [this](const ColumnArgs &a) -> QWidget * {
         auto *col = new SceneColumn;
         col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                     a.selectedSceneId.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(a.selectedSceneId));
-        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, &desktop, a.onOpenFound);
         return col;
     };
-    Home home(hs.store.get(), &status, parts);
+    test::FakeAudioPlayer audio;
+    Home home(hs.store.get(), &status, &audio, parts);
     home.resize(1280, 820);
     home.show();
     auto settle = [] {

@@ -11,6 +11,8 @@
 #include "platform/xdg_autostart.h"
 #include "shots.h"
 #include "support/card/private_system_bus.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "support/platform/fake_notifications.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/home/status_source.h"
@@ -153,13 +155,11 @@ public:
     void makeCompanion(bool tray, HomeParts parts = HomeParts::defaults()) {
         CompanionOptions options;
         options.trayAvailable = [tray] { return tray; };
-        options.loginItem =
-            std::make_unique<XdgAutostart>(DesktopCompanion::kAppId, u"/usr/bin/PemmoVorela"_qs);
-        options.notifier = notifier.get();
         options.now = [this] { return clockMs; };
-        companion = std::make_unique<DesktopCompanion>(store.get(), syncer.get(), status.get(),
-                                                       std::move(options));
-        auto *root = new VorelaApp(store.get(), status.get(), std::move(parts));
+        companion =
+            std::make_unique<DesktopCompanion>(store.get(), syncer.get(), status.get(),
+                                               notifier.get(), &loginItem, std::move(options));
+        auto *root = new VorelaApp(store.get(), status.get(), &audio, std::move(parts));
         window = new MainWindow(
             root, std::make_unique<QSettings>(home.file(u"frame.ini"_qs), QSettings::IniFormat));
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -197,6 +197,9 @@ public:
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<FreedesktopNotifier> notifier;
+    XdgAutostart loginItem{DesktopCompanion::kAppId, u"/usr/bin/PemmoVorela"_qs};
+    FakeDesktop desktop;
+    FakeAudioPlayer audio;
     std::unique_ptr<SyncerStatusSource> status;
     std::unique_ptr<DesktopCompanion> companion;
     QPointer<MainWindow> window;
@@ -421,7 +424,7 @@ TEST_F(Companion, QuitEndsTheProgramAfterTheLastSaveWhileAPlainCloseGoesToTheTra
 TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     makeCompanion(false);
     const QString entry = home.file(u"cfg/autostart/com.pemmo.Vorela.desktop"_qs);
-    SettingsDialog dialog(store.get(), syncer.get());
+    SettingsDialog dialog(store.get(), syncer.get(), &desktop);
     EXPECT_FALSE(dialog.backgroundSwitch()->isChecked());
     EXPECT_TRUE(dialog.notifySwitch()->isChecked());
     EXPECT_FALSE(dialog.autostartSwitch()->isChecked());
@@ -449,7 +452,7 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     companion->applyAutostart();
     EXPECT_TRUE(readFileText(entry).contains(u"Exec=/usr/bin/PemmoVorela\n"_qs));
 
-    SettingsDialog again(store.get(), syncer.get());
+    SettingsDialog again(store.get(), syncer.get(), &desktop);
     EXPECT_TRUE(again.autostartSwitch()->isChecked());
     again.autostartSwitch()->setChecked(false);
     run(again._save());
@@ -459,7 +462,7 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     // A program without a tray (the demo) does not offer background syncing; the saved
     // value stays as it was.
     store->settings["background"] = true;
-    SettingsDialog trayless(store.get(), syncer.get());
+    SettingsDialog trayless(store.get(), syncer.get(), &desktop);
     trayless.offerBackgroundSync(false);
     EXPECT_TRUE(trayless.backgroundSwitch()->isHidden());
     EXPECT_FALSE(trayless.notifySwitch()->isHidden());

@@ -80,7 +80,7 @@ TEST(FoundCard, ShowsWhenAndTitleAndReportsTaps) {
 TEST(DraftDetail, CopiesTheTextWithoutItsHeaderAndReveals) {
     test::FakeDesktop desktop;
     const auto drafts = test::fixtureDrafts(u"/lib"_qs);
-    auto *detail = new DraftDetail(drafts[0], 36);
+    auto *detail = new DraftDetail(drafts[0], &desktop, 36);
     test::Stage stage(detail, {640, 640}, K::paper);
     QSignalSpy notices(detail, &DraftDetail::notice);
     detail->copyButton()->click();
@@ -128,11 +128,11 @@ protected:
     std::unique_ptr<Store> store;
     std::unique_ptr<StoreStatusSource> status;
     test::FakeAudioPlayer audio;
+    test::FakeDesktop desktop;
 };
 
 TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
-    AudioPlayer::setInstance(&audio);
-    Home home(store.get(), status.get(), contentParts());
+    Home home(store.get(), status.get(), &audio, contentParts(&desktop));
     home.resize(1280, 820);
     home.show();
     home.rebuild();
@@ -178,7 +178,6 @@ TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
     home.rebuild();
     QApplication::processEvents();
     test::saveShot(&home, u"home_drafts"_qs);
-    AudioPlayer::setInstance(nullptr);
 }
 
 } // namespace

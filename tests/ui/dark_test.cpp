@@ -11,6 +11,7 @@
 #include "support/library/fixture_scenes.h"
 #include "support/platform/fake_appearance.h"
 #include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/ask/ask_box.h"
 #include "ui/detail/scene_detail.h"
 #include "ui/dialogs/card_picker.h"
@@ -57,7 +58,10 @@ struct AppearanceScreen {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
     FakeAppearance appearance;
-    VorelaApp root{data.store.get(), &status, contentParts(HomeParts::defaults())};
+    FakeAudioPlayer audio;
+    FakeDesktop desktop;
+    VorelaApp root{data.store.get(), &status, &audio,
+                   contentParts(&desktop, HomeParts::defaults())};
 };
 
 QColor pixel(QWidget *w, QPoint at) {
@@ -179,7 +183,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     store.draftCache = fixtureDrafts(store.library->path());
     StoreStatusSource status(&store);
     FakeAudioPlayer audio;
-    AudioPlayer::setInstance(&audio);
+    FakeDesktop desktop;
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
     setSharedCloud(&cloud);
     Syncer syncer(
@@ -199,7 +203,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         K::setPalette(dark ? K::Palette::dark() : K::Palette::light());
         applyTheme(*qApp);
-        auto home = std::make_unique<Home>(&store, &status, contentParts());
+        auto home = std::make_unique<Home>(&store, &status, &audio, contentParts(&desktop));
         home->resize(1280, 820);
         home->show();
         home->rebuild();
@@ -245,7 +249,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
 
         Stage window(new QLabel(QStringLiteral("（首页）")), QSize(900, 760), K::sage);
         window.show();
-        SettingsDialog *settings = showSettings(&window, &store, &syncer);
+        SettingsDialog *settings = showSettings(&window, &store, &syncer, &desktop);
         settle();
         saveShot(settings, QStringLiteral("appearance_settings") + suffix);
         settings->reject();
@@ -258,5 +262,4 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         settle();
     }
     setSharedCloud(nullptr);
-    AudioPlayer::setInstance(nullptr);
 }

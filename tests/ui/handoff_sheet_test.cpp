@@ -65,7 +65,7 @@ protected:
 TEST_F(HandoffTest, TilesFollowTheAgentsFound) {
     if (findAgent(u"claude"_qs) || findAgent(u"codex"_qs))
         GTEST_SKIP() << "an agent is installed system-wide";
-    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->titleText(), u"把 "_qs + dayTitle(day) + u" 交给…"_qs);
     EXPECT_EQ(sheet->subtitleText(), u"3 个场景，带要点、要办的和逐字稿"_qs);
@@ -75,7 +75,7 @@ TEST_F(HandoffTest, TilesFollowTheAgentsFound) {
 
     agent(u"claude"_qs, "echo hi\n");
     agent(u"codex"_qs, "exit 0\n");
-    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     EXPECT_EQ(titles(sheet), (QStringList{u"Claude Code"_qs, u"Codex"_qs, u"复制给任意 AI"_qs,
                                           u"分享到其他 App"_qs, u"存成 Markdown 文件"_qs}));
     EXPECT_EQ(sheet->tile(u"Claude Code"_qs)->subtitle(),
@@ -85,9 +85,9 @@ TEST_F(HandoffTest, TilesFollowTheAgentsFound) {
 }
 
 TEST_F(HandoffTest, NothingToHandOverShowsANotice) {
-    EXPECT_EQ(showHandoff(window.get(), hs.store.get(), day, {}), nullptr);
+    EXPECT_EQ(showHandoff(window.get(), hs.store.get(), &desktop, day, {}), nullptr);
     EXPECT_EQ(shownNotice(window.get()), u"这天还没有整理好的录音"_qs);
-    EXPECT_EQ(showHandoff(window.get(), hs.store.get(), QString(), scenes), nullptr);
+    EXPECT_EQ(showHandoff(window.get(), hs.store.get(), &desktop, QString(), scenes), nullptr);
     EXPECT_EQ(window->findChild<HandoffSheet *>(), nullptr);
 }
 
@@ -95,7 +95,7 @@ TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
     agent(u"claude"_qs, "echo \"收到 $1 $3\"\necho 注意 >&2\n");
     agent(u"codex"_qs, "exit 3\n");
     hs.store->settings["rules"] = "";
-    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QPointer<HandoffSheet> guard(sheet);
     sheet->tile(u"Claude Code"_qs)->tap();
     QApplication::processEvents();
@@ -112,7 +112,7 @@ TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
     QTest::mouseClick(d->findChild<QPushButton *>(u"close"_qs), Qt::LeftButton);
 
     // An agent that prints nothing: its exit code.
-    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     sheet->tile(u"Codex"_qs)->tap();
     ASSERT_TRUE(test::spinUntil([this] {
         return dialog(u"Codex"_qs) &&
@@ -128,7 +128,7 @@ TEST_F(HandoffTest, TheAgentGetsBashOnlyWhenTheSettingIsOn) {
     hs.store->settings["rules"] = "--help";
     const QString prompt = agentPrompt(u"--help"_qs, hs.store->dir() + u"/export/"_qs + day, day);
     const auto ran = [&] {
-        HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+        HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
         sheet->tile(u"Claude Code"_qs)->tap();
         AgentDialog *d = nullptr;
         EXPECT_TRUE(test::spinUntil([&] {
@@ -155,7 +155,7 @@ TEST_F(HandoffTest, TheAgentGetsBashOnlyWhenTheSettingIsOn) {
 
 TEST_F(HandoffTest, CopySaveAndShare) {
     hs.store->settings["rules"] = "我的规则";
-    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QPointer<HandoffSheet> copied(sheet);
     sheet->tile(u"复制给任意 AI"_qs)->tap();
     EXPECT_EQ(desktop.clipboardText(),
@@ -163,7 +163,7 @@ TEST_F(HandoffTest, CopySaveAndShare) {
     EXPECT_EQ(shownNotice(window.get()), u"复制好了，去 AI 那里粘贴"_qs);
     EXPECT_TRUE(!copied || copied->isHidden());
 
-    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     sheet->tile(u"存成 Markdown 文件"_qs)->tap();
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty())
@@ -174,7 +174,7 @@ TEST_F(HandoffTest, CopySaveAndShare) {
 
     // Without a mail composer, share hands the file to the desktop at once.
     desktop.clear();
-    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     sheet->tile(u"分享到其他 App"_qs)->tap();
     const QString md = hs.store->dir() + u"/export/"_qs + day + u"/"_qs + day + u" 录音整理.md"_qs;
     EXPECT_EQ(desktop.calls(), (QList<test::FakeDesktop::Call>{
@@ -183,7 +183,7 @@ TEST_F(HandoffTest, CopySaveAndShare) {
     // With one, a chooser offers the file manager or mail.
     desktop.clear();
     desktop.setCanMail(true);
-    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     sheet->tile(u"分享到其他 App"_qs)->tap();
     auto *chooser = window->findChild<QDialog *>(u"shareChooser"_qs);
     ASSERT_NE(chooser, nullptr);
@@ -212,7 +212,7 @@ TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
     auto *opener = new QPushButton(u"交给 Agent"_qs, window.get());
     opener->show();
     opener->setFocus(Qt::TabFocusReason);
-    QPointer<HandoffSheet> sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    QPointer<HandoffSheet> sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QApplication::processEvents();
     const QList<DestTile *> tiles = sheet->tiles();
     ASSERT_GE(tiles.size(), 3);
@@ -233,7 +233,7 @@ TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
     EXPECT_EQ(QApplication::focusWidget(), opener);
 
     hs.store->settings["rules"] = "我的规则";
-    sheet = showHandoff(window.get(), hs.store.get(), day, scenes);
+    sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QApplication::processEvents();
     keyAt(Qt::Key_Down);
     while (QApplication::focusWidget() != sheet->tile(u"复制给任意 AI"_qs))
@@ -245,14 +245,15 @@ TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
 }
 
 TEST_F(HandoffTest, ConnectEntryShowsTheRegisteringCommands) {
-    HandoffSheet *sheet =
-        new HandoffSheet(window.get(), hs.store.get(), day, scenes, std::nullopt, std::nullopt);
+    HandoffSheet *sheet = new HandoffSheet(window.get(), hs.store.get(), &desktop, day, scenes,
+                                           std::nullopt, std::nullopt);
     sheet->setConnections(agentConnections(u"/x/vorela-mcp"_qs, std::nullopt, std::nullopt));
     EXPECT_EQ(sheet->connectTile(), nullptr);
     sheet->dismiss();
 
     const QString server = u"/opt/Vorela App/bin/vorela-mcp"_qs;
-    sheet = new HandoffSheet(window.get(), hs.store.get(), day, scenes, std::nullopt, std::nullopt);
+    sheet = new HandoffSheet(window.get(), hs.store.get(), &desktop, day, scenes, std::nullopt,
+                             std::nullopt);
     sheet->setConnections(agentConnections(server, u"/usr/bin/claude"_qs, u"/usr/bin/codex"_qs));
     ASSERT_NE(sheet->connectTile(), nullptr);
     EXPECT_EQ(sheet->connectTile()->title(), u"连接到 Agent"_qs);

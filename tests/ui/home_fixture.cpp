@@ -31,7 +31,7 @@ HomeStore::HomeStore() {
     lib = home.file(QStringLiteral("lib"));
     home.write(QStringLiteral("data/state.json"),
                "{\"settings\":{\"library\":\"" + lib.toUtf8() + "\"},\"recs\":[]}");
-    store = std::make_unique<Store>(home.file(QStringLiteral("data")));
+    store = std::make_unique<Store>(home.file(QStringLiteral("data")), &creds);
     run(store->load());
 }
 

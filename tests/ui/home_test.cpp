@@ -2,6 +2,7 @@
 #include "home_fixture.h"
 #include "shots.h"
 #include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/columns/list_column.h"
 #include "ui/columns/row_list.h"
 #include "ui/detail/player.h"
@@ -33,10 +34,12 @@ namespace {
 struct HomeTest : ::testing::Test {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
+    FakeAudioPlayer silent;
+    FakeDesktop desktop;
     std::unique_ptr<Home> home;
 
     Home &make(int width = 1280, int height = 820) {
-        home = std::make_unique<Home>(data.store.get(), &status);
+        home = std::make_unique<Home>(data.store.get(), &status, &silent);
         home->setSearchDelay(0);
         home->resize(width, height);
         home->show();
@@ -313,7 +316,7 @@ TEST_F(HomeTest, TheIndexWaitsForTheOlderResultsOfABigLibrary) {
     data.addSampleDays();
     run(data.store->reload(QuickStart{0, 0, 0})); // every result read in the background
     ASSERT_TRUE(data.store->loading());
-    home = std::make_unique<Home>(data.store.get(), &status);
+    home = std::make_unique<Home>(data.store.get(), &status, &silent);
     EXPECT_FALSE(home->indexWarmTimer()->isActive()) << "the reader still has the library";
     spinUntil([&] { return !data.store->loading(); });
     settle();
@@ -359,7 +362,7 @@ TEST(HomeStart, ASetAsideStateFileIsToldAtStart) {
     TempHome home;
     FakeCredentialStore creds;
     home.write(QStringLiteral("data/state.json"), "{not json");
-    Store store(home.file(QStringLiteral("data")));
+    Store store(home.file(QStringLiteral("data")), &creds);
     run(store.load());
     EXPECT_TRUE(startNotice(&store).startsWith(QStringLiteral("状态文件读不出来（")))
         << startNotice(&store).toStdString();
@@ -378,7 +381,7 @@ TEST_F(HomeTest, WhereTheSecretsAreKeptIsToldAtStartAndWhenItChanges) {
 }
 
 TEST_F(HomeTest, DefaultDebounceIs200Ms) {
-    Home h(data.store.get(), &status);
+    Home h(data.store.get(), &status, &silent);
     EXPECT_EQ(h.searchTimer()->interval(), 200);
     EXPECT_TRUE(h.searchTimer()->isSingleShot());
 }
@@ -496,16 +499,12 @@ struct ReportingAudioPlayer : FakeAudioPlayer {
 struct PlayingHomeTest : HomeTest {
     ReportingAudioPlayer audio;
     void SetUp() override {
-        AudioPlayer::setInstance(&audio);
-        home = std::make_unique<Home>(data.store.get(), &status, contentParts());
+        home = std::make_unique<Home>(data.store.get(), &status, &audio, contentParts(&desktop));
         home->resize(1280, 820);
         home->show();
         settle();
     }
-    void TearDown() override {
-        home.reset();
-        AudioPlayer::setInstance(nullptr);
-    }
+    void TearDown() override { home.reset(); }
     void play() {
         const QString file = data.store->audio(QStringLiteral("rec1"));
         QDir().mkpath(QFileInfo(file).absolutePath());

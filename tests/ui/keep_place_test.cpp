@@ -4,6 +4,8 @@
 
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/ask/ask_box.h"
 #include "ui/columns/row_list.h"
 #include "ui/home/content_parts.h"
@@ -33,6 +35,8 @@ constexpr const char *kLongDay = "2026-05-03";
 struct KeepPlaceTest : ::testing::Test {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
+    FakeAudioPlayer audio;
+    FakeDesktop desktop;
     std::unique_ptr<Home> home;
     std::deque<std::string> texts; // storage for the scene specs' strings (stays put)
 
@@ -47,7 +51,7 @@ struct KeepPlaceTest : ::testing::Test {
                                           .arg(h, 2, 10, QChar(u'0')),
                                       QStringLiteral("第 %1 段：和设计组过下周的排期").arg(h)));
         data.addResult(QStringLiteral("R5"), day);
-        home = std::make_unique<Home>(data.store.get(), &status, contentParts());
+        home = std::make_unique<Home>(data.store.get(), &status, &audio, contentParts(&desktop));
         home->setSearchDelay(0);
         home->resize(1280, 820);
         home->show();

@@ -5,6 +5,8 @@
 #include "core/library/templates.h"
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/ask/ask_box.h"
 #include "ui/columns/list_column.h"
 #include "ui/columns/row_list.h"
@@ -64,6 +66,8 @@ std::string describe(const QWidget *w) {
 struct KeysTest : ::testing::Test {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
+    FakeAudioPlayer audio;
+    FakeDesktop desktop;
     std::unique_ptr<Home> home;
     std::deque<std::string> texts; // storage for the scene specs' strings
     int settingsOpened = 0;
@@ -79,9 +83,9 @@ struct KeysTest : ::testing::Test {
                                      .arg(h, 2, 10, QChar(u'0')),
                                  QStringLiteral("第 %1 段：和设计组过下周的排期").arg(h)));
         data.addResult(QStringLiteral("R5"), day);
-        HomeParts parts = contentParts();
+        HomeParts parts = contentParts(&desktop);
         parts.showSettings = [this](QWidget *) { ++settingsOpened; };
-        home = std::make_unique<Home>(data.store.get(), &status, parts);
+        home = std::make_unique<Home>(data.store.get(), &status, &audio, parts);
         home->setSearchDelay(0);
         show(1280, 820);
     }

@@ -5,6 +5,8 @@
 #include "app/home_wiring.h"
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/columns/list_column.h"
 #include "ui/columns/stat.h"
 #include "ui/detail/quick_bar.h"
@@ -24,6 +26,8 @@ namespace {
 struct LayoutTest : ::testing::Test {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
+    FakeAudioPlayer audio;
+    FakeDesktop desktop;
     std::unique_ptr<Home> home;
 
     void SetUp() override {
@@ -36,8 +40,8 @@ struct LayoutTest : ::testing::Test {
                         {"l3", "2026-05-02T13:00:00", "打电话", "和物流供应商确认到货时间"},
                         {"l4", "2026-05-02T15:00:00", "听课讲座", "渠道管理公开课"},
                         {"l5", "2026-05-02T17:20:00", "自言自语", "下班路上的想法", 1}});
-        home = std::make_unique<Home>(data.store.get(), &status,
-                                      appHomeParts(data.store.get(), nullptr));
+        home = std::make_unique<Home>(data.store.get(), &status, &audio,
+                                      appHomeParts(data.store.get(), nullptr, &desktop));
         home->resize(1280, 800);
         home->show();
         settle();

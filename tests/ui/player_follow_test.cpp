@@ -9,6 +9,7 @@
 #include "shots.h"
 #include "support/async.h"
 #include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/detail/player.h"
 #include "ui/detail/player_bar.h"
 #include "ui/detail/scene_detail.h"
@@ -70,7 +71,6 @@ protected:
         store = std::make_unique<Store>(dir.filePath(u"data"_qs));
         store->library = std::make_shared<Library>(dir.filePath(u"lib"_qs));
     }
-    void TearDown() override { AudioPlayer::setInstance(nullptr); }
 
     // Recording rec1: the meeting (kMeetingLines lines, kGap apart from 09:30:00, kOffset into
     // the audio) and the chat after it. Each line may carry a speaker label.
@@ -138,6 +138,7 @@ protected:
     std::unique_ptr<Store> store;
     test::FakeAudioPlayer audio;
     Player player{&audio};
+    test::FakeDesktop desktop;
     PlayerBar *bar = nullptr;
 };
 
@@ -169,7 +170,7 @@ TEST(PlayingLine, TheLatestStartAtOrBeforeThePosition) {
 // the next scene and positions before the first line highlight nothing.
 TEST_F(FollowTest, TheHighlightFollowsThePlayersPosition) {
     writeRecording();
-    auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {640, 640}, K::paper);
     settle();
     TranscriptView *tv = detail->transcript();
@@ -213,7 +214,7 @@ TEST_F(FollowTest, TheHighlightFollowsThePlayersPosition) {
 // line into view and the view follows again.
 TEST_F(FollowTest, AScrollByTheUserStopsFollowingUntilThePillIsClicked) {
     writeRecording();
-    auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {640, 640}, K::paper);
     settle();
     detail->ensureWidgetVisible(detail->transcript());
@@ -269,7 +270,7 @@ TEST_F(FollowTest, AScrollByTheUserStopsFollowingUntilThePillIsClicked) {
 // turn, and the close button that unloads the recording.
 TEST_F(FollowTest, TheBarsControls) {
     writeRecording();
-    auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {760, 640}, K::paper);
     detail->_play(clock(0));
     audio.reportDuration(200'000);
@@ -322,7 +323,7 @@ TEST_F(FollowTest, TheBarsControls) {
 // button keeps Space for itself.
 TEST_F(FollowTest, ThePlayersKeys) {
     writeRecording();
-    auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     auto *root = new QWidget;
     auto *col = new QVBoxLayout(root);
     auto *field = new QLineEdit;
@@ -407,7 +408,7 @@ TEST_F(FollowTest, NoSoundOutputIsSaid) {
     audio.output = false;
     {
         // No bar (a page opened before anything played): a notice.
-        auto *alone = new SceneDetail(scene(0), &player, store.get(), 36, {});
+        auto *alone = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
         test::Stage stage(alone, {760, 640}, K::paper);
         QSignalSpy notices(alone, &SceneDetail::notice);
         alone->_play(clock(0));
@@ -415,7 +416,7 @@ TEST_F(FollowTest, NoSoundOutputIsSaid) {
         EXPECT_EQ(notices[0][0].toString(), u"这台电脑没有可用的声音输出，放不出声音"_qs);
         player.close();
     }
-    auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {760, 640}, K::paper);
     QSignalSpy notices(detail, &SceneDetail::notice);
     detail->ensureWidgetVisible(detail->transcript());
@@ -451,7 +452,7 @@ TEST_F(FollowTest, LinesShowTheirPlaceInTheRecording) {
             Json::array({Json::array({c.t, "说话"}), Json::array({c.start + 11, "接着说"})});
         Json map = sceneMap(u"x"_qs, QString::fromUtf8(c.start), QString::fromUtf8(c.start),
                             c.offset, u"t"_qs, lines);
-        SceneDetail detail(Scene(map, u"rec9"_qs), &player, store.get(), 36, {});
+        SceneDetail detail(Scene(map, u"rec9"_qs), &player, store.get(), &desktop, 36, {});
         const QStringList columns = detail.transcript()->lineText(0).split(u'\t');
         ASSERT_EQ(columns.size(), 3) << c.t;
         EXPECT_EQ(columns[0], QString::fromUtf8(c.t).left(5));
@@ -464,7 +465,7 @@ TEST_F(FollowTest, LinesShowTheirPlaceInTheRecording) {
 // keeps the name in the result file and hands it to the model when a note is made again.
 TEST_F(FollowTest, SpeakersAreShownAndNamedOncePerRecording) {
     writeRecording({}, {{0, u"A"_qs}, {1, u"B"_qs}, {2, u"A"_qs}});
-    auto *detail = new SceneDetail(scene(0), &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {760, 700}, K::paper);
     detail->ensureWidgetVisible(detail->transcript());
     settle();
@@ -488,7 +489,7 @@ TEST_F(FollowTest, SpeakersAreShownAndNamedOncePerRecording) {
     const Json file = parseJson(readFileBytes(store->result(u"rec1"_qs)));
     EXPECT_EQ(file["speakers"], (Json{{"A", "王总"}}));
     // The other scene of the recording reads the same name.
-    SceneDetail chat(scene(1), &player, store.get(), 36, {});
+    SceneDetail chat(scene(1), &player, store.get(), &desktop, 36, {});
     EXPECT_TRUE(chat.transcript()->lineText(0).contains(u"\t王总：散会以后聊两句。"_qs));
 
     // Made again, the note's model reads the names.
@@ -508,9 +509,8 @@ TEST_F(FollowTest, SpeakersAreShownAndNamedOncePerRecording) {
 TEST_F(FollowTest, ASearchMarksItsTermsAndOpensAtTheFirstHit) {
     writeRecording(
         {{40, u"验收标准这周定下来，ABC 那版先不管。"_qs}, {52, u"验收的人找好了吗？"_qs}});
-    AudioPlayer::setInstance(&audio);
     StoreStatusSource status(store.get());
-    Home home(store.get(), &status, contentParts());
+    Home home(store.get(), &status, &audio, contentParts(&desktop));
     home.resize(1280, 820);
     home.show();
     home._pickScene(scene(0));
@@ -544,9 +544,8 @@ TEST_F(FollowTest, ASearchMarksItsTermsAndOpensAtTheFirstHit) {
 // the line clicked at the foot of the view moves up above it.
 TEST_F(FollowTest, TheClickedLineStaysAboveTheBar) {
     writeRecording();
-    AudioPlayer::setInstance(&audio);
     StoreStatusSource status(store.get());
-    Home home(store.get(), &status, contentParts());
+    Home home(store.get(), &status, &audio, contentParts(&desktop));
     home.resize(1280, 820);
     home.show();
     home._pickScene(scene(0));

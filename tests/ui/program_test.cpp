@@ -4,18 +4,14 @@
 #include "app/vorela_app.h"
 #include "core/analysis/llm.h"
 #include "core/library/templates.h"
-#include "core/ports/audio_player.h"
 #include "core/storage/store.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "shots.h"
 #include "support/async.h"
-#include "support/card/fake_ble_central.h"
 #include "support/library/fixture_library.h"
 #include "support/library/temp_home.h"
-#include "support/platform/fake_audio_player.h"
-#include "support/platform/fake_credential_store.h"
-#include "support/platform/fake_desktop.h"
 #include "support/platform/fake_keyring.h"
+#include "support/platform/fake_services.h"
 #include "support/servers/fake_cloud_server.h"
 #include "support/servers/fake_llm_server.h"
 #include "ui/columns/scene_column.h"
@@ -48,12 +44,7 @@ QString blocksText(const MdView *view) {
 
 TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
     TempHome home;
-    FakeCredentialStore credentials;
-    FakeDesktop desktop;
-    FakeAudioPlayer audio;
-    AudioPlayer::setInstance(&audio);
-    FakeBleCentral central;
-    BleCentral::setInstance(&central);
+    FakeServices fakes;
 
     FixtureLibraryShape shape;
     shape.days = 21;
@@ -70,6 +61,7 @@ TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
                                            QSettings::IniFormat);
     };
     StartupOptions options;
+    options.services = fakes.services();
     options.startSync = false;
     run(startProgram(&program, options));
     ASSERT_TRUE(program.window);
@@ -112,17 +104,11 @@ TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
 
     program.window->close();
     settle();
-    AudioPlayer::setInstance(nullptr);
-    BleCentral::setInstance(nullptr);
 }
 
 TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenNeeded) {
     TempHome home;
-    FakeDesktop desktop;
-    FakeAudioPlayer audio;
-    AudioPlayer::setInstance(&audio);
-    FakeBleCentral central;
-    BleCentral::setInstance(&central);
+    FakeServices fakes;
     FakeCloudServer cloud;
     FakeLlmServer provider;
     provider.setKey(QStringLiteral("sk-own"));
@@ -140,7 +126,6 @@ TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenN
     keyring.setTimeLimit(std::chrono::milliseconds(20));
     keyring.entries.insert(QStringLiteral("llm.key"), QStringLiteral("sk-own"));
     keyring.entries.insert(QStringLiteral("token"), QStringLiteral("tok-1"));
-    CredentialStore::setInstance(&keyring);
 
     Program program;
     program.frameSettings = [&home] {
@@ -148,6 +133,8 @@ TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenN
                                            QSettings::IniFormat);
     };
     StartupOptions options;
+    options.services = fakes.services();
+    options.services.credentials = &keyring;
     options.startSync = false;
     run(startProgram(&program, options));
     ASSERT_TRUE(program.window);
@@ -174,7 +161,4 @@ TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenN
     program.window->close();
     settle();
     program.core.reset();
-    CredentialStore::setInstance(nullptr);
-    AudioPlayer::setInstance(nullptr);
-    BleCentral::setInstance(nullptr);
 }

@@ -69,7 +69,7 @@ protected:
 
 TEST_F(SceneDetailTest, NoteSceneShowsNoteAndTranscriptAndPlaysClickedLine) {
     const Scene scene = test::fixtureScene(all, u"周一产品例会"_qs);
-    auto *detail = new SceneDetail(scene, &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene, &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {640, 900}, K::paper);
     ASSERT_NE(detail->noteCard(), nullptr);
     ASSERT_NE(detail->noteCard()->view(), nullptr);
@@ -114,7 +114,7 @@ TEST_F(SceneDetailTest, NoteSceneShowsNoteAndTranscriptAndPlaysClickedLine) {
 
 TEST_F(SceneDetailTest, SceneWithoutNoteShowsMinutesBoxesAndMemorable) {
     const Scene scene = test::fixtureScene(all, u"和甲公司谈年度报价"_qs);
-    auto *detail = new SceneDetail(scene, &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene, &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {720, 1700}, K::paper);
     EXPECT_EQ(detail->noteCard()->redoButton()->text(), u"按模板整理"_qs);
     ASSERT_NE(detail->minutes(), nullptr);
@@ -166,7 +166,7 @@ TEST_F(SceneDetailTest, BoxesStandSideBySideFrom520) {
 TEST_F(SceneDetailTest, NoiseHasNoNoteCardAndMissingAudioPlaysNothing) {
     const Scene noise = test::fixtureScene(all, u"路上"_qs);
     QFile::remove(store->audio(noise.stem));
-    SceneDetail detail(noise, &player, store.get(), 36, {});
+    SceneDetail detail(noise, &player, store.get(), &desktop, 36, {});
     EXPECT_EQ(detail.noteCard(), nullptr);
     detail._play(u"20:10:05"_qs);
     EXPECT_TRUE(audio.loads.isEmpty());
@@ -177,7 +177,7 @@ TEST_F(SceneDetailTest, NoiseHasNoNoteCardAndMissingAudioPlaysNothing) {
 TEST_F(SceneDetailTest, RedoWithoutAModelReportsAndKeepsTheNote) {
     const Scene scene = test::fixtureScene(all, u"周一产品例会"_qs);
     const QString before = scene.body();
-    SceneDetail detail(scene, &player, store.get(), 36, {});
+    SceneDetail detail(scene, &player, store.get(), &desktop, 36, {});
     QSignalSpy notices(&detail, &SceneDetail::notice);
     detail.noteCard()->redoButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return notices.count() > 0; }));
@@ -228,7 +228,7 @@ TEST_F(SceneDetailTest, LongTranscriptIsWholeForEveryUse) {
     const QString last = u"第149句，说到下周的排期。"_qs;
 
     // Played before the line is laid out: it takes the highlight when it comes.
-    auto *detail = new SceneDetail(scene, &player, store.get(), 36, {});
+    auto *detail = new SceneDetail(scene, &player, store.get(), &desktop, 36, {});
     TranscriptView *tv = detail->transcript();
     EXPECT_EQ(tv->lineCount(), 150);
     tv->setCurrent(140);
@@ -241,7 +241,7 @@ TEST_F(SceneDetailTest, LongTranscriptIsWholeForEveryUse) {
     EXPECT_FALSE(tv->isHighlighted(139));
 
     // Select-all right after opening takes every line.
-    auto *fresh = new SceneDetail(scene, &player, store.get(), 36, {});
+    auto *fresh = new SceneDetail(scene, &player, store.get(), &desktop, 36, {});
     test::Stage second(page(fresh), {640, 900}, K::paper);
     fresh->transcript()->setFocus();
     QTest::keyClick(fresh->transcript(), Qt::Key_A, Qt::ControlModifier);
@@ -253,7 +253,7 @@ TEST_F(SceneDetailTest, LongTranscriptIsWholeForEveryUse) {
     ASSERT_GT(bar->maximum(), 2000);
     bar->setValue(bar->maximum() - 10);
     const int place = bar->value();
-    auto *again = new SceneDetail(scene, &player, store.get(), 36, {});
+    auto *again = new SceneDetail(scene, &player, store.get(), &desktop, 36, {});
     test::Stage third(page(again), {640, 900}, K::paper);
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();

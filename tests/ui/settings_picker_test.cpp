@@ -65,7 +65,7 @@ protected:
         setSharedLlm(nullptr);
     }
     SettingsDialog *open() {
-        auto *d = showSettings(window.get(), hs.store.get(), syncer.get());
+        auto *d = showSettings(window.get(), hs.store.get(), syncer.get(), &desktop);
         QApplication::processEvents();
         return d;
     }

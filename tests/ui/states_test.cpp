@@ -4,6 +4,8 @@
 
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/platform/fake_audio_player.h"
+#include "support/platform/fake_desktop.h"
 #include "ui/ask/ask_box.h"
 #include "ui/columns/day_picker.h"
 #include "ui/columns/list_column.h"
@@ -43,10 +45,12 @@ namespace {
 struct StatesTest : ::testing::Test {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
+    FakeAudioPlayer audio;
+    FakeDesktop desktop;
     std::unique_ptr<Home> home;
 
     Home &make(int width = 1280, int height = 820) {
-        home = std::make_unique<Home>(data.store.get(), &status, contentParts());
+        home = std::make_unique<Home>(data.store.get(), &status, &audio, contentParts(&desktop));
         home->setSearchDelay(0);
         home->resize(width, height);
         home->show();
@@ -276,11 +280,13 @@ TEST_F(StatesTest, DialogsOpenCentredOnTheWindow) {
     };
     const Case cases[] = {
         {"settings",
-         [&]() -> QDialog * { return showSettings(home.get(), data.store.get(), nullptr); }},
+         [&]() -> QDialog * {
+             return showSettings(home.get(), data.store.get(), nullptr, &desktop);
+         }},
         {"card picker", [&]() -> QDialog * { return showCardPicker(home.get(), nullptr); }},
         {"agent connect",
          [&]() -> QDialog * {
-             auto *d = new AgentConnectDialog({}, home.get());
+             auto *d = new AgentConnectDialog({}, &desktop, home.get());
              d->show();
              return d;
          }},

@@ -12,6 +12,7 @@
 #include "home_fixture.h"
 #include "shots.h"
 #include "support/library/fixture_scenes.h"
+#include "support/platform/fake_audio_player.h"
 #include "support/platform/fake_desktop.h"
 #include "support/servers/fake_cloud_server.h"
 #include "support/servers/fake_llm_server.h"
@@ -79,7 +80,8 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     data.store->recs.put(pendingRec("REC0002", "processing"));
     data.store->recs.put(pendingRec("REC0003", "transcribed", Llm::keyRefusedText()));
     data.store->recs.put(pendingRec("REC0004", "error", u"音频太短"_qs)); // no row: stuck for good
-    Home home(data.store.get(), &status);
+    test::FakeAudioPlayer audio;
+    Home home(data.store.get(), &status, &audio);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -137,7 +139,8 @@ TEST(PendingRows, TodaysScenesComeFirstAndOtherDaysStayWhereTheUserIs) {
     data.addResult(u"R1"_qs, {{"t1", at.c_str(), "开会", "早会"}});
     data.addResult(u"R0"_qs, {{"y1", "2026-04-29T10:00:00", "开会", "更早的会"}});
     data.store->recs.put(pendingRec("REC0009", "processing"));
-    Home home(data.store.get(), &status);
+    test::FakeAudioPlayer audio;
+    Home home(data.store.get(), &status, &audio);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -239,7 +242,8 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
     HomeParts parts = HomeParts::defaults();
     int opened = 0;
     parts.showSettings = [&opened](QWidget *) { ++opened; };
-    Home home(data.store.get(), &status, parts);
+    test::FakeAudioPlayer audio;
+    Home home(data.store.get(), &status, &audio, parts);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -310,7 +314,7 @@ protected:
         setSharedLlm(nullptr);
     }
     SettingsDialog *open() {
-        auto *d = showSettings(window.get(), hs.store.get(), syncer.get());
+        auto *d = showSettings(window.get(), hs.store.get(), syncer.get(), &desktop);
         settle();
         return d;
     }
@@ -462,7 +466,7 @@ TEST(RevealFailure, ShowingADraftInTheFileManagerSaysSoWhenNothingCanShowIt) {
     test::FakeDesktop desktop;
     desktop.setRevealFails(true);
     const auto drafts = test::fixtureDrafts(u"/lib"_qs);
-    auto *detail = new DraftDetail(drafts[0], 36);
+    auto *detail = new DraftDetail(drafts[0], &desktop, 36);
     test::Stage stage(detail, {640, 640}, K::paper);
     QSignalSpy notices(detail, &DraftDetail::notice);
     detail->revealButton()->click();

@@ -2,6 +2,7 @@
 #include "app/vorela_app.h"
 #include "home_fixture.h"
 #include "shots.h"
+#include "support/platform/fake_audio_player.h"
 #include "ui/home/status_source.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"
@@ -17,7 +18,8 @@ TEST(VorelaApp, HomeIsTheOnlyPageUnderTheAppTitle) {
     HomeStore data;
     data.addSampleDays();
     StoreStatusSource status(data.store.get());
-    auto *root = new VorelaApp(data.store.get(), &status);
+    FakeAudioPlayer audio;
+    auto *root = new VorelaApp(data.store.get(), &status, &audio);
     EXPECT_EQ(root->windowTitle(), QStringLiteral("阿禾录音卡"));
     ASSERT_NE(root->home(), nullptr);
     EXPECT_TRUE(root->failure().isEmpty());

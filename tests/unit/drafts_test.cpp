@@ -173,7 +173,7 @@ TEST(Drafts, Search) {
 
 TEST(Drafts, RevealGoesThroughTheDesktop) {
     FakeDesktop desktop;
-    revealDraft(u"/lib/成稿/a b.md"_qs);
+    revealDraft(&desktop, u"/lib/成稿/a b.md"_qs);
     EXPECT_EQ(desktop.calls(),
               (QList<FakeDesktop::Call>{{u"reveal"_qs, {u"/lib/成稿/a b.md"_qs}}}));
 }

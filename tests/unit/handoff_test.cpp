@@ -335,12 +335,12 @@ TEST(Handoff, ClipboardShareAndDownloads) {
     FakeDesktop desktop;
     const auto scenes = dayScenes();
     const QString text =
-        copyDayForAssistant(QString(), u"2024-05-01"_qs, scenes, u"今天 · 5 月 1 日"_qs);
+        copyDayForAssistant(&desktop, QString(), u"2024-05-01"_qs, scenes, u"今天 · 5 月 1 日"_qs);
     EXPECT_EQ(text, u"\n\n---\n\n"_qs + kDayMd);
     EXPECT_EQ(desktop.clipboardText(), text);
 
     const QString data = home.file(u"data"_qs);
-    const QString md = shareDay(data, u"2024-05-01"_qs, scenes, u"今天 · 5 月 1 日"_qs);
+    const QString md = shareDay(&desktop, data, u"2024-05-01"_qs, scenes, u"今天 · 5 月 1 日"_qs);
     EXPECT_TRUE(QFile::exists(md));
     EXPECT_EQ(desktop.calls().last(),
               (FakeDesktop::Call{u"share"_qs, {md, u"今天 · 5 月 1 日 录音整理"_qs}}));

@@ -45,7 +45,7 @@ struct SceneCacheFixture : ::testing::Test {
         run(vorela::test::writeFixtureLibrary(data, lib, shape));
     }
     std::unique_ptr<Store> loaded() {
-        auto s = std::make_unique<Store>(data);
+        auto s = std::make_unique<Store>(data, &creds);
         run(s->load());
         return s;
     }
@@ -348,7 +348,7 @@ TEST_F(SceneCacheFixture, ANewestFirstLoadListsTheNewestDaysThenAllOfItCachedOrN
         SCOPED_TRACE(cached ? "cached" : "no cache");
         if (!cached)
             QFile::remove(cacheFile());
-        Store store(data);
+        Store store(data, &creds);
         QSignalSpy changed(&store, &Store::changed);
         QSignalSpy loadedSpy(&store, &Store::loaded);
         run(store.load(QuickStart{2, 0, cached ? 48 : 1}));
@@ -404,7 +404,7 @@ TEST_F(SceneCacheFixture, ScenesStartingTogetherAcrossTheTwoPartsKeepTheFilesOrd
     }
     const auto fresh = freshParse();
 
-    Store store(data);
+    Store store(data, &creds);
     QSignalSpy loadedSpy(&store, &Store::loaded);
     run(store.load(QuickStart{1, 0, 48}));
     ASSERT_TRUE(store.loading());
@@ -425,7 +425,7 @@ TEST_F(SceneCacheFixture, ScenesStartingTogetherAcrossTheTwoPartsKeepTheFilesOrd
 TEST_F(SceneCacheFixture, ResultsPutWhileTheRestIsReadOutliveTheJoin) {
     loaded();
     const QStringList stems = resultStems();
-    Store store(data);
+    Store store(data, &creds);
     QSignalSpy loadedSpy(&store, &Store::loaded);
     run(store.load(QuickStart{1, 0, 48}));
     ASSERT_TRUE(store.loading());
@@ -463,7 +463,7 @@ TEST_F(SceneCacheFixture, TheFirstSaveOfManyRecordsWritesThemAsTheyAreNow) {
             recs.push_back(Json{{"stem", "R" + std::to_string(1000 + i)}, {"size", i}});
         writeFileAtomic(state, QByteArray::fromStdString(doc.dump()));
     }
-    Store store(data);
+    Store store(data, &creds);
     QSignalSpy loadedSpy(&store, &Store::loaded);
     run(store.load(QuickStart{1, 0, 48}));
     ASSERT_GE(store.recs.size(), 700);
@@ -489,7 +489,7 @@ TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
     const auto fresh = freshParse();
     loaded();
     {
-        Store store(data);
+        Store store(data, &creds);
         QSignalSpy loadedSpy(&store, &Store::loaded);
         run(store.load(QuickStart{1, 0, 48}));
         ASSERT_TRUE(store.loading());
@@ -501,7 +501,7 @@ TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
         EXPECT_TRUE(loadedSpy.isEmpty());
         EXPECT_EQ(store.byStem.stems(), resultStems());
     }
-    auto store = std::make_unique<Store>(data);
+    auto store = std::make_unique<Store>(data, &creds);
     run(store->load(QuickStart{1, 0, 48}));
     EXPECT_TRUE(store->loading());
     store.reset(); // waits for its reader, which stops between two files

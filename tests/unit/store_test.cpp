@@ -31,7 +31,7 @@ struct StoreFixture : ::testing::Test {
     // Writes a state file whose settings point at the test library.
     void writeState(const QByteArray &json) { home.write(QStringLiteral("data/state.json"), json); }
     std::unique_ptr<Store> loaded() {
-        auto s = std::make_unique<Store>(data);
+        auto s = std::make_unique<Store>(data, &creds);
         run(s->load());
         return s;
     }
@@ -126,7 +126,7 @@ TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
         h.write(
             QStringLiteral("Documents/阿禾录音卡/.pemmo/R.json"),
             R"({"scenes":[{"id":"x","start":"2024-05-01T09:00:00","category":"开会","title":"t"}]})");
-        Store store(d);
+        Store store(d, &c);
         run(store.load());
         EXPECT_FALSE(store.loadWarning().isEmpty()) << broken.left(40).toStdString();
         EXPECT_TRUE(store.recs.isEmpty());
@@ -175,7 +175,7 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
     FakeCredentialStore c2;
     const QString d2 = h2.file(QStringLiteral("data"));
     h2.write(QStringLiteral("data/state.json"), R"({"settings":3,"recs":[{"stem":"A"}]})");
-    Store other(d2);
+    Store other(d2, &c2);
     run(other.load());
     EXPECT_EQ(other.recs.size(), 1);
     EXPECT_TRUE(other.loadWarning().contains(QStringLiteral("设置")));

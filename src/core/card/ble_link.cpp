@@ -43,12 +43,9 @@ BleLink::BleLink(ScannedDevice device, BleLinkLimits limits, BleCentral *central
 
 BleLink::~BleLink() = default;
 
-QCoro::Task<QList<ScannedDevice>> BleLink::scan(std::optional<QString> until,
-                                                std::optional<BleLinkLimits> limits,
-                                                BleCentral *central) {
+QCoro::Task<QList<ScannedDevice>> BleLink::scan(BleCentral *central, std::optional<QString> until,
+                                                std::optional<BleLinkLimits> limits) {
     const BleLinkLimits lim = limits.value_or(defaultLimits());
-    if (!central)
-        central = BleCentral::instance();
     co_await central->requestPermissions();
 
     QMap<QString, ScannedDevice> seen;
@@ -81,12 +78,10 @@ QCoro::Task<QList<ScannedDevice>> BleLink::scan(std::optional<QString> until,
     co_return devices;
 }
 
-QCoro::Task<std::unique_ptr<BleLink>> BleLink::find(QString id, std::optional<BleLinkLimits> limits,
-                                                    BleCentral *central) {
+QCoro::Task<std::unique_ptr<BleLink>> BleLink::find(BleCentral *central, QString id,
+                                                    std::optional<BleLinkLimits> limits) {
     const BleLinkLimits lim = limits.value_or(defaultLimits());
-    if (!central)
-        central = BleCentral::instance();
-    const QList<ScannedDevice> devices = co_await scan(id, lim, central);
+    const QList<ScannedDevice> devices = co_await scan(central, id, lim);
     const auto it = std::find_if(devices.begin(), devices.end(),
                                  [&id](const ScannedDevice &d) { return d.deviceId == id; });
     if (it == devices.end())

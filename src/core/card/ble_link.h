@@ -1,5 +1,5 @@
 #pragma once
-// The app's BLE connection to one recording card, over the registered BleCentral. It finds
+// The app's BLE connection to one recording card, over the BleCentral it is given. It finds
 // cards by scanning for the card's service, writes request frames in pieces that fit the
 // link, turns the card's notifications into packets (one StreamParser per notifying
 // characteristic, so the bytes of the two never mix) and ends its packet stream when the card
@@ -51,13 +51,14 @@ public:
 
     // Devices seen advertising the card service (or with identifier `until`), strongest signal
     // first; ends early once `until` has been seen. Permission and scan errors propagate.
-    static QCoro::Task<QList<ScannedDevice>> scan(std::optional<QString> until = std::nullopt,
-                                                  std::optional<BleLinkLimits> limits = {},
-                                                  BleCentral *central = nullptr);
+    // central must outlive the scan (and, for find, the link).
+    static QCoro::Task<QList<ScannedDevice>> scan(BleCentral *central,
+                                                  std::optional<QString> until = std::nullopt,
+                                                  std::optional<BleLinkLimits> limits = {});
     // An opened link to device `id`, or null when the scan did not see it. Errors while
     // connecting, discovering or preparing the first notify characteristic propagate.
-    static QCoro::Task<std::unique_ptr<BleLink>>
-    find(QString id, std::optional<BleLinkLimits> limits = {}, BleCentral *central = nullptr);
+    static QCoro::Task<std::unique_ptr<BleLink>> find(BleCentral *central, QString id,
+                                                      std::optional<BleLinkLimits> limits = {});
     // Display text: the trimmed name (or "录音卡"), " · " and the last 4 hex digits of the id.
     static QString label(const ScannedDevice &device);
 

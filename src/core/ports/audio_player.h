@@ -1,6 +1,6 @@
 #pragma once
-// Plays one local audio file at a time. The shell registers the Qt Multimedia implementation;
-// tests register a FakeAudioPlayer. Reports arrive asynchronously as signals.
+// Plays one local audio file at a time. The program passes in the Qt Multimedia
+// implementation; tests pass a FakeAudioPlayer. Reports arrive asynchronously as signals.
 
 #include <QObject>
 #include <QString>
@@ -28,30 +28,12 @@ public:
     // (positions are reported) but nothing can be heard.
     virtual bool hasOutput() const = 0;
 
-    // The registered implementation; a silent player that plays nothing when none was set.
-    static AudioPlayer *instance();
-    static void setInstance(AudioPlayer *player);
-
 signals:
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
     void playingChanged(bool playing);
     // A sound output came or went.
     void outputChanged(bool available);
-};
-
-// Accepts every call and reports nothing: the fallback when no platform player is registered.
-class NullAudioPlayer : public AudioPlayer {
-    Q_OBJECT
-public:
-    using AudioPlayer::AudioPlayer;
-    void load(const QString &) override {}
-    void seek(qint64) override {}
-    void resume() override {}
-    void pause() override {}
-    void release() override {}
-    void setRate(double) override {}
-    bool hasOutput() const override { return true; }
 };
 
 } // namespace vorela

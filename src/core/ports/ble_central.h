@@ -1,9 +1,9 @@
 #pragma once
 // The Bluetooth Low Energy central the card link runs on: the operations table of the card's
-// link. The shell registers the Qt Bluetooth implementation (platform/qt/qt_ble_central.h);
-// tests register a FakeBleCentral with simulated cards. Every operation is asynchronous and
-// fails with an Error whose message is shown to the user (CardError for radio failures).
-// Characteristics are named by (device id, service UUID, characteristic UUID); UUIDs are
+// link. The program passes in the Qt Bluetooth implementation
+// (platform/qt/qt_ble_central.h); tests pass a FakeBleCentral with simulated cards. Every operation
+// is asynchronous and fails with an Error whose message is shown to the user (CardError for radio
+// failures). Characteristics are named by (device id, service UUID, characteristic UUID); UUIDs are
 // written in their full lower-case form.
 
 #include <QCoro/QCoroTask>
@@ -62,11 +62,6 @@ public:
     virtual QCoro::Task<> subscribe(QString deviceId, QString service, QString characteristic) = 0;
     virtual bool isConnected(const QString &deviceId) const = 0;
     virtual QCoro::Task<> disconnectDevice(QString deviceId) = 0;
-
-    // The registered implementation; a central that fails every call with "no Bluetooth"
-    // when none was set.
-    static BleCentral *instance();
-    static void setInstance(BleCentral *central);
 
 signals:
     void scanResult(const vorela::ScannedDevice &device);

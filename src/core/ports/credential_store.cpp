@@ -1,24 +1,6 @@
 #include "core/ports/credential_store.h"
 
-#include <QPointer>
-
 namespace vorela {
-
-namespace {
-QPointer<CredentialStore> g_store;
-} // namespace
-
-CredentialStore *CredentialStore::instance() {
-    if (!g_store) {
-        static MemoryCredentialStore *fallback = new MemoryCredentialStore();
-        return fallback;
-    }
-    return g_store;
-}
-
-void CredentialStore::setInstance(CredentialStore *store) {
-    g_store = store;
-}
 
 void CredentialStore::tell(const QString &message) {
     m_notices << message;

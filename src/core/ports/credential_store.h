@@ -1,7 +1,7 @@
 #pragma once
 // Secret values (the device token, the user's API key) live only here, never in the state
-// file, a log or on screen. The shell registers the system keyring implementation; tests
-// register a MemoryCredentialStore or a fake. The Store may keep them in a private file
+// file, a log or on screen. The program passes in the system keyring implementation; tests
+// pass a MemoryCredentialStore or a fake. The Store may keep them in a private file
 // instead (FileCredentialStore) when the user chooses that.
 
 #include <QCoro/QCoroTask>
@@ -37,10 +37,6 @@ public:
     // The messages for the user so far, in order (each was also emitted through notice()),
     // so that a window made after the fact can still show them.
     const QStringList &notices() const { return m_notices; }
-
-    // The registered implementation; a process-wide MemoryCredentialStore when none was set.
-    static CredentialStore *instance();
-    static void setInstance(CredentialStore *store);
 
 signals:
     // A message for the user (for example: no keyring answered, secrets are kept in memory

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop services the app reaches through the platform: opening files and folders in
 // their default application, showing a file selected in the file manager, handing a file to
-// other apps, and the clipboard. The shell registers the Qt implementation; tests register a
+// other apps, and the clipboard. The program passes in the Qt implementation; tests pass a
 // recording fake. Paths always travel as whole arguments, never through a shell.
 
 #include <QObject>
@@ -35,26 +35,6 @@ public:
     virtual void mailFile(const QString &path, const QString &subject) { shareFile(path, subject); }
     virtual void setClipboardText(const QString &text) = 0;
     virtual QString clipboardText() const = 0;
-
-    // The registered implementation; a process-wide stand-in that keeps the clipboard text in
-    // memory and opens nothing when none was set.
-    static Desktop *instance();
-    static void setInstance(Desktop *desktop);
-};
-
-// Does nothing but keep the clipboard text; the stand-in before the shell registers a service.
-class NullDesktop : public Desktop {
-    Q_OBJECT
-public:
-    using Desktop::Desktop;
-    void openPath(const QString &) override {}
-    void revealFile(const QString &, RevealFailed) override {}
-    void shareFile(const QString &, const QString &) override {}
-    void setClipboardText(const QString &text) override { m_clipboard = text; }
-    QString clipboardText() const override { return m_clipboard; }
-
-private:
-    QString m_clipboard;
 };
 
 } // namespace vorela

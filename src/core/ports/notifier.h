@@ -6,8 +6,7 @@
 // Linux: the freedesktop notification service on the session bus (FreedesktopNotifier,
 // src/platform/qt), whose ActionInvoked signal brings clicks back. macOS: the user
 // notification centre (UNUserNotificationCenter, authorised at the first notice; the tag is
-// the request identifier and the delegate's response handler emits clicked). Without a
-// registered service notices go nowhere.
+// the request identifier and the delegate's response handler emits clicked).
 
 #include <QObject>
 #include <QString>
@@ -29,20 +28,9 @@ public:
     // Shows a notice (does not wait for the service).
     virtual void show(const Notice &notice) = 0;
 
-    // The registered implementation; a stand-in that shows nothing when none was set.
-    static Notifier *instance();
-    static void setInstance(Notifier *notifier);
-
 signals:
     // The user clicked the notice with this tag (its body or its default action).
     void clicked(const QString &tag);
-};
-
-class NullNotifier : public Notifier {
-    Q_OBJECT
-public:
-    using Notifier::Notifier;
-    void show(const Notice &) override {}
 };
 
 } // namespace vorela

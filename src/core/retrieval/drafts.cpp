@@ -236,8 +236,8 @@ QString draftShortDate(const Draft &draft) {
     return QString::number(d.month()) + u'/' + QString::number(d.day());
 }
 
-void revealDraft(const QString &path, std::function<void()> onFailed) {
-    Desktop::instance()->revealFile(path, std::move(onFailed));
+void revealDraft(Desktop *desktop, const QString &path, std::function<void()> onFailed) {
+    desktop->revealFile(path, std::move(onFailed));
 }
 
 } // namespace vorela

@@ -17,6 +17,8 @@
 
 namespace vorela {
 
+class Desktop;
+
 struct DraftHit {
     Draft draft;
     Snippet snippet;
@@ -60,8 +62,8 @@ QString draftPreview(const Draft &draft);
 // The month/day of a draft row, read from `when`: "3/5" for 2024-03-05.
 QString draftShortDate(const Draft &draft);
 
-// Shows the file selected in the file manager; does not wait for the outcome. onFailed is
-// called later when nothing could show it.
-void revealDraft(const QString &path, std::function<void()> onFailed = {});
+// Shows the file selected in the desktop's file manager; does not wait for the outcome.
+// onFailed is called later when nothing could show it.
+void revealDraft(Desktop *desktop, const QString &path, std::function<void()> onFailed = {});
 
 } // namespace vorela

@@ -255,18 +255,18 @@ QCoro::Task<QString> runAgent(QString dataDir, QString day, QList<Scene> scenes,
                                   agentEnvironment());
 }
 
-QString copyDayForAssistant(const QString &rules, const QString &day, const QList<Scene> &scenes,
-                            const QString &dayWording) {
+QString copyDayForAssistant(Desktop *desktop, const QString &rules, const QString &day,
+                            const QList<Scene> &scenes, const QString &dayWording) {
     const QString text =
         rules + QStringLiteral("\n\n---\n\n") + dayMarkdown(day, scenes, dayWording);
-    Desktop::instance()->setClipboardText(text);
+    desktop->setClipboardText(text);
     return text;
 }
 
-QString shareDay(const QString &dataDir, const QString &day, const QList<Scene> &scenes,
-                 const QString &dayWording) {
+QString shareDay(Desktop *desktop, const QString &dataDir, const QString &day,
+                 const QList<Scene> &scenes, const QString &dayWording) {
     const QString md = exportDay(dataDir, day, scenes, dayWording);
-    Desktop::instance()->shareFile(md, dayWording + QStringLiteral(u" 录音整理"));
+    desktop->shareFile(md, dayWording + QStringLiteral(u" 录音整理"));
     return md;
 }
 

@@ -19,6 +19,8 @@
 
 namespace vorela {
 
+class Desktop;
+
 // The standing rules when the "rules" setting does not exist.
 const QString &defaultRules();
 // The "rules" setting whenever it exists (even empty), otherwise the default.
@@ -81,13 +83,13 @@ QCoro::Task<QString> runProgram(QString program, QStringList arguments, QString 
 QCoro::Task<QString> runAgent(QString dataDir, QString day, QList<Scene> scenes, QString dayWording,
                               QString rules, QString executable, QString agentName, bool allowBash);
 
-// Copy for any assistant: the rules, "\n\n---\n\n" and the day's Markdown, on the clipboard
-// of the desktop service. Nothing is written to disk. Returns the text.
-QString copyDayForAssistant(const QString &rules, const QString &day, const QList<Scene> &scenes,
-                            const QString &dayWording);
+// Copy for any assistant: the rules, "\n\n---\n\n" and the day's Markdown, on the desktop's
+// clipboard. Nothing is written to disk. Returns the text.
+QString copyDayForAssistant(Desktop *desktop, const QString &rules, const QString &day,
+                            const QList<Scene> &scenes, const QString &dayWording);
 // Exports the day and hands the Markdown file to the desktop's share service; returns it.
-QString shareDay(const QString &dataDir, const QString &day, const QList<Scene> &scenes,
-                 const QString &dayWording);
+QString shareDay(Desktop *desktop, const QString &dataDir, const QString &day,
+                 const QList<Scene> &scenes, const QString &dayWording);
 // Exports the day and copies the Markdown file into the Downloads folder (the documents
 // folder when there is none), replacing a file of that name; returns the copy's path.
 QString saveDayToDownloads(const QString &dataDir, const QString &day, const QList<Scene> &scenes,

@@ -136,7 +136,8 @@ void RecMap::clear() {
 
 // --- Store ---
 
-Store::Store(QString dir, QObject *parent) : QObject(parent), m_dir(std::move(dir)) {}
+Store::Store(QString dir, CredentialStore *keyring, QObject *parent)
+    : QObject(parent), m_dir(std::move(dir)), m_keyring(keyring) {}
 
 Store::~Store() {
     _stopLoader();

@@ -7,9 +7,10 @@
 //
 // The two secret settings ("token" and "llm"."key") never reach the state file: save()
 // keeps them in the credential store and load() puts them back into the map. The credential
-// store is the registered one (the system keyring), or the secret file in the private data
-// folder when the "secretsInFile" setting is true. A secret whose read failed is "unread":
-// unknown, not absent. It is read again when it is next needed and never cleared meanwhile.
+// store is the one the Store was made with (the system keyring), or the secret file in the
+// private data folder when the "secretsInFile" setting is true. A secret whose read failed is
+// "unread": unknown, not absent. It is read again when it is next needed and never cleared
+// meanwhile.
 
 #include "core/library/library.h"
 #include "core/retrieval/draft.h"
@@ -106,7 +107,9 @@ struct QuickStart {
 class Store : public QObject {
     Q_OBJECT
 public:
-    explicit Store(QString dir, QObject *parent = nullptr);
+    // keyring keeps the secrets unless the user chose the secret file, and must outlive the
+    // Store; without one they are kept in memory for the Store's life.
+    explicit Store(QString dir, CredentialStore *keyring = nullptr, QObject *parent = nullptr);
     ~Store() override;
 
     const QString &dir() const { return m_dir; }
@@ -192,7 +195,7 @@ public:
     QString secretFile() const { return m_dir + QStringLiteral("/secrets.json"); }
     // The "secretsInFile" setting is true.
     bool secretsInFile() const;
-    // Where the secrets are kept now: the secret file, or the registered credential store.
+    // Where the secrets are kept now: the secret file, or the keyring the Store was made with.
     CredentialStore *credentials();
     // Whether the last read of a secret failed, so its value is unknown (not absent).
     bool secretUnread(const QString &name) const { return m_unreadSecrets.contains(name); }
@@ -206,7 +209,7 @@ public:
     // Before the own model is asked without a key: reads the key again when it is unread;
     // throws CredentialError while it still cannot be read.
     QCoro::Task<> recoverModelKey();
-    // Moves the secrets into the secret file (on) or back to the registered credential store
+    // Moves the secrets into the secret file (on) or back to the keyring the Store was made with
     // and removes the file (off), and saves the setting. Unread secrets stay where they are.
     QCoro::Task<> keepSecretsInFile(bool on);
     // The messages about the secrets since start (a keyring that did not answer, a secret
@@ -272,6 +275,7 @@ private:
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.
     QSet<QString> m_unreadSecrets;
+    CredentialStore *m_keyring = nullptr;         // given, or a child kept in memory
     FileCredentialStore *m_fileSecrets = nullptr; // a child, made when first used
     QThread *m_loader = nullptr;                  // a child while it reads
     std::shared_ptr<std::atomic_bool> m_cancelLoad;

@@ -89,7 +89,9 @@ CredentialStore *Store::credentials() {
             m_fileSecrets = new FileCredentialStore(secretFile(), this);
         creds = m_fileSecrets;
     } else {
-        creds = CredentialStore::instance();
+        if (!m_keyring)
+            m_keyring = new MemoryCredentialStore(this);
+        creds = m_keyring;
     }
     connect(creds, &CredentialStore::notice, this, &Store::_secretNotice, Qt::UniqueConnection);
     return creds;

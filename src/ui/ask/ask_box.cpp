@@ -164,7 +164,7 @@ void AskBoxState::_clear() {
 }
 
 void AskBoxState::_copy(const QString &text) {
-    Desktop::instance()->setClipboardText(text);
+    m_args.desktop->setClipboardText(text);
     _snack(QStringLiteral("已复制"), 2000);
 }
 
@@ -173,7 +173,7 @@ void AskBoxState::_saveDraft(const AskMsgPtr &msg) {
         return;
     if (const QString path = m_saved.value(msg.get()); !path.isEmpty()) {
         QPointer<AskBoxState> self(this);
-        revealDraft(path, [self, path] {
+        revealDraft(m_args.desktop, path, [self, path] {
             if (self)
                 self->_snack(Desktop::noFileManagerText(path), 6000);
         });
@@ -513,7 +513,7 @@ void AskBox::scrollToEnd() {
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store,
+AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
                    std::function<void(const Scene &)> onOpenFound) {
     AskBox *box = AskBox::forKey(key);
     if (!box) {
@@ -522,10 +522,11 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store,
     }
     box->setChild(column->takeList());
     column->setBody(box);
-    auto update = [box, column, store, onOpenFound] {
+    auto update = [box, column, store, desktop, onOpenFound] {
         const AskContext &ctx = column->askContext();
         AskBoxArgs args;
         args.store = store;
+        args.desktop = desktop;
         args.scenes = ctx.scenes;
         if (store)
             args.all = [store] { return store->scenes(); };

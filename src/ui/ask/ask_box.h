@@ -29,6 +29,7 @@ class QLabel;
 
 namespace vorela {
 
+class Desktop;
 class ListColumn;
 class Spinner;
 class Store;
@@ -49,6 +50,8 @@ using AskMsgPtr = std::shared_ptr<const AskMsg>;
 // What the hosting column gives the panel.
 struct AskBoxArgs {
     Store *store = nullptr;
+    // Where a copied answer goes and a saved draft is shown; outlives the panel.
+    Desktop *desktop = nullptr;
     QList<Scene> scenes; // the scenes in view
     // Every scene but noise, newest first; read only when a question is asked or a cited
     // scene is looked up (listing a big library on every rebuild would cost a frame).
@@ -191,7 +194,7 @@ private:
 // puts the panel in as the column's body and gives it the column's ask context with the
 // store's scenes as `all`. The panel is made on first use; afterwards the same panel moves
 // from column to column. onOpenFound opens a cited scene in the home screen.
-AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store,
+AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
                    std::function<void(const Scene &)> onOpenFound);
 
 } // namespace vorela

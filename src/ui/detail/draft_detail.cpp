@@ -44,7 +44,7 @@ QPushButton *button(const QString &text, Glyph g) {
 
 } // namespace
 
-DraftDetail::DraftDetail(const Draft &draft, int top, QWidget *parent)
+DraftDetail::DraftDetail(const Draft &draft, Desktop *desktop, int top, QWidget *parent)
     : QScrollArea(parent), m_draft(draft) {
     setObjectName(QStringLiteral("draftDetail"));
     setFrameShape(QFrame::NoFrame);
@@ -86,14 +86,14 @@ DraftDetail::DraftDetail(const Draft &draft, int top, QWidget *parent)
     buttons->addStretch(1);
     col->addLayout(buttons);
     col->addSpacing(18);
-    connect(m_copy, &QPushButton::clicked, this, [this] {
-        Desktop::instance()->setClipboardText(trimWide(draftBodyText(m_draft.text)));
+    connect(m_copy, &QPushButton::clicked, this, [this, desktop] {
+        desktop->setClipboardText(trimWide(draftBodyText(m_draft.text)));
         emit notice(QStringLiteral("正文复制好了"), 2000);
     });
-    connect(m_reveal, &QPushButton::clicked, this, [this] {
+    connect(m_reveal, &QPushButton::clicked, this, [this, desktop] {
         QPointer<DraftDetail> self(this);
         const QString file = m_draft.file;
-        revealDraft(file, [self, file] {
+        revealDraft(desktop, file, [self, file] {
             if (self)
                 emit self->notice(Desktop::noFileManagerText(file), 6000);
         });

@@ -11,12 +11,14 @@ class QPushButton;
 
 namespace vorela {
 
+class Desktop;
 class MdView;
 
 class DraftDetail : public QScrollArea {
     Q_OBJECT
 public:
-    DraftDetail(const Draft &draft, int top, QWidget *parent = nullptr);
+    // The copy and show-in-folder buttons go to desktop, which outlives the view.
+    DraftDetail(const Draft &draft, Desktop *desktop, int top, QWidget *parent = nullptr);
     const Draft &draft() const { return m_draft; }
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *revealButton() const { return m_reveal; }

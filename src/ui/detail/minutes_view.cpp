@@ -27,7 +27,8 @@ QString text(const Json &m, const char *key) {
 }
 } // namespace
 
-Minutes::Minutes(const Scene &scene, QWidget *parent) : BoxFrame(K::paper, K::blush, 16, parent) {
+Minutes::Minutes(const Scene &scene, Desktop *desktop, QWidget *parent)
+    : BoxFrame(K::paper, K::blush, 16, parent) {
     setObjectName(QStringLiteral("minutes"));
     body()->setContentsMargins(20, 16, 20, 18);
     body()->setSpacing(6);
@@ -50,8 +51,8 @@ Minutes::Minutes(const Scene &scene, QWidget *parent) : BoxFrame(K::paper, K::bl
         copy->setStyleSheet(
             QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 6px; }")
                 .arg(K::coral.name()));
-        connect(copy, &QToolButton::clicked, this, [this, md] {
-            Desktop::instance()->setClipboardText(md);
+        connect(copy, &QToolButton::clicked, this, [this, desktop, md] {
+            desktop->setClipboardText(md);
             emit notice(QStringLiteral("纪要已复制，可以直接粘到微信 / 飞书"), 4000);
         });
         head->addWidget(copy);

@@ -8,10 +8,13 @@
 
 namespace vorela {
 
+class Desktop;
+
 class Minutes : public BoxFrame {
     Q_OBJECT
 public:
-    explicit Minutes(const Scene &scene, QWidget *parent = nullptr);
+    // The copy button puts the minutes on desktop's clipboard (desktop outlives the box).
+    Minutes(const Scene &scene, Desktop *desktop, QWidget *parent = nullptr);
     // The section headings shown, in order.
     QStringList sections() const { return m_sections; }
 

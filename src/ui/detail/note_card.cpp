@@ -70,7 +70,7 @@ void NoteCard::setNoteMaker(NoteMaker maker) {
     noteMaker() = std::move(maker);
 }
 
-NoteCard::NoteCard(const Scene &scene, Store *store, QWidget *parent)
+NoteCard::NoteCard(const Scene &scene, Store *store, Desktop *desktop, QWidget *parent)
     : BoxFrame(K::paper, K::blush, 16, parent), m_scene(scene), m_store(store) {
     setObjectName(QStringLiteral("noteCard"));
     body()->setContentsMargins(20, 14, 14, 18);
@@ -82,9 +82,9 @@ NoteCard::NoteCard(const Scene &scene, Store *store, QWidget *parent)
     const QString note = scene.body();
     if (!note.isEmpty()) {
         m_copy = iconButton(Glyph::Copy, QStringLiteral("复制这份笔记"));
-        connect(m_copy, &QToolButton::clicked, this, [this] {
-            Desktop::instance()->setClipboardText(QStringLiteral("# ") + m_scene.title() +
-                                                  QStringLiteral("\n\n") + m_scene.body());
+        connect(m_copy, &QToolButton::clicked, this, [this, desktop] {
+            desktop->setClipboardText(QStringLiteral("# ") + m_scene.title() +
+                                      QStringLiteral("\n\n") + m_scene.body());
             emit notice(QStringLiteral("复制好了，可以直接粘到微信 / 飞书"), 4000);
         });
         head->addWidget(m_copy);
@@ -92,9 +92,9 @@ NoteCard::NoteCard(const Scene &scene, Store *store, QWidget *parent)
     const QString file = scene.file();
     if (!file.isEmpty()) {
         m_reveal = iconButton(Glyph::Folder, revealNoteText());
-        connect(m_reveal, &QToolButton::clicked, this, [this, file] {
+        connect(m_reveal, &QToolButton::clicked, this, [this, desktop, file] {
             QPointer<NoteCard> self(this);
-            Desktop::instance()->revealFile(file, [self, file] {
+            desktop->revealFile(file, [self, file] {
                 if (self)
                     emit self->notice(Desktop::noFileManagerText(file), 6000);
             });

@@ -13,6 +13,7 @@ class QProgressBar;
 
 namespace vorela {
 
+class Desktop;
 class MdView;
 class Store;
 
@@ -24,7 +25,8 @@ public:
     using NoteMaker = std::function<QCoro::Task<QString>(Scene)>;
     static void setNoteMaker(NoteMaker maker);
 
-    NoteCard(const Scene &scene, Store *store, QWidget *parent = nullptr);
+    // The copy and show-in-folder buttons go to desktop, which outlives the card.
+    NoteCard(const Scene &scene, Store *store, Desktop *desktop, QWidget *parent = nullptr);
     bool busy() const { return m_busy; }
     QToolButton *redoButton() const { return m_redo; }
     QToolButton *copyButton() const { return m_copy; }

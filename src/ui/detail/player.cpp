@@ -10,8 +10,7 @@
 
 namespace vorela {
 
-Player::Player(AudioPlayer *audio, QObject *parent)
-    : QObject(parent), m_audio(audio ? audio : AudioPlayer::instance()) {
+Player::Player(AudioPlayer *audio, QObject *parent) : QObject(parent), m_audio(audio) {
     connect(m_audio, &AudioPlayer::positionChanged, this, [this](qint64 ms) {
         m_position = ms;
         emit changed();

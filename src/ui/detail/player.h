@@ -16,8 +16,8 @@ class Store;
 class Player : public QObject {
     Q_OBJECT
 public:
-    // Uses the registered platform player when none is given.
-    explicit Player(AudioPlayer *audio = nullptr, QObject *parent = nullptr);
+    // Plays through audio, which must outlive the player.
+    explicit Player(AudioPlayer *audio, QObject *parent = nullptr);
     ~Player() override;
 
     // Plays the recording `stem` from `seconds`, marking transcript line `t` as played; the

@@ -149,8 +149,8 @@ void SceneDetail::setQuickBarFactory(QuickBarFactory factory) {
     quickBarFactory() = std::move(factory);
 }
 
-SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int top, QuickFn onQuick,
-                         QWidget *parent)
+SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Desktop *desktop,
+                         int top, QuickFn onQuick, QWidget *parent)
     : QScrollArea(parent), m_scene(scene), m_player(player), m_store(store) {
     setObjectName(QStringLiteral("sceneDetail"));
     setFrameShape(QFrame::NoFrame);
@@ -212,7 +212,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
                 col->addWidget(bar);
                 col->addSpacing(14);
             }
-        m_note = new NoteCard(scene, store);
+        m_note = new NoteCard(scene, store, desktop);
         connect(m_note, &NoteCard::notice, this, &SceneDetail::notice);
         col->addWidget(m_note);
         col->addSpacing(16);
@@ -221,7 +221,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, int t
     // 5. Without a note: minutes and the boxes.
     if (scene.body().isEmpty()) {
         if (scene.minutes()) {
-            m_minutes = new Minutes(scene);
+            m_minutes = new Minutes(scene, desktop);
             connect(m_minutes, &Minutes::notice, this, &SceneDetail::notice);
             col->addWidget(m_minutes);
             col->addSpacing(16);

@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace vorela {
 
+class Desktop;
 class Minutes;
 class NoteCard;
 class Player;
@@ -48,8 +49,10 @@ public:
     using QuickBarFactory = std::function<QWidget *(const Scene &, Store *, QuickFn)>;
     static void setQuickBarFactory(QuickBarFactory factory);
 
-    SceneDetail(const Scene &scene, Player *player, Store *store, int top, QuickFn onQuick,
-                QWidget *parent = nullptr);
+    // player, store and desktop (the note's and the minutes' copy and show-in-folder) outlive
+    // the detail.
+    SceneDetail(const Scene &scene, Player *player, Store *store, Desktop *desktop, int top,
+                QuickFn onQuick, QWidget *parent = nullptr);
     ~SceneDetail() override;
 
     const Scene &scene() const { return m_scene; }

@@ -28,7 +28,8 @@ QLabel *label(const QString &text, const QFont &font, QColor color) {
 
 } // namespace
 
-AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections, QWidget *parent)
+AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections, Desktop *desktop,
+                                       QWidget *parent)
     : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("agentConnectDialog"));
@@ -70,8 +71,8 @@ AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections
         row->addWidget(text, 1);
         auto *copy = textButton(QStringLiteral("复制"), K::coral);
         copy->setObjectName(QStringLiteral("copy"));
-        connect(copy, &QPushButton::clicked, this, [copy, command = c.text] {
-            Desktop::instance()->setClipboardText(command);
+        connect(copy, &QPushButton::clicked, this, [copy, desktop, command = c.text] {
+            desktop->setClipboardText(command);
             copy->setText(QStringLiteral("已复制"));
         });
         row->addWidget(copy, 0, Qt::AlignTop);

@@ -12,10 +12,14 @@ class QPushButton;
 
 namespace vorela {
 
+class Desktop;
+
 class AgentConnectDialog : public QDialog {
     Q_OBJECT
 public:
-    AgentConnectDialog(const QList<AgentConnection> &connections, QWidget *parent = nullptr);
+    // The copy buttons put a command on desktop's clipboard (desktop outlives the dialog).
+    AgentConnectDialog(const QList<AgentConnection> &connections, Desktop *desktop,
+                       QWidget *parent = nullptr);
 
     // The copy button of each connection, in order.
     const QList<QPushButton *> &copyButtons() const { return m_copy; }

@@ -112,9 +112,10 @@ void DestTile::leaveEvent(QEvent *) {
 
 // ---- HandoffSheet ----
 
-HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Scene> scenes,
-                           std::optional<QString> claude, std::optional<QString> codex)
-    : QWidget(window), m_window(window), m_store(store), m_day(std::move(day)),
+HandoffSheet::HandoffSheet(QWidget *window, Store *store, Desktop *desktop, QString day,
+                           QList<Scene> scenes, std::optional<QString> claude,
+                           std::optional<QString> codex)
+    : QWidget(window), m_window(window), m_store(store), m_desktop(desktop), m_day(std::move(day)),
       m_scenes(std::move(scenes)) {
     setObjectName(QStringLiteral("handoffSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -218,8 +219,9 @@ void HandoffSheet::setConnections(QList<AgentConnection> connections) {
 void HandoffSheet::_connect() {
     QPointer<QWidget> window = m_window;
     const QList<AgentConnection> connections = m_connections;
+    Desktop *desktop = m_desktop;
     dismiss();
-    auto *dialog = new AgentConnectDialog(connections, window);
+    auto *dialog = new AgentConnectDialog(connections, desktop, window);
     dialog->show();
 }
 
@@ -315,7 +317,7 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
 }
 
 void HandoffSheet::_copy() {
-    copyDayForAssistant(rulesText(m_store->settings), m_day, m_scenes, dayTitle(m_day));
+    copyDayForAssistant(m_desktop, rulesText(m_store->settings), m_day, m_scenes, dayTitle(m_day));
     QPointer<QWidget> window = m_window;
     dismiss();
     showNotice(window, copiedNotice(), kNoticeMs);
@@ -330,8 +332,9 @@ void HandoffSheet::_share() {
     }
     QPointer<QWidget> window = m_window;
     const QString text = dayTitle(m_day) + QStringLiteral(" 录音整理");
+    Desktop *desktop = m_desktop;
     dismiss();
-    shareExport(window, file, text);
+    shareExport(window, desktop, file, text);
 }
 
 void HandoffSheet::_save() {
@@ -401,7 +404,7 @@ QString AgentDialog::text() const {
 
 // ---- entry points ----
 
-HandoffSheet *showHandoff(QWidget *context, Store *store, const QString &day,
+HandoffSheet *showHandoff(QWidget *context, Store *store, Desktop *desktop, const QString &day,
                           const QList<Scene> &scenes) {
     if (!context || !store)
         return nullptr;
@@ -411,15 +414,14 @@ HandoffSheet *showHandoff(QWidget *context, Store *store, const QString &day,
     }
     const auto claude = findAgent(QStringLiteral("claude"));
     const auto codex = findAgent(QStringLiteral("codex"));
-    auto *sheet = new HandoffSheet(context->window(), store, day, scenes, claude, codex);
+    auto *sheet = new HandoffSheet(context->window(), store, desktop, day, scenes, claude, codex);
     sheet->setConnections(agentConnections(mcpServerPath(QCoreApplication::applicationDirPath()),
                                            findAgentForConnection(QStringLiteral("claude")),
                                            findAgentForConnection(QStringLiteral("codex"))));
     return sheet;
 }
 
-void shareExport(QWidget *context, const QString &file, const QString &text) {
-    Desktop *desktop = Desktop::instance();
+void shareExport(QWidget *context, Desktop *desktop, const QString &file, const QString &text) {
     if (!desktop->canMail() || !context) {
         desktop->shareFile(file, text);
         return;
@@ -443,15 +445,15 @@ void shareExport(QWidget *context, const QString &file, const QString &text) {
     row->addWidget(cancel);
     auto *reveal = textButton(QStringLiteral("在文件夹里显示"), K::ink);
     reveal->setObjectName(QStringLiteral("reveal"));
-    QObject::connect(reveal, &QPushButton::clicked, chooser, [chooser, file, text] {
-        Desktop::instance()->shareFile(file, text);
+    QObject::connect(reveal, &QPushButton::clicked, chooser, [chooser, desktop, file, text] {
+        desktop->shareFile(file, text);
         chooser->close();
     });
     row->addWidget(reveal);
     auto *mail = filledButton(QStringLiteral("用邮件发"));
     mail->setObjectName(QStringLiteral("mail"));
-    QObject::connect(mail, &QPushButton::clicked, chooser, [chooser, file, text] {
-        Desktop::instance()->mailFile(file, text);
+    QObject::connect(mail, &QPushButton::clicked, chooser, [chooser, desktop, file, text] {
+        desktop->mailFile(file, text);
         chooser->close();
     });
     row->addWidget(mail);

@@ -20,6 +20,7 @@ class QPropertyAnimation;
 
 namespace vorela {
 
+class Desktop;
 class Store;
 
 // One destination of the sheet: icon, title, subtitle; a click, Space or Enter runs its
@@ -56,8 +57,9 @@ class HandoffSheet : public QWidget {
 public:
     static constexpr int kRiseMs = 220;
 
-    // claude, codex: the agents found when the sheet opened.
-    HandoffSheet(QWidget *window, Store *store, QString day, QList<Scene> scenes,
+    // claude, codex: the agents found when the sheet opened. The copy, share and connect
+    // destinations go through desktop; it and store outlive the sheet.
+    HandoffSheet(QWidget *window, Store *store, Desktop *desktop, QString day, QList<Scene> scenes,
                  std::optional<QString> claude, std::optional<QString> codex);
 
     QString titleText() const;
@@ -95,6 +97,7 @@ private:
 
     QPointer<QWidget> m_window;
     Store *m_store;
+    Desktop *m_desktop;
     QString m_day;
     QList<Scene> m_scenes;
     QWidget *m_panel;
@@ -123,11 +126,11 @@ private:
 
 // Opens the sheet over the window of context for a day and its scenes (oldest first), or
 // shows the notice "这天还没有整理好的录音" when there is nothing to hand over. Returns the sheet.
-HandoffSheet *showHandoff(QWidget *context, Store *store, const QString &day,
+HandoffSheet *showHandoff(QWidget *context, Store *store, Desktop *desktop, const QString &day,
                           const QList<Scene> &scenes);
 
 // Hands an exported file to other apps: where the desktop offers a mail composer, a small
 // chooser (show it in the file manager, or mail it); otherwise the desktop's share action.
-void shareExport(QWidget *context, const QString &file, const QString &text);
+void shareExport(QWidget *context, Desktop *desktop, const QString &file, const QString &text);
 
 } // namespace vorela

@@ -113,8 +113,8 @@ const QList<Provider> &providers() {
     return list;
 }
 
-SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
-    : QDialog(parent), m_store(store), m_syncer(syncer) {
+SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, QWidget *parent)
+    : QDialog(parent), m_store(store), m_syncer(syncer), m_desktop(desktop) {
     setObjectName(QStringLiteral("settingsDialog"));
     centreOnWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -616,12 +616,12 @@ void SettingsDialog::_chooseLibrary() {
 
 void SettingsDialog::_openLibrary() {
     if (m_store->library)
-        Desktop::instance()->openPath(m_store->library->path());
+        m_desktop->openPath(m_store->library->path());
 }
 
 void SettingsDialog::_openTemplates() {
     if (m_store->library)
-        Desktop::instance()->openPath(m_store->library->path() + QStringLiteral("/模板"));
+        m_desktop->openPath(m_store->library->path() + QStringLiteral("/模板"));
 }
 
 QCoro::Task<> SettingsDialog::_editStyle() {
@@ -629,6 +629,7 @@ QCoro::Task<> SettingsDialog::_editStyle() {
     if (!library)
         co_return;
     const QString file = library->styleFile();
+    Desktop *desktop = m_desktop; // the dialog may be gone after the wait
     try {
         // The bootstrap writes every missing default file, the style file among them, and
         // never replaces one.
@@ -637,7 +638,7 @@ QCoro::Task<> SettingsDialog::_editStyle() {
     } catch (const std::exception &) {
         co_return;
     }
-    Desktop::instance()->openPath(file);
+    desktop->openPath(file);
 }
 
 void SettingsDialog::_reanalyzeAll() {
@@ -662,14 +663,14 @@ void SettingsDialog::offerBackgroundSync(bool offered) {
     m_background->setVisible(offered);
 }
 
-SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer) {
+SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer, Desktop *desktop) {
     static QPointer<SettingsDialog> open;
     if (open && !open->isHidden()) {
         open->raise();
         open->activateWindow();
         return open;
     }
-    open = new SettingsDialog(store, syncer, context ? context->window() : nullptr);
+    open = new SettingsDialog(store, syncer, desktop, context ? context->window() : nullptr);
     open->open();
     return open;
 }

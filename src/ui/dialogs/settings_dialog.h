@@ -25,6 +25,7 @@ class QRadioButton;
 
 namespace vorela {
 
+class Desktop;
 class ElidedLabel;
 class Store;
 class Syncer;
@@ -45,7 +46,8 @@ public:
     static inline const QString kPassedMark = QStringLiteral("✅");
     static inline const QString kFailedMark = QStringLiteral("❌");
 
-    SettingsDialog(Store *store, Syncer *syncer, QWidget *parent = nullptr);
+    // The library, template and style files open through desktop, which outlives the dialog.
+    SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, QWidget *parent = nullptr);
 
     // {"own", "provider", "base", "key", "model"} from the fields, trimmed.
     Json llmSettings() const;
@@ -111,6 +113,7 @@ private:
 
     Store *m_store;
     QPointer<Syncer> m_syncer;
+    Desktop *m_desktop;
     bool m_own = false;
     QString m_provider;
     bool m_testing = false;
@@ -149,6 +152,6 @@ private:
 
 // Opens the one settings dialog over the window of context (raises it when already open)
 // and returns at once.
-SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer);
+SettingsDialog *showSettings(QWidget *context, Store *store, Syncer *syncer, Desktop *desktop);
 
 } // namespace vorela

@@ -10,6 +10,7 @@
 #include "ui/detail/draft_detail.h"
 #include "ui/detail/player_bar.h"
 #include "ui/detail/scene_detail.h"
+#include "ui/dialogs/handoff_sheet.h"
 #include "ui/home/nav_list.h"
 
 namespace vorela {
@@ -41,14 +42,14 @@ void connectPicks(ListColumn *col, const ColumnArgs &a) {
 }
 
 // The one ask panel lives under the list of every scene column.
-void hostAsk(ListColumn *col, const ColumnArgs &a) {
+void hostAsk(ListColumn *col, const ColumnArgs &a, Desktop *desktop) {
     if (a.store)
-        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, desktop, a.onOpenFound);
 }
 
 } // namespace
 
-HomeParts contentParts(HomeParts p) {
+HomeParts contentParts(Desktop *desktop, HomeParts p) {
     p.dayNav = [](const NavArgs &a) -> QWidget * {
         auto *nav = qobject_cast<DayNav *>(a.reuse);
         const bool fresh = !nav;
@@ -73,7 +74,7 @@ HomeParts contentParts(HomeParts p) {
     };
     // A column given back for reuse keeps its connections and the ask panel it hosts. Days,
     // categories and searches share one kind of column, so moving between them reuses it.
-    p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+    p.dayColumn = [desktop](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -86,11 +87,11 @@ HomeParts contentParts(HomeParts p) {
             attachDayPicker(col->titleLabel(), a.days, a.day, QDate::currentDate(), a.onPickDay);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a);
+            hostAsk(col, a, desktop);
         }
         return col;
     };
-    p.catColumn = [](const ColumnArgs &a) -> QWidget * {
+    p.catColumn = [desktop](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -98,11 +99,11 @@ HomeParts contentParts(HomeParts p) {
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a);
+            hostAsk(col, a, desktop);
         }
         return col;
     };
-    p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
+    p.searchColumn = [desktop](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -111,7 +112,7 @@ HomeParts contentParts(HomeParts p) {
                         a.topic, a.scenes, a.topInset, a.hitsComplete, a.searchRefused);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a);
+            hostAsk(col, a, desktop);
         }
         return col;
     };
@@ -125,19 +126,23 @@ HomeParts contentParts(HomeParts p) {
             connectPicks(col, a);
         return col;
     };
-    p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
-        auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick, a.parent);
+    p.sceneDetail = [desktop](const DetailArgs &a) -> QWidget * {
+        auto *d =
+            new SceneDetail(*a.scene, a.player, a.store, desktop, a.topInset, a.onQuick, a.parent);
         if (!a.query.isEmpty())
             d->showSearch(a.query);
         forwardNotices(d);
         return d;
     };
-    p.draftDetail = [](const DetailArgs &a) -> QWidget * {
-        auto *d = new DraftDetail(*a.draft, a.topInset, a.parent);
+    p.draftDetail = [desktop](const DetailArgs &a) -> QWidget * {
+        auto *d = new DraftDetail(*a.draft, desktop, a.topInset, a.parent);
         forwardNotices(d);
         return d;
     };
     p.playerBar = [](Player *player) -> QWidget * { return new PlayerBar(player); };
+    p.showHandoff = [desktop](QWidget *w, Store *s, const QString &d, const QList<Scene> &sc) {
+        showHandoff(w, s, desktop, d, sc);
+    };
     p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
         return searchDrafts(drafts, query);
     };

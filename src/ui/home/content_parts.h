@@ -7,7 +7,11 @@
 
 namespace vorela {
 
-// base with every content part replaced by the real widget.
-HomeParts contentParts(HomeParts base = HomeParts::defaults());
+class Desktop;
+
+// base with every content part replaced by the real widget, and the real hand-off sheet. What
+// the widgets hand to the desktop (copies, files shown or shared) goes to desktop, which
+// outlives them.
+HomeParts contentParts(Desktop *desktop, HomeParts base = HomeParts::defaults());
 
 } // namespace vorela

@@ -36,10 +36,10 @@ namespace vorela {
 
 // ---- Home ----
 
-Home::Home(Store *store, StatusSource *status, HomeParts parts, QWidget *parent)
+Home::Home(Store *store, StatusSource *status, AudioPlayer *audio, HomeParts parts, QWidget *parent)
     : QWidget(parent), m_store(store), m_status(status), m_parts(std::move(parts)),
       m_searchTimer(new QTimer(this)), m_warmTimer(new QTimer(this)), m_warmSlice(new QTimer(this)),
-      m_player(new Player(nullptr, this)),
+      m_player(new Player(audio, this)),
       m_askKey(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     // Fill what the caller left out with the stand-ins.
     const HomeParts d = HomeParts::defaults();

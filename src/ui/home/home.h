@@ -32,6 +32,7 @@ class QVBoxLayout;
 
 namespace vorela {
 
+class AudioPlayer;
 class CardPanel;
 class FlatButton;
 class ModeSwitch;
@@ -106,7 +107,8 @@ struct HomeParts {
     std::function<QWidget *(const DetailArgs &)> draftDetail;
     // The player bar; built once the player has a recording loaded.
     std::function<QWidget *(Player *)> playerBar;
-    // Opens the hand-off sheet for a day and its scenes.
+    // Opens the hand-off sheet for a day and its scenes (the real one comes with the content
+    // parts; empty: the hand-off button does nothing).
     std::function<void(QWidget *, Store *, const QString &, const QList<Scene> &)> showHandoff;
     std::function<void(QWidget *)> showSettings;
     std::function<void(QWidget *)> showCardPicker;
@@ -137,8 +139,9 @@ public:
     // The corner radius of the wide layout's paper panel.
     static constexpr int kPanelRadius = 22;
 
-    Home(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
-         QWidget *parent = nullptr);
+    // The player plays through audio; it, store and status outlive the screen.
+    Home(Store *store, StatusSource *status, AudioPlayer *audio,
+         HomeParts parts = HomeParts::defaults(), QWidget *parent = nullptr);
     ~Home() override;
 
     // -- state (as kept; see the getters for what is shown) --

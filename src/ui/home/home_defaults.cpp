@@ -4,7 +4,6 @@
 
 #include "ui/columns/draft_column.h"
 #include "ui/columns/scene_column.h"
-#include "ui/dialogs/handoff_sheet.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"
@@ -160,9 +159,6 @@ HomeParts HomeParts::defaults() {
                              a.topInset);
     };
     p.playerBar = [](Player *) -> QWidget * { return nullptr; };
-    p.showHandoff = [](QWidget *w, Store *s, const QString &d, const QList<Scene> &sc) {
-        vorela::showHandoff(w, s, d, sc);
-    };
     p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
         return vorela::searchDrafts(drafts, query);
     };

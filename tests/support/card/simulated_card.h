@@ -10,7 +10,7 @@
 //   FakeBleCentral central;
 //   SimulatedCard card(&central, "C0:FF:EE:00:9C:3F", "录音卡");
 //   card.addFile("REC0001.opus", bytes);
-//   BleCentral::setInstance(&central);
+//   startup.services.ble = &central;     // or BleLink::find(&central, ...)
 
 #include "core/card/protocol.h"
 #include "support/card/fake_ble_central.h"

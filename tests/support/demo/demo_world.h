@@ -7,7 +7,7 @@
 //
 //   DemoWorld world(options);
 //   co_await world.prepare();              // makes the recordings, puts them on the cards
-//   BleCentral::setInstance(&world.central());
+//   startup.services.ble = &world.central();
 //   ... Cloud on world.cloud().url() ...
 
 #include "support/card/fake_ble_central.h"

@@ -7,15 +7,6 @@
 
 namespace vorela::test {
 
-FakeCredentialStore::FakeCredentialStore() {
-    CredentialStore::setInstance(this);
-}
-
-FakeCredentialStore::~FakeCredentialStore() {
-    if (CredentialStore::instance() == this)
-        CredentialStore::setInstance(nullptr);
-}
-
 QCoro::Task<std::optional<QString>> FakeCredentialStore::read(QString key) {
     log << QStringLiteral("read ") + key;
     if (unreadable.contains(key))

@@ -1,8 +1,8 @@
 #pragma once
 // A credential store for tests: keeps secrets in memory, records every operation, can make
 // writes wait for the event loop (to overlap saves), can fail chosen writes and can fail
-// the reads of chosen keys as a keyring that does not answer does. Registers itself as
-// CredentialStore::instance() while it lives.
+// the reads of chosen keys as a keyring that does not answer does. Tests hand it to the
+// Store (or to start-up) that should keep its secrets there.
 
 #include "core/ports/credential_store.h"
 
@@ -15,8 +15,7 @@ namespace vorela::test {
 class FakeCredentialStore : public CredentialStore {
     Q_OBJECT
 public:
-    FakeCredentialStore();
-    ~FakeCredentialStore() override;
+    using CredentialStore::CredentialStore;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;

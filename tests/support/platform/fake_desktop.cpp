@@ -4,14 +4,6 @@
 
 namespace vorela::test {
 
-FakeDesktop::FakeDesktop() : m_previous(Desktop::instance()) {
-    Desktop::setInstance(this);
-}
-
-FakeDesktop::~FakeDesktop() {
-    Desktop::setInstance(m_previous);
-}
-
 void FakeDesktop::openPath(const QString &path) {
     m_calls.append({QStringLiteral("open"), {path}});
 }

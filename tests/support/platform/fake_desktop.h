@@ -1,11 +1,10 @@
 #pragma once
-// A Desktop that records every call instead of touching the system. Registers itself while
-// it lives and restores the previous service afterwards.
+// A Desktop that records every call instead of touching the system; tests hand it to what
+// they make.
 
 #include "core/ports/desktop.h"
 
 #include <QList>
-#include <QPointer>
 #include <QStringList>
 
 namespace vorela::test {
@@ -19,8 +18,7 @@ public:
         bool operator==(const Call &) const = default;
     };
 
-    FakeDesktop();
-    ~FakeDesktop() override;
+    using Desktop::Desktop;
 
     void openPath(const QString &path) override;
     // With setRevealFails(true), onFailed is called on the event loop, as when nothing on
@@ -42,7 +40,6 @@ private:
     QString m_clipboard;
     bool m_canMail = false;
     bool m_revealFails = false;
-    QPointer<Desktop> m_previous;
 };
 
 } // namespace vorela::test
