@@ -280,7 +280,7 @@ int main(int argc, char **argv) {
         StartupOptions startup;
         startup.limits.passInterval = kPassInterval;
         startup.startSync = false; // after the recordings are made
-        startup.showRoot = [&](Store *store, Syncer *syncer) {
+        startup.showRoot = [&](Store *store, Syncer *syncer, SearchService *search) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);
             end.setStore(store);
             HomeParts parts = appHomeParts(store, syncer);
@@ -289,7 +289,7 @@ int main(int argc, char **argv) {
                 if (SettingsDialog *dialog = showSettings(w, store, syncer))
                     dialog->offerBackgroundSync(false);
             };
-            root = new VorelaApp(store, status.get(), std::move(parts));
+            root = new VorelaApp(store, search, status.get(), std::move(parts));
         };
         QCoro::waitFor(startCore(std::move(startup), &started));
     } catch (const std::exception &e) {

@@ -29,7 +29,7 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
     if (program->appearance)
         K::setPalette(program->appearance->prefersDark() ? K::Palette::dark()
                                                          : K::Palette::light());
-    options.showRoot = [program](Store *store, Syncer *syncer) {
+    options.showRoot = [program](Store *store, Syncer *syncer, SearchService *search) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
         if (program->end)
             program->end->setStore(store);
@@ -41,7 +41,7 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
                 QObject::connect(dialog, &QDialog::accepted, program->companion.get(),
                                  &DesktopCompanion::applyAutostart, Qt::UniqueConnection);
         };
-        makeWindow(*program, new VorelaApp(store, program->status.get(), std::move(parts)));
+        makeWindow(*program, new VorelaApp(store, search, program->status.get(), std::move(parts)));
         program->companion = std::make_unique<DesktopCompanion>(
             store, syncer, program->status.get(),
             program->companionOptions ? program->companionOptions() : CompanionOptions{});

@@ -10,6 +10,7 @@
 namespace vorela {
 
 class Appearance;
+class SearchService;
 class Store;
 class StatusSource;
 
@@ -18,9 +19,9 @@ class VorelaApp : public QWidget {
 public:
     static inline const QString kTitle = QStringLiteral("阿禾录音卡");
 
-    // store and status are borrowed and outlive the view.
-    VorelaApp(Store *store, StatusSource *status, HomeParts parts = HomeParts::defaults(),
-              QWidget *parent = nullptr);
+    // store, search and status are borrowed and outlive the view.
+    VorelaApp(Store *store, SearchService *search, StatusSource *status,
+              HomeParts parts = HomeParts::defaults(), QWidget *parent = nullptr);
     // The failure page: a sleeping mascot, a title and the error's message.
     static VorelaApp *failed(const QString &message, QWidget *parent = nullptr);
 
@@ -49,6 +50,7 @@ private:
     bool typing() const;
 
     Store *m_store = nullptr;
+    SearchService *m_search = nullptr;
     StatusSource *m_status = nullptr;
     HomeParts m_parts;
     Home *m_home = nullptr;

@@ -139,6 +139,7 @@ public:
     void TearDown() override {
         companion.reset();
         delete window;
+        search.reset();
         status.reset();
         notifier.reset();
         server.reset();
@@ -159,7 +160,8 @@ public:
         options.now = [this] { return clockMs; };
         companion = std::make_unique<DesktopCompanion>(store.get(), syncer.get(), status.get(),
                                                        std::move(options));
-        auto *root = new VorelaApp(store.get(), status.get(), std::move(parts));
+        search = std::make_unique<SearchService>(store.get());
+        auto *root = new VorelaApp(store.get(), search.get(), status.get(), std::move(parts));
         window = new MainWindow(
             root, std::make_unique<QSettings>(home.file(u"frame.ini"_qs), QSettings::IniFormat));
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -198,6 +200,7 @@ public:
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<FreedesktopNotifier> notifier;
     std::unique_ptr<SyncerStatusSource> status;
+    std::unique_ptr<SearchService> search;
     std::unique_ptr<DesktopCompanion> companion;
     QPointer<MainWindow> window;
 

@@ -79,7 +79,7 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     data.store->recs.put(pendingRec("REC0002", "processing"));
     data.store->recs.put(pendingRec("REC0003", "transcribed", Llm::keyRefusedText()));
     data.store->recs.put(pendingRec("REC0004", "error", u"音频太短"_qs)); // no row: stuck for good
-    Home home(data.store.get(), &status);
+    Home home(data.store.get(), data.search.get(), &status);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -137,7 +137,7 @@ TEST(PendingRows, TodaysScenesComeFirstAndOtherDaysStayWhereTheUserIs) {
     data.addResult(u"R1"_qs, {{"t1", at.c_str(), "开会", "早会"}});
     data.addResult(u"R0"_qs, {{"y1", "2026-04-29T10:00:00", "开会", "更早的会"}});
     data.store->recs.put(pendingRec("REC0009", "processing"));
-    Home home(data.store.get(), &status);
+    Home home(data.store.get(), data.search.get(), &status);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -239,7 +239,7 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
     HomeParts parts = HomeParts::defaults();
     int opened = 0;
     parts.showSettings = [&opened](QWidget *) { ++opened; };
-    Home home(data.store.get(), &status, parts);
+    Home home(data.store.get(), data.search.get(), &status, parts);
     home.resize(1280, 820);
     home.show();
     settle();

@@ -17,7 +17,7 @@ TEST(VorelaApp, HomeIsTheOnlyPageUnderTheAppTitle) {
     HomeStore data;
     data.addSampleDays();
     StoreStatusSource status(data.store.get());
-    auto *root = new VorelaApp(data.store.get(), &status);
+    auto *root = new VorelaApp(data.store.get(), data.search.get(), &status);
     EXPECT_EQ(root->windowTitle(), QStringLiteral("阿禾录音卡"));
     ASSERT_NE(root->home(), nullptr);
     EXPECT_TRUE(root->failure().isEmpty());

@@ -138,9 +138,6 @@ HomeParts contentParts(HomeParts p) {
         return d;
     };
     p.playerBar = [](Player *player) -> QWidget * { return new PlayerBar(player); };
-    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
-        return searchDrafts(drafts, query);
-    };
     return p;
 }
 

@@ -163,9 +163,6 @@ HomeParts HomeParts::defaults() {
     p.showHandoff = [](QWidget *w, Store *s, const QString &d, const QList<Scene> &sc) {
         vorela::showHandoff(w, s, d, sc);
     };
-    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
-        return vorela::searchDrafts(drafts, query);
-    };
     return p;
 }
 
