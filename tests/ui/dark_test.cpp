@@ -57,7 +57,8 @@ struct AppearanceScreen {
     HomeStore data;
     StoreStatusSource status{data.store.get()};
     FakeAppearance appearance;
-    VorelaApp root{data.store.get(), data.search.get(), &status, contentParts(HomeParts::defaults())};
+    VorelaApp root{data.store.get(), data.search.get(), &status,
+                   contentParts(HomeParts::defaults())};
 };
 
 QColor pixel(QWidget *w, QPoint at) {
