@@ -15,8 +15,8 @@
 // before it is first given, the rest in slices the one who asked paces (the window after each
 // of its paints, so the first screenful is on screen within a frame), or all at once.
 //
-// The index is derived and disposable; where it is kept (in memory now) is this unit's own
-// business: nothing outside sees more than SearchAnswer.
+// The index is derived and disposable; where it is kept (in memory, made afresh each run) is
+// this unit's own business: nothing outside sees more than SearchAnswer and warm().
 
 #include "core/retrieval/drafts.h"
 #include "core/retrieval/search.h"
