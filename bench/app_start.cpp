@@ -137,7 +137,7 @@ int startChild(const QString &dataDir, double spawnedAt) {
             lastTick = now;
             auto *root =
                 program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;
-            if (searchable < 0 && root && root->home()->indexWarm())
+            if (searchable < 0 && root && root->home()->searchService()->warm())
                 searchable = now - spawnedAt;
             if (loadedAt < 0 && program.core && !program.core->store->loading())
                 loadedAt = now - spawnedAt;
@@ -166,7 +166,7 @@ int startChild(const QString &dataDir, double spawnedAt) {
             QObject::connect(settled, &QTimer::timeout, qApp, [&, settled, since = monotonicMs()] {
                 auto *root =
                     program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;
-                const bool warm = root && root->home()->indexWarm();
+                const bool warm = root && root->home()->searchService()->warm();
                 if (warm || monotonicMs() - since > 60000) {
                     settled->stop();
                     poll.stop();
@@ -372,11 +372,11 @@ int browse(int runs, const QString &root) {
     // The search index is made while idle after start: how long until it is ready, and the
     // longest stretch the event loop was held by one slice.
     {
-        home->indexWarmTimer()->setInterval(0);
+        home->searchService()->warmTimer()->setInterval(0);
         QElapsedTimer t;
         t.start();
         double longest = 0;
-        while (!home->indexWarm()) {
+        while (!home->searchService()->warm()) {
             const qint64 before = t.nsecsElapsed();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             longest = std::max(longest, double(t.nsecsElapsed() - before) / 1e6);
@@ -406,7 +406,7 @@ int browse(int runs, const QString &root) {
         QList<double> w, c, a;
         Timing first{};
         for (int i = 0; i < runs; ++i) {
-            const Timing t = painted(home, window, [&] { home->_onSearch(query); });
+            const Timing t = painted(home, window, [&] { home->typeSearch(query); });
             if (i == 0)
                 first = t;
             w << t.wall;

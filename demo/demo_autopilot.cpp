@@ -158,7 +158,7 @@ void DemoAutopilot::tick() {
             if (s.dayKey() == today)
                 todays.prepend(s); // oldest first
         if (!todays.isEmpty())
-            home->_pickScene(todays.front());
+            home->pickScene(todays.front());
         go(Step::Play, 1200);
         shot(QStringLiteral("03-day"));
         return;
@@ -184,7 +184,7 @@ void DemoAutopilot::tick() {
         home->player()->toggle();
         home->searchField()->lineEdit()->setText(QStringLiteral("排骨"));
         if (home->query().isEmpty())
-            home->_onSearch(QStringLiteral("排骨"));
+            home->typeSearch(QStringLiteral("排骨"));
         go(Step::Ask, 1500);
         return;
     }
@@ -217,7 +217,7 @@ void DemoAutopilot::tick() {
                     QStringLiteral(" | found %1").arg(box->state()->msgs().back()->found.size()));
             shot(QStringLiteral("06-ask"));
             m_handedOff = true;
-            home->_handoff();
+            home->openHandoff();
             go(Step::Handoff, 1500);
             return;
         }

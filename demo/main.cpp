@@ -282,7 +282,7 @@ int main(int argc, char **argv) {
         startup.services = services;
         startup.limits.passInterval = kPassInterval;
         startup.startSync = false; // after the recordings are made
-        startup.showRoot = [&](Store *store, Syncer *syncer) {
+        startup.showRoot = [&](Store *store, Syncer *syncer, SearchService *search) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);
             end.setStore(store);
             HomeParts parts = appHomeParts(store, syncer, services.desktop);
@@ -291,7 +291,7 @@ int main(int argc, char **argv) {
                 if (SettingsDialog *dialog = showSettings(w, store, syncer, desktop))
                     dialog->offerBackgroundSync(false);
             };
-            root = new VorelaApp(store, status.get(), services.audio, std::move(parts));
+            root = new VorelaApp(store, search, status.get(), services.audio, std::move(parts));
         };
         QCoro::waitFor(startCore(std::move(startup), &started));
     } catch (const std::exception &e) {

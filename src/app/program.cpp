@@ -30,7 +30,7 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
         K::setPalette(program->appearance->prefersDark() ? K::Palette::dark()
                                                          : K::Palette::light());
     const Services services = options.services;
-    options.showRoot = [program, services](Store *store, Syncer *syncer) {
+    options.showRoot = [program, services](Store *store, Syncer *syncer, SearchService *search) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
         if (program->end)
             program->end->setStore(store);
@@ -42,8 +42,8 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
                 QObject::connect(dialog, &QDialog::accepted, program->companion.get(),
                                  &DesktopCompanion::applyAutostart, Qt::UniqueConnection);
         };
-        makeWindow(*program,
-                   new VorelaApp(store, program->status.get(), services.audio, std::move(parts)));
+        makeWindow(*program, new VorelaApp(store, search, program->status.get(), services.audio,
+                                           std::move(parts)));
         program->companion = std::make_unique<DesktopCompanion>(
             store, syncer, program->status.get(), services.notifier, services.loginItem,
             program->companionOptions ? program->companionOptions() : CompanionOptions{});

@@ -2,22 +2,17 @@
 
 #include "core/analysis/llm.h"
 #include "core/card/ble_link.h"
+#include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/private_folder.h"
 #include "core/storage/store.h"
 #include "core/sync/cloud.h"
 
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
 namespace vorela {
-
-QString dataDir() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/vorela");
-}
 
 namespace {
 
@@ -55,6 +50,7 @@ AppCore::~AppCore() {
     if (sharedCloud() == cloud.get())
         setSharedCloud(nullptr);
     cloud.reset();
+    search.reset();
     store.reset();
 }
 
@@ -66,6 +62,8 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     core->store = std::make_unique<Store>(dir, options.services.credentials);
     // A big library shows its newest days first; the rest joins in the background.
     co_await core->store->load(QuickStart{});
+    // The one search for the window (it makes its index once the library is in and idle).
+    core->search = std::make_unique<SearchService>(core->store.get());
 
     const Json &settings = core->store->settings;
     const auto text = [&settings](const char *key) {
@@ -87,7 +85,7 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store, central),
                                             bleScanCards(central), options.limits);
     if (options.showRoot)
-        options.showRoot(store, core->syncer.get());
+        options.showRoot(store, core->syncer.get(), core->search.get());
     if (options.startSync) {
         // The first pass looks at every loaded result: it starts once all are in, after the
         // screens took them in and painted them. It starts on a timer: a queued call would run

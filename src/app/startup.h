@@ -1,10 +1,12 @@
 #pragma once
 // Start-up wiring shared by the program and the demo: the private data folder, the Store, the
-// one Cloud client, the Syncer with its two card callbacks over BleLink, the root view and
-// the first sync pass, in that order. The objects made here live until the process ends.
-// The outside services come in as one Services value, made by whoever runs start-up.
+// search over it, the one Cloud client, the Syncer with its two card callbacks over BleLink,
+// the root view and the first sync pass, in that order. The objects made here live until the
+// process ends. The outside services come in as one Services value, made by whoever runs
+// start-up.
 
 #include "core/ports/services.h"
+#include "core/storage/private_folder.h"
 #include "core/sync/sync.h"
 
 #include <QCoro/QCoroTask>
@@ -15,10 +17,8 @@
 namespace vorela {
 
 class Cloud;
+class SearchService;
 class Store;
-
-// The private data folder: the platform's generic data location + "/vorela".
-QString dataDir();
 
 // The find callback: scans through central for the device and opens a link (null when it
 // was not seen). A first find records the card's label as the "deviceName" setting (saved
@@ -30,6 +30,7 @@ Syncer::ScanCards bleScanCards(BleCentral *central);
 // Everything start-up made, owned for the life of the process.
 struct AppCore {
     std::unique_ptr<Store> store;
+    std::unique_ptr<SearchService> search;
     std::unique_ptr<Cloud> cloud;
     std::unique_ptr<Syncer> syncer;
     ~AppCore();
@@ -43,7 +44,7 @@ struct StartupOptions {
     // Time limits and clock of the sync engine.
     SyncLimits limits;
     // Puts the root view on screen; called after the Syncer exists and before it starts.
-    std::function<void(Store *store, Syncer *syncer)> showRoot;
+    std::function<void(Store *store, Syncer *syncer, SearchService *search)> showRoot;
     // Whether to start the engine (start-up check, timer, first pass) at the end.
     bool startSync = true;
 };

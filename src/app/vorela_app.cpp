@@ -24,14 +24,15 @@ VorelaApp::VorelaApp(QWidget *parent) : QWidget(parent) {
     layout->setSpacing(0);
 }
 
-VorelaApp::VorelaApp(Store *store, StatusSource *status, AudioPlayer *audio, HomeParts parts,
-                     QWidget *parent)
+VorelaApp::VorelaApp(Store *store, SearchService *search, StatusSource *status, AudioPlayer *audio,
+                     HomeParts parts, QWidget *parent)
     : VorelaApp(parent) {
     m_store = store;
+    m_search = search;
     m_status = status;
     m_audio = audio;
     m_parts = parts;
-    m_home = new Home(store, status, audio, std::move(parts), this);
+    m_home = new Home(store, search, status, audio, std::move(parts), this);
     layout()->addWidget(m_home);
 }
 
@@ -86,9 +87,9 @@ void VorelaApp::setDark(bool dark) {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         applyTheme(*app);
     // The screen's parts took their colours into style sheets when they were made: they are
-    // made again, from the picks of the screen that goes.
+    // made again, from the picks of the screen that goes (the search, and its index, stay).
     if (Home *old = m_home) {
-        auto *fresh = new Home(m_store, m_status, m_audio, m_parts, this);
+        auto *fresh = new Home(m_store, m_search, m_status, m_audio, m_parts, this);
         fresh->setTitleInset(m_titleInset);
         fresh->setMode(old->catMode());
         if (old->pickedDay())
@@ -96,15 +97,15 @@ void VorelaApp::setDark(bool dark) {
         if (old->pickedCat())
             fresh->pickCat(*old->pickedCat());
         if (const auto scene = old->pickedSceneId() ? old->scene() : std::nullopt)
-            fresh->_pickScene(*scene);
+            fresh->pickScene(*scene);
         if (const auto draft = old->pickedDraftPath() ? old->draft() : std::nullopt)
-            fresh->_pickDraft(*draft);
+            fresh->pickDraft(*draft);
         QString query = old->searchField()->text();
         if (query.isEmpty())
             query = old->query();
         if (!query.isEmpty()) {
             fresh->searchField()->lineEdit()->setText(query);
-            fresh->_onSearch(query);
+            fresh->typeSearch(query);
         }
         const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
         layout()->replaceWidget(old, fresh);

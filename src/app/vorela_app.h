@@ -11,6 +11,7 @@ namespace vorela {
 
 class Appearance;
 class AudioPlayer;
+class SearchService;
 class Store;
 class StatusSource;
 
@@ -19,9 +20,9 @@ class VorelaApp : public QWidget {
 public:
     static inline const QString kTitle = QStringLiteral("阿禾录音卡");
 
-    // store, status and audio (what the player plays through) are borrowed and outlive the
-    // view.
-    VorelaApp(Store *store, StatusSource *status, AudioPlayer *audio,
+    // store, search, status and audio (what the player plays through) are borrowed and
+    // outlive the view.
+    VorelaApp(Store *store, SearchService *search, StatusSource *status, AudioPlayer *audio,
               HomeParts parts = HomeParts::defaults(), QWidget *parent = nullptr);
     // The failure page: a sleeping mascot, a title and the error's message.
     static VorelaApp *failed(const QString &message, QWidget *parent = nullptr);
@@ -51,6 +52,7 @@ private:
     bool typing() const;
 
     Store *m_store = nullptr;
+    SearchService *m_search = nullptr;
     StatusSource *m_status = nullptr;
     AudioPlayer *m_audio = nullptr;
     HomeParts m_parts;

@@ -1,69 +1,46 @@
 #pragma once
-// The library as the app sees it, read-only, for a process that runs beside the app. It reads
-// the app's state file for the library's place and the library's result files with the
-// Store's own readers, and never writes anything: no state file, no bootstrap files, no
-// migration. Before each use, refresh() looks at the modification times of the state file and
-// of the library's hidden folder (the app replaces result files by renaming, which touches the
-// folder) and re-reads only the result files whose time or size changed.
+// The library as the app sees it, read-only, for a process that runs beside the app: the
+// app's own Store, read as it is (Store::refreshReadOnly: the state file for the library's
+// place, the result files through the start-up scene cache, nothing ever written), and the
+// app's own search over it (SearchService). Before each use, refresh() reads again only what
+// changed on disk since the last call.
 
-#include "core/retrieval/search.h"
+#include "core/retrieval/search_service.h"
 #include "core/storage/store.h"
 
-#include <QHash>
 #include <QString>
-#include <memory>
+#include <optional>
 
 namespace vorela::mcp {
 
-// The app's private data folder: the platform's generic data location + "/vorela".
-QString defaultDataDir();
-
 class LibraryReader {
 public:
-    // dataDir: the app's private data folder (holds state.json).
+    // dataDir: the app's private data folder (holds state.json and the scene cache).
     explicit LibraryReader(QString dataDir);
 
     // Re-reads what changed on disk since the last call; cheap when nothing did.
-    void refresh();
+    void refresh() { m_store.refreshReadOnly(); }
 
-    const QString &dataDir() const { return m_dataDir; }
+    const QString &dataDir() const { return m_store.dir(); }
     // The library's root folder (the "library" setting, else the default folder).
     QString libraryPath() const;
     bool libraryExists() const;
     Store &store() { return m_store; }
     const Library &library() const { return *m_store.library; }
+    SearchService &search() { return m_search; }
 
-    // The scenes as the app lists them (no noise, newest first); cached until a change.
-    const QList<Scene> &scenes();
-    // The search column's search over those scenes.
-    const SearchIndex &searchIndex();
+    // The scenes as the app lists them (no noise, newest first); kept until a change.
+    const QList<Scene> &scenes() { return m_search.scenes(); }
     // The scene with this id among scenes(); none when there is none.
     std::optional<Scene> sceneById(const QString &id);
 
-    // How many times result files were parsed (for tests of the change detection).
-    qsizetype parsedFiles() const { return m_parsedFiles; }
+    // How many result files were read, from the files themselves or from the scene cache
+    // (for tests of the change detection).
+    const ReadOnlyCounts &filesRead() const { return m_store.readOnlyCounts(); }
 
 private:
-    struct Stamp {
-        qint64 mtimeNs = -1;
-        qint64 size = -1;
-        bool operator==(const Stamp &) const = default;
-    };
-    static Stamp stampOf(const QString &path);
-    void readState();
-    void readResults();
-
-    QString m_dataDir;
     Store m_store;
-    Stamp m_stateStamp;
-    Stamp m_hiddenStamp;
-    QString m_loadedLibrary;
-    bool m_loaded = false;
-    QHash<QString, Stamp> m_fileStamps; // by stem
-    std::optional<QList<Scene>> m_scenes;
-    std::optional<SearchIndex> m_index;
-    bool m_indexStale = true;
-    qsizetype m_parsedFiles = 0;
+    SearchService m_search{&m_store};
 };
 
 } // namespace vorela::mcp

@@ -12,6 +12,8 @@
 #include "mcp/server.h"
 #include "mcp/tools.h"
 
+#include "core/storage/private_folder.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -64,7 +66,7 @@ int main(int argc, char **argv) {
     // Qt's own messages go to standard error; standard output is the protocol's.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorela-mcp"));
-    QString dataDir = defaultDataDir();
+    QString dataDir = vorela::dataDir();
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--data-dir") && i + 1 < args.size()) {

@@ -333,11 +333,12 @@ Json Tools::searchScenes(const Json &json) {
     if (searchTerms(query).isEmpty())
         throw ToolError(bilingual(QStringLiteral("搜索词是空的"), QStringLiteral("empty query")));
     // Every hit is counted; snippets are made only for those returned.
-    SearchResults results(m_reader.searchIndex(), query);
-    results.ensure(std::numeric_limits<qsizetype>::max());
+    SearchAnswer &answer = m_reader.search().answer(query);
+    answer.findAll();
+    const qsizetype total = answer.count();
     Json list = Json::array();
-    for (qsizetype i = 0; i < results.certain() && i < limit; ++i) {
-        const SearchHit h = results.hit(i);
+    for (qsizetype i = 0; i < total && i < limit; ++i) {
+        const SearchHit h = answer.hit(i);
         list.push_back(Json{{"id", toStd(h.scene.id())},
                             {"day", toStd(h.scene.dayKey())},
                             {"time", timeSpan(h.scene)},
@@ -346,8 +347,10 @@ Json Tools::searchScenes(const Json &json) {
                             {"snippet", toStd(markedSnippet(h.snippet))},
                             {"tier", h.tier}});
     }
+    // Each call searches afresh (and holds no hits between calls).
+    m_reader.search().forgetAnswers();
     return Json{{"query", toStd(query)},
-                {"total", results.certain()},
+                {"total", total},
                 {"returned", list.size()},
                 {"hits", std::move(list)}};
 }

@@ -323,7 +323,7 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     options.limits.passInterval = 3600s;
     Store *shown = nullptr;
     bool startedBeforeShown = false;
-    options.showRoot = [&](Store *s, Syncer *engine) {
+    options.showRoot = [&](Store *s, Syncer *engine, SearchService *) {
         shown = s;
         startedBeforeShown = engine->busy();
     };

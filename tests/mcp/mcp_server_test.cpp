@@ -317,10 +317,13 @@ TEST_F(McpServerTest, ADraftTitleWithANulNeverReplacesAFileOfTheCutName) {
 
 TEST_F(McpServerTest, ReadsOnlyWhatChangedSinceTheLastCall) {
     const Json first = toolJson("search_scenes", Json{{"query", "报价"}});
-    const qsizetype parsed = reader.parsedFiles();
+    const auto read = [&] { return reader.filesRead().parsed + reader.filesRead().fromCache; };
+    const qsizetype parsed = read();
     ASSERT_GT(parsed, 0);
+    // The app's start-up cache knew every result file as it is: none was parsed.
+    EXPECT_EQ(reader.filesRead().parsed, 0);
     toolJson("list_days", Json::object());
-    EXPECT_EQ(reader.parsedFiles(), parsed); // nothing changed: nothing read again
+    EXPECT_EQ(read(), parsed); // nothing changed: nothing read again
 
     // The app rewrites one result (a new file renamed over it): only that one is read again,
     // and the change shows.
@@ -335,7 +338,8 @@ TEST_F(McpServerTest, ReadsOnlyWhatChangedSinceTheLastCall) {
     const Json hits = toolJson("search_scenes", Json{{"query", "刚改的标题"}});
     ASSERT_EQ(hits["hits"].size(), 1u);
     EXPECT_EQ(hits["hits"][0]["id"], result["scenes"][0]["id"]);
-    EXPECT_EQ(reader.parsedFiles(), parsed + 1);
+    EXPECT_EQ(read(), parsed + 1);
+    EXPECT_EQ(reader.filesRead().parsed, 1);
 
     // The app moves the library: the state file names another folder, which is read.
     const QString other = home.file(QStringLiteral("另一个资料"));

@@ -294,7 +294,7 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
         return col;
     };
     test::FakeAudioPlayer audio;
-    Home home(hs.store.get(), &status, &audio, parts);
+    Home home(hs.store.get(), hs.search.get(), &status, &audio, parts);
     home.resize(1280, 820);
     home.show();
     auto settle = [] {
@@ -310,7 +310,7 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
 
     const Scene scene = dayScenes(u"2026-04-30"_qs).at(2);
     llm.chat().queue(u"续约这段的要点：价格、期限。\n[[找到: c1]]"_qs);
-    home._quick(scene, u"提炼要点"_qs, u"请把这一段提炼成要点（长提示）"_qs);
+    home.quickAction(scene, u"提炼要点"_qs, u"请把这一段提炼成要点（长提示）"_qs);
     ASSERT_EQ(hosted->state()->msgs().size(), 1);
     EXPECT_EQ(hosted->state()->msgs()[0]->text, u"提炼要点"_qs);
     ASSERT_TRUE(test::spinUntil([hosted] { return !hosted->state()->busy(); }));

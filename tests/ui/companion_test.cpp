@@ -141,6 +141,7 @@ public:
     void TearDown() override {
         companion.reset();
         delete window;
+        search.reset();
         status.reset();
         notifier.reset();
         server.reset();
@@ -159,7 +160,9 @@ public:
         companion =
             std::make_unique<DesktopCompanion>(store.get(), syncer.get(), status.get(),
                                                notifier.get(), &loginItem, std::move(options));
-        auto *root = new VorelaApp(store.get(), status.get(), &audio, std::move(parts));
+        search = std::make_unique<SearchService>(store.get());
+        auto *root =
+            new VorelaApp(store.get(), search.get(), status.get(), &audio, std::move(parts));
         window = new MainWindow(
             root, std::make_unique<QSettings>(home.file(u"frame.ini"_qs), QSettings::IniFormat));
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -201,6 +204,7 @@ public:
     FakeDesktop desktop;
     FakeAudioPlayer audio;
     std::unique_ptr<SyncerStatusSource> status;
+    std::unique_ptr<SearchService> search;
     std::unique_ptr<DesktopCompanion> companion;
     QPointer<MainWindow> window;
 

@@ -132,7 +132,8 @@ protected:
 };
 
 TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
-    Home home(store.get(), status.get(), &audio, contentParts(&desktop));
+    SearchService search(store.get());
+    Home home(store.get(), &search, status.get(), &audio, contentParts(&desktop));
     home.resize(1280, 820);
     home.show();
     home.rebuild();
@@ -166,7 +167,7 @@ TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
     test::saveShot(&home, u"home_category_field"_qs);
 
     home.setSearchDelay(0);
-    home._onSearch(u"报价"_qs);
+    home.typeSearch(u"报价"_qs);
     ASSERT_TRUE(test::spinUntil([&] { return home.searching(); }));
     home.rebuild();
     QApplication::processEvents();

@@ -60,7 +60,7 @@ struct AppearanceScreen {
     FakeAppearance appearance;
     FakeAudioPlayer audio;
     FakeDesktop desktop;
-    VorelaApp root{data.store.get(), &status, &audio,
+    VorelaApp root{data.store.get(), data.search.get(), &status, &audio,
                    contentParts(&desktop, HomeParts::defaults())};
 };
 
@@ -80,7 +80,7 @@ TEST(DarkAppearance, TheWindowFollowsTheDesktopAndKeepsWhatItShows) {
     settle();
     Home *home = root.home();
     home->pickDay(QStringLiteral("2026-04-30"));
-    home->_pickScene(home->scenes()[1]);
+    home->pickScene(home->scenes()[1]);
     home->rebuild();
     settle();
     const QPoint side(6, 600); // the sidebar, below its contents
@@ -118,7 +118,7 @@ TEST(DarkAppearance, ADarkDesktopAtStartSwitchesOnceAndKeepsTheSearch) {
     VorelaApp &root = screen.root;
     root.resize(1280, 820);
     root.home()->setSearchDelay(0);
-    root.home()->_onSearch(QStringLiteral("例会"));
+    root.home()->typeSearch(QStringLiteral("例会"));
     settle();
     root.followAppearance(&appearance);
     EXPECT_TRUE(K::palette().isDark);
@@ -182,6 +182,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     }
     store.draftCache = fixtureDrafts(store.library->path());
     StoreStatusSource status(&store);
+    SearchService search(&store);
     FakeAudioPlayer audio;
     FakeDesktop desktop;
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
@@ -203,14 +204,15 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         K::setPalette(dark ? K::Palette::dark() : K::Palette::light());
         applyTheme(*qApp);
-        auto home = std::make_unique<Home>(&store, &status, &audio, contentParts(&desktop));
+        auto home =
+            std::make_unique<Home>(&store, &search, &status, &audio, contentParts(&desktop));
         home->resize(1280, 820);
         home->show();
         home->rebuild();
         settle();
         for (const Scene &s : home->scenes())
             if (s.title() == QStringLiteral("和甲公司谈年度报价"))
-                home->_pickScene(s);
+                home->pickScene(s);
         home->rebuild();
         settle();
         auto *detail = qobject_cast<SceneDetail *>(home->detailPane());
@@ -231,7 +233,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         saveShot(home.get(), QStringLiteral("appearance_home_category") + suffix);
 
         home->setSearchDelay(0);
-        home->_onSearch(QStringLiteral("报价"));
+        home->typeSearch(QStringLiteral("报价"));
         ASSERT_TRUE(spinUntil([&] { return home->searching(); }));
         home->rebuild();
         settle();
@@ -243,7 +245,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         home->rebuild();
         settle();
         saveShot(home.get(), QStringLiteral("appearance_home_narrow") + suffix);
-        home->_openNarrow(home->scenes().first());
+        home->openNarrow(home->scenes().first());
         settle();
         saveShot(home.get(), QStringLiteral("appearance_scene_page") + suffix);
 

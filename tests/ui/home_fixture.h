@@ -1,6 +1,7 @@
 #pragma once
 // A store in a temporary home with a few days of scenes, for the home screen tests.
 
+#include "core/retrieval/search_service.h"
 #include "core/storage/json.h"
 #include "core/storage/store.h"
 #include "support/async.h"
@@ -26,6 +27,8 @@ public:
     TempHome home;
     FakeCredentialStore creds;
     std::unique_ptr<Store> store;
+    // The search over store, as start-up makes it once the store is loaded.
+    std::unique_ptr<SearchService> search;
     QString lib;
     // Writes one result file holding the scenes (a recording per call).
     void addResult(const QString &stem, const std::vector<SceneFields> &scenes);

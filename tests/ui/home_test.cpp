@@ -39,7 +39,7 @@ struct HomeTest : ::testing::Test {
     std::unique_ptr<Home> home;
 
     Home &make(int width = 1280, int height = 820) {
-        home = std::make_unique<Home>(data.store.get(), &status, &silent);
+        home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &silent);
         home->setSearchDelay(0);
         home->resize(width, height);
         home->show();
@@ -107,7 +107,7 @@ TEST_F(HomeTest, DayShowsTheFirstSceneWithToDosUntilAnotherIsPicked) {
     saveShot(home.get(), QStringLiteral("home_day"));
 
     const auto scenes = home->scenes();
-    home->_pickScene(scenes[1]);
+    home->pickScene(scenes[1]);
     settle();
     EXPECT_EQ(shownSceneId(), QStringLiteral("b2"));
 
@@ -136,7 +136,7 @@ TEST_F(HomeTest, TheDetailFollowsANewListAndAScenePickedMeanwhileStays) {
     home->rebuild();
     const auto c2 = _focus(home->scenes(), QStringLiteral("c2"));
     ASSERT_TRUE(c2);
-    home->_pickScene(*c2);
+    home->pickScene(*c2);
     home->rebuild();
     settle();
     EXPECT_EQ(shownSceneId(), QStringLiteral("c2"));
@@ -152,7 +152,7 @@ TEST_F(HomeTest, ModeSwitchKeepsTheCategoryAndClearsThePickedScene) {
     home->pickCat(QStringLiteral("打电话"));
     settle();
     EXPECT_EQ(home->topic(), QStringLiteral("cat:打电话"));
-    home->_pickScene(home->scenes().first());
+    home->pickScene(home->scenes().first());
     EXPECT_TRUE(home->pickedSceneId());
     home->setMode(false);
     EXPECT_FALSE(home->pickedSceneId());
@@ -187,7 +187,7 @@ TEST_F(HomeTest, TypingSearchesOnceAndEscapeLeavesAtOnce) {
 
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    home->_onSearch(QStringLiteral("客户"));
+    home->typeSearch(QStringLiteral("客户"));
     settle();
     EXPECT_TRUE(home->searching());
     ASSERT_FALSE(home->hits().isEmpty());
@@ -218,7 +218,7 @@ TEST_F(HomeTest, AQueryPastTheBoundsSaysWhyWhereTheResultsShow) {
         {QString(201, u'客'), QueryBound::TooLong},
     };
     for (const Case &c : cases) {
-        home->_onSearch(c.query);
+        home->typeSearch(c.query);
         settle();
         EXPECT_TRUE(home->searching());
         EXPECT_TRUE(home->hits().isEmpty());
@@ -229,7 +229,7 @@ TEST_F(HomeTest, AQueryPastTheBoundsSaysWhyWhereTheResultsShow) {
     }
     saveShot(home.get(), QStringLiteral("home_search_refused"));
 
-    home->_onSearch(QStringLiteral("客户"));
+    home->typeSearch(QStringLiteral("客户"));
     settle();
     EXPECT_FALSE(home->hits().isEmpty());
     EXPECT_TRUE(column()->statTexts().value(0).startsWith(QStringLiteral("找到 ")));
@@ -268,7 +268,7 @@ TEST_F(HomeTest, ManyHitsShowTheLeadingOnesThenAll) {
                 saveShot(home.get(), QStringLiteral("home_search_leading"));
         }
     });
-    home->_onSearch(QStringLiteral("周会"));
+    home->typeSearch(QStringLiteral("周会"));
     spinUntil([&] { return counts.size() >= 2; });
     EXPECT_EQ(counts, (QStringList{QStringLiteral("找到 40+ 段"), QStringLiteral("找到 60 段")}));
     EXPECT_EQ(columns.value(0), columns.value(1)) << "the rest joins the column shown";
@@ -285,11 +285,12 @@ TEST_F(HomeTest, ManyHitsShowTheLeadingOnesThenAll) {
 TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
     data.addSampleDays();
     make();
-    EXPECT_EQ(home->indexWarmTimer()->interval(), Home::kIndexWarmDelayMs);
-    EXPECT_FALSE(home->indexWarm()) << "nothing is made before the wait";
-    home->indexWarmTimer()->setInterval(0);
-    spinUntil([&] { return home->indexWarm(); });
-    home->_onSearch(QStringLiteral("续约"));
+    SearchService &search = *home->searchService();
+    EXPECT_EQ(search.warmTimer()->interval(), SearchService::kWarmDelayMs);
+    EXPECT_FALSE(search.warm()) << "nothing is made before the wait";
+    search.warmTimer()->setInterval(0);
+    spinUntil([&] { return search.warm(); });
+    home->typeSearch(QStringLiteral("续约"));
     settle();
     ASSERT_EQ(home->hits().size(), 1);
     EXPECT_EQ(home->hits().first().scene.id(), QStringLiteral("b3"));
@@ -301,30 +302,33 @@ TEST_F(HomeTest, SearchIndexIsMadeWhileIdleAndFollowsTheStore) {
     for (const SearchHit &h : home->hits())
         found << h.scene.id();
     EXPECT_EQ(found, (QStringList{QStringLiteral("d1"), QStringLiteral("b3")}));
-    EXPECT_TRUE(home->indexWarm());
+    EXPECT_TRUE(search.warm());
 
     // A change while no search shows (the older part of a big library coming in): the index
     // follows it while idle, before any search asks.
     home->clearSearch();
     settle();
     data.addResult(QStringLiteral("R5"), {{"e1", "2026-05-03T09:00:00", "会议", "排期"}});
-    spinUntil([&] { return home->indexWarm(); });
-    EXPECT_TRUE(home->indexWarm());
+    spinUntil([&] { return search.warm(); });
+    EXPECT_TRUE(search.warm());
 }
 
 TEST_F(HomeTest, TheIndexWaitsForTheOlderResultsOfABigLibrary) {
     data.addSampleDays();
     run(data.store->reload(QuickStart{0, 0, 0})); // every result read in the background
     ASSERT_TRUE(data.store->loading());
-    home = std::make_unique<Home>(data.store.get(), &status, &silent);
-    EXPECT_FALSE(home->indexWarmTimer()->isActive()) << "the reader still has the library";
+    // Made as start-up makes it: once load() returned, the older results still being read.
+    data.search = std::make_unique<SearchService>(data.store.get());
+    home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &silent);
+    QTimer *wait = data.search->warmTimer();
+    EXPECT_FALSE(wait->isActive()) << "the reader still has the library";
     spinUntil([&] { return !data.store->loading(); });
     settle();
-    EXPECT_TRUE(home->indexWarmTimer()->isActive()) << "the join starts the wait";
-    home->indexWarmTimer()->setInterval(0);
-    spinUntil([&] { return home->indexWarm(); });
+    EXPECT_TRUE(wait->isActive()) << "the join starts the wait";
+    wait->setInterval(0);
+    spinUntil([&] { return data.search->warm(); });
     home->setSearchDelay(0);
-    home->_onSearch(QStringLiteral("续约"));
+    home->typeSearch(QStringLiteral("续约"));
     settle();
     ASSERT_EQ(home->hits().size(), 1);
     EXPECT_EQ(home->hits().first().scene.id(), QStringLiteral("b3"));
@@ -381,7 +385,7 @@ TEST_F(HomeTest, WhereTheSecretsAreKeptIsToldAtStartAndWhenItChanges) {
 }
 
 TEST_F(HomeTest, DefaultDebounceIs200Ms) {
-    Home h(data.store.get(), &status, &silent);
+    Home h(data.store.get(), data.search.get(), &status, &silent);
     EXPECT_EQ(h.searchTimer()->interval(), 200);
     EXPECT_TRUE(h.searchTimer()->isSingleShot());
 }
@@ -390,7 +394,7 @@ TEST_F(HomeTest, OpenFoundLeavesSearchAndShowsTheDayAndScene) {
     data.addSampleDays();
     make();
     home->setMode(true);
-    home->_onSearch(QStringLiteral("供应商"));
+    home->typeSearch(QStringLiteral("供应商"));
     settle();
     ASSERT_FALSE(home->hits().isEmpty());
     const Scene found = home->hits().first().scene;
@@ -405,7 +409,7 @@ TEST_F(HomeTest, OpenFoundLeavesSearchAndShowsTheDayAndScene) {
     // Narrow: the scene page opens as well; its back control returns to the list.
     home->resize(800, 820);
     settle();
-    home->_onSearch(QStringLiteral("供应商"));
+    home->typeSearch(QStringLiteral("供应商"));
     settle();
     home->openFound(home->hits().first().scene);
     settle();
@@ -454,7 +458,7 @@ TEST_F(HomeTest, NarrowLayoutChipsPickDaysAndCategories) {
 TEST_F(HomeTest, QuickActionWithoutAskPanelShowsANotice) {
     data.addSampleDays();
     make();
-    home->_quick(*home->scene(), QStringLiteral("写纪要"), QStringLiteral("把这段写成纪要"));
+    home->quickAction(*home->scene(), QStringLiteral("写纪要"), QStringLiteral("把这段写成纪要"));
     EXPECT_EQ(home->noticeText(), QStringLiteral("先回到按天或按类别的列表，再点一次"));
     saveShot(home.get(), QStringLiteral("home_notice"));
 
@@ -463,7 +467,7 @@ TEST_F(HomeTest, QuickActionWithoutAskPanelShowsANotice) {
     home->setAskPanel(&panel, [&](const Scene &s, const QString &label, const QString &) {
         asked << s.id() + u':' + label;
     });
-    home->_quick(*home->scene(), QStringLiteral("写纪要"), QStringLiteral("p"));
+    home->quickAction(*home->scene(), QStringLiteral("写纪要"), QStringLiteral("p"));
     EXPECT_EQ(asked, QStringList{QStringLiteral("c1:写纪要")});
 }
 
@@ -499,7 +503,8 @@ struct ReportingAudioPlayer : FakeAudioPlayer {
 struct PlayingHomeTest : HomeTest {
     ReportingAudioPlayer audio;
     void SetUp() override {
-        home = std::make_unique<Home>(data.store.get(), &status, &audio, contentParts(&desktop));
+        home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &audio,
+                                      contentParts(&desktop));
         home->resize(1280, 820);
         home->show();
         settle();

@@ -51,7 +51,8 @@ struct KeepPlaceTest : ::testing::Test {
                                           .arg(h, 2, 10, QChar(u'0')),
                                       QStringLiteral("第 %1 段：和设计组过下周的排期").arg(h)));
         data.addResult(QStringLiteral("R5"), day);
-        home = std::make_unique<Home>(data.store.get(), &status, &audio, contentParts(&desktop));
+        home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &audio,
+                                      contentParts(&desktop));
         home->setSearchDelay(0);
         home->resize(1280, 820);
         home->show();
@@ -89,7 +90,7 @@ struct KeepPlaceTest : ::testing::Test {
 
 TEST_F(KeepPlaceTest, PassesAndOtherDaysLeaveScrollFocusTextAndTheOpenSceneAlone) {
     ASSERT_EQ(home->day(), QString::fromLatin1(kLongDay));
-    home->_pickScene(*_focus(home->scenes(), QStringLiteral("m12")));
+    home->pickScene(*_focus(home->scenes(), QStringLiteral("m12")));
     settle();
     RowList *rows = list();
     ASSERT_NE(rows, nullptr);
@@ -255,9 +256,9 @@ TEST_F(KeepPlaceTest, AnotherTopicInTheSameColumnStartsAtItsTop) {
     scrolledThenMoved([&] { home->pickDay(QStringLiteral("2026-05-04")); });
     EXPECT_EQ(home->sidebar()->nav(), nav);
     EXPECT_EQ(nav->current(), QStringLiteral("2026-05-04"));
-    scrolledThenMoved([&] { home->_onSearch(QStringLiteral("排期")); });
+    scrolledThenMoved([&] { home->typeSearch(QStringLiteral("排期")); });
     EXPECT_TRUE(home->searching());
-    scrolledThenMoved([&] { home->_onSearch(QStringLiteral("下周的排期")); });
+    scrolledThenMoved([&] { home->typeSearch(QStringLiteral("下周的排期")); });
     scrolledThenMoved([&] { home->clearSearch(); });
     EXPECT_FALSE(home->searching());
 }

@@ -85,7 +85,7 @@ struct KeysTest : ::testing::Test {
         data.addResult(QStringLiteral("R5"), day);
         HomeParts parts = contentParts(&desktop);
         parts.showSettings = [this](QWidget *) { ++settingsOpened; };
-        home = std::make_unique<Home>(data.store.get(), &status, &audio, parts);
+        home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &audio, parts);
         home->setSearchDelay(0);
         show(1280, 820);
     }
@@ -205,7 +205,7 @@ TEST_F(KeysTest, ShortcutsTable) {
          }},
         {"Esc in the search field leaves the search",
          [&] {
-             home->_onSearch(QStringLiteral("排期"));
+             home->typeSearch(QStringLiteral("排期"));
              settle();
              EXPECT_TRUE(home->searching());
              return searchEdit();
@@ -218,7 +218,7 @@ TEST_F(KeysTest, ShortcutsTable) {
         {"Esc in the results leaves the search",
          [&] {
              searchEdit()->setText(QStringLiteral("排期"));
-             home->_onSearch(QStringLiteral("排期"));
+             home->typeSearch(QStringLiteral("排期"));
              settle();
              EXPECT_TRUE(home->searching());
              return list();
@@ -289,7 +289,7 @@ TEST_F(KeysTest, ShortcutsTable) {
 // Tab goes through the sidebar, then the list, then the scene, then the ask panel, and
 // round again; Shift+Tab goes back the same way.
 TEST_F(KeysTest, TabGoesSidebarListDetailAskBox) {
-    home->_pickScene(*_focus(home->scenes(), QStringLiteral("m3")));
+    home->pickScene(*_focus(home->scenes(), QStringLiteral("m3")));
     settle();
     focus(home->sidebar()->modeSwitch());
     const auto partOf = [&](QWidget *w) {
@@ -405,7 +405,7 @@ TEST_F(KeysTest, SearchResultsFromTheKeyboard) {
     press(Qt::Key_F, Qt::ControlModifier);
     ASSERT_EQ(QApplication::focusWidget(), searchEdit());
     searchEdit()->setText(QStringLiteral("排期")); // typed (keyClicks takes ASCII only)
-    home->_onSearch(QStringLiteral("排期"));
+    home->typeSearch(QStringLiteral("排期"));
     settle();
     ASSERT_TRUE(home->searching());
     ASSERT_GT(home->hits().size(), 3);
@@ -550,12 +550,12 @@ TEST_F(KeysTest, EveryListAndButtonHasAnAccessibleName) {
         }
         return out;
     };
-    home->_pickScene(*_focus(home->scenes(), QStringLiteral("m3")));
+    home->pickScene(*_focus(home->scenes(), QStringLiteral("m3")));
     settle();
     ask()->state()->_ask({QStringLiteral("他们答应了什么"), {}, {}});
     settle();
     EXPECT_EQ(unnamed(), QStringList()) << "day";
-    home->_onSearch(QStringLiteral("排期"));
+    home->typeSearch(QStringLiteral("排期"));
     settle();
     EXPECT_EQ(unnamed(), QStringList()) << "search";
     home->clearSearch();
@@ -569,7 +569,7 @@ TEST_F(KeysTest, EveryListAndButtonHasAnAccessibleName) {
     home->setMode(false);
     settle();
     EXPECT_EQ(unnamed(), QStringList()) << "narrow";
-    home->_openNarrow(*_focus(home->scenes(), QStringLiteral("m3")));
+    home->openNarrow(*_focus(home->scenes(), QStringLiteral("m3")));
     settle();
     EXPECT_EQ(unnamed(), QStringList()) << "scene page";
 

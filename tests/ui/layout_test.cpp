@@ -40,12 +40,12 @@ struct LayoutTest : ::testing::Test {
                         {"l3", "2026-05-02T13:00:00", "打电话", "和物流供应商确认到货时间"},
                         {"l4", "2026-05-02T15:00:00", "听课讲座", "渠道管理公开课"},
                         {"l5", "2026-05-02T17:20:00", "自言自语", "下班路上的想法", 1}});
-        home = std::make_unique<Home>(data.store.get(), &status, &audio,
+        home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &audio,
                                       appHomeParts(data.store.get(), nullptr, &desktop));
         home->resize(1280, 800);
         home->show();
         settle();
-        home->_pickScene(*_focus(home->scenes(), QStringLiteral("l1")));
+        home->pickScene(*_focus(home->scenes(), QStringLiteral("l1")));
         settle();
     }
     void settle() {

@@ -510,14 +510,15 @@ TEST_F(FollowTest, ASearchMarksItsTermsAndOpensAtTheFirstHit) {
     writeRecording(
         {{40, u"验收标准这周定下来，ABC 那版先不管。"_qs}, {52, u"验收的人找好了吗？"_qs}});
     StoreStatusSource status(store.get());
-    Home home(store.get(), &status, &audio, contentParts(&desktop));
+    SearchService search(store.get());
+    Home home(store.get(), &search, &status, &audio, contentParts(&desktop));
     home.resize(1280, 820);
     home.show();
-    home._pickScene(scene(0));
+    home.pickScene(scene(0));
     home.rebuild();
     settle();
     home.setSearchDelay(0);
-    home._onSearch(u"验收　abc"_qs); // an ideographic space between the terms
+    home.typeSearch(u"验收　abc"_qs); // an ideographic space between the terms
     ASSERT_TRUE(test::spinUntil([&] { return home.searching(); }));
     home.rebuild();
     settle();
@@ -545,10 +546,11 @@ TEST_F(FollowTest, ASearchMarksItsTermsAndOpensAtTheFirstHit) {
 TEST_F(FollowTest, TheClickedLineStaysAboveTheBar) {
     writeRecording();
     StoreStatusSource status(store.get());
-    Home home(store.get(), &status, &audio, contentParts(&desktop));
+    SearchService search(store.get());
+    Home home(store.get(), &search, &status, &audio, contentParts(&desktop));
     home.resize(1280, 820);
     home.show();
-    home._pickScene(scene(0));
+    home.pickScene(scene(0));
     home.rebuild();
     settle();
     auto *detail = qobject_cast<SceneDetail *>(home.detailPane());

@@ -86,7 +86,7 @@ TEST(Program, OpensOnAGeneratedLibraryAndShowsItsFiles) {
     ASSERT_FALSE(visits.isEmpty());
     const auto groups = SceneColumn::groups(QStringLiteral("现场调研"), visits);
     EXPECT_GE(groups.size(), 2); // the same companies visited again and again
-    h->_pickScene(visits.first());
+    h->pickScene(visits.first());
     settle();
     auto *note = h->detailPane()->findChild<NoteCard *>();
     ASSERT_NE(note, nullptr);

@@ -50,7 +50,8 @@ struct StatesTest : ::testing::Test {
     std::unique_ptr<Home> home;
 
     Home &make(int width = 1280, int height = 820) {
-        home = std::make_unique<Home>(data.store.get(), &status, &audio, contentParts(&desktop));
+        home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &audio,
+                                      contentParts(&desktop));
         home->setSearchDelay(0);
         home->resize(width, height);
         home->show();
@@ -62,7 +63,7 @@ struct StatesTest : ::testing::Test {
             QApplication::processEvents();
     }
     void search(const QString &q) {
-        home->_onSearch(q);
+        home->typeSearch(q);
         ASSERT_TRUE(spinUntil([&] { return home->query() == q; }));
         home->rebuild();
         settle();

@@ -81,7 +81,7 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     data.store->recs.put(pendingRec("REC0003", "transcribed", Llm::keyRefusedText()));
     data.store->recs.put(pendingRec("REC0004", "error", u"音频太短"_qs)); // no row: stuck for good
     test::FakeAudioPlayer audio;
-    Home home(data.store.get(), &status, &audio);
+    Home home(data.store.get(), data.search.get(), &status, &audio);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -140,7 +140,7 @@ TEST(PendingRows, TodaysScenesComeFirstAndOtherDaysStayWhereTheUserIs) {
     data.addResult(u"R0"_qs, {{"y1", "2026-04-29T10:00:00", "开会", "更早的会"}});
     data.store->recs.put(pendingRec("REC0009", "processing"));
     test::FakeAudioPlayer audio;
-    Home home(data.store.get(), &status, &audio);
+    Home home(data.store.get(), data.search.get(), &status, &audio);
     home.resize(1280, 820);
     home.show();
     settle();
@@ -243,7 +243,7 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
     int opened = 0;
     parts.showSettings = [&opened](QWidget *) { ++opened; };
     test::FakeAudioPlayer audio;
-    Home home(data.store.get(), &status, &audio, parts);
+    Home home(data.store.get(), data.search.get(), &status, &audio, parts);
     home.resize(1280, 820);
     home.show();
     settle();

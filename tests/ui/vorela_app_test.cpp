@@ -19,7 +19,7 @@ TEST(VorelaApp, HomeIsTheOnlyPageUnderTheAppTitle) {
     data.addSampleDays();
     StoreStatusSource status(data.store.get());
     FakeAudioPlayer audio;
-    auto *root = new VorelaApp(data.store.get(), &status, &audio);
+    auto *root = new VorelaApp(data.store.get(), data.search.get(), &status, &audio);
     EXPECT_EQ(root->windowTitle(), QStringLiteral("阿禾录音卡"));
     ASSERT_NE(root->home(), nullptr);
     EXPECT_TRUE(root->failure().isEmpty());

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -505,4 +506,82 @@ TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
     run(store->load(QuickStart{1, 0, 48}));
     EXPECT_TRUE(store->loading());
     store.reset(); // waits for its reader, which stops between two files
+}
+
+namespace {
+
+// Every file under a folder: its size, modification time and inode (a rename shows).
+QMap<QString, QString> filesUnder(const QString &dir) {
+    QMap<QString, QString> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        out.insert(f.filePath(), QStringLiteral("%1:%2:%3")
+                                     .arg(f.size())
+                                     .arg(f.lastModified().toMSecsSinceEpoch())
+                                     .arg(inodeOf(f.filePath())));
+    }
+    return out;
+}
+
+} // namespace
+
+// Read as it is beside the app, a store lists what a fresh parse lists, from the cache where
+// it knows a file as it is, and writes nothing, even where a start would (a result file the
+// cache does not know, a record that does not read, a temporary left behind). Called again,
+// it reads only what changed, and the scenes of the other files stay the very maps.
+TEST_F(SceneCacheFixture, AStoreReadAsItIsWritesNothingAndReadsAgainOnlyWhatChanged) {
+    loaded(); // the cache knows every file
+    const QStringList stems = resultStems();
+    ASSERT_GE(stems.size(), 3);
+    const auto rewrite = [&](const QString &stem, const char *title) {
+        const QString file = hidden + u'/' + stem + QStringLiteral(".json");
+        Json doc = parseJson(readFileBytes(file));
+        doc["scenes"][0]["title"] = title;
+        writeFileAtomic(file, dumpIndent1(doc));
+    };
+    rewrite(stems[0], "改过的标题");
+    Json state = parseJson(readFileBytes(data + QStringLiteral("/state.json")));
+    state["recs"].push_back(Json{{"size", 1}}); // no stem: left out, the file kept aside at a start
+    writeFileAtomic(data + QStringLiteral("/state.json"), dumpCompact(state));
+    home.write(QStringLiteral("data/state.json.tmp"), "a killed write");
+    const QMap<QString, QString> before = filesUnder(home.path());
+
+    Store store(data);
+    QSignalSpy changed(&store, &Store::changed);
+    store.refreshReadOnly();
+    expectSameAsFreshParse(store, freshParse());
+    EXPECT_EQ(store.readOnlyCounts().parsed, 1);
+    EXPECT_EQ(store.readOnlyCounts().fromCache, stems.size() - 1);
+    EXPECT_EQ(store.library->path(), lib);
+    EXPECT_EQ(store.recs.size(), qsizetype(state["recs"].size()) - 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(filesUnder(home.path()), before);
+
+    const auto mapsOf = [&](const QString &stem) {
+        QList<const Json *> out;
+        for (const Scene &s : store.scenes())
+            if (s.stem == stem)
+                out << s.data.get();
+        return out;
+    };
+    const QList<const Json *> kept = mapsOf(stems[2]);
+    ASSERT_FALSE(kept.isEmpty());
+    store.refreshReadOnly();
+    EXPECT_EQ(store.readOnlyCounts().parsed, 1) << "nothing changed: nothing read";
+    EXPECT_EQ(changed.count(), 1);
+
+    rewrite(stems[1], "刚改的标题");
+    store.refreshReadOnly();
+    EXPECT_EQ(store.readOnlyCounts().parsed, 2);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(mapsOf(stems[2]), kept);
+    const QStringList titles = [&] {
+        QStringList out;
+        for (const Scene &s : store.scenes())
+            out << s.title();
+        return out;
+    }();
+    EXPECT_TRUE(titles.contains(QStringLiteral("刚改的标题")));
+    expectSameAsFreshParse(store, freshParse());
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -18,6 +19,11 @@ namespace {
 constexpr mode_t kOthers = 077;
 
 } // namespace
+
+QString dataDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/vorela");
+}
 
 void makePrivateDir(const QString &path) {
     const QByteArray native = QFile::encodeName(path);

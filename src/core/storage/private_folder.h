@@ -8,6 +8,11 @@
 
 namespace vorela {
 
+// The private data folder of this user: the platform's generic data location + "/vorela"
+// (~/.local/share/vorela on Linux). The app, its helpers and the agents' server all find it
+// here.
+QString dataDir();
+
 // The private folder's mode: the user reads, writes and enters it; nobody else anything.
 inline constexpr unsigned kPrivateDirMode = 0700;
 // A file in it that holds a recording or part of one.

@@ -113,6 +113,7 @@ LoadedResults loadResultFiles(const QList<ResultFile> &files, const std::atomic_
             out.scenes.put(f.stem, std::move(scenes));
             out.entries.insert(f.stem, std::move(entry));
             out.readFiles = true;
+            ++out.parsed;
         } catch (const std::exception &) {
             // A result that cannot be read contributes no scenes.
         }

@@ -49,6 +49,7 @@ struct LoadedResults {
     SceneIndex scenes;         // in the files' order
     SceneCacheEntries entries; // one per file that read
     bool readFiles = false;    // some file was parsed from disk (the cache is then out of date)
+    qsizetype parsed = 0;      // how many
 };
 
 // Reads the files: the cache's entry where it is current, else the file itself. A file that

@@ -95,6 +95,13 @@ class CredentialStore;
 class FileCredentialStore;
 struct ResultFile;
 
+// What the read-only refreshes of a Store read, since it was made: result files parsed, and
+// result files taken from the scene cache.
+struct ReadOnlyCounts {
+    qsizetype parsed = 0;
+    qsizetype fromCache = 0;
+};
+
 // How a big library is loaded newest days first: the files of the newest `days` days are read
 // before load() returns, with at most `maxUnknown` of them unknown to the scene cache (each of
 // those is parsed); a library of `minFiles` result files or fewer is read whole.
@@ -146,6 +153,20 @@ public:
     bool loading() const { return m_loader != nullptr; }
     // Switches to another library folder (nothing is copied).
     QCoro::Task<> moveLibrary(QString path);
+
+    // The state as the app left it, read for a process that runs beside the app, which writes
+    // nothing: no folder, state file, migration or cache (a store read this way is never
+    // load()ed or saved). Reads the state file's settings and records (one that does not read
+    // leaves both empty; setting it aside is the app's to do), the library it names, and that
+    // library's result files as load() lists them, each from the scene cache where the cache
+    // knows it as it is (the cache is replaced by renaming, so it reads whole while the app
+    // runs). Called again, it reads only what changed on disk since: the state file when its
+    // time or size changed, and, when the library's hidden folder changed (the app replaces
+    // result files by renaming, which touches the folder), the result files whose time or
+    // size changed; the others keep their scenes, the very maps. Emits changed() when the
+    // scenes changed.
+    void refreshReadOnly();
+    const ReadOnlyCounts &readOnlyCounts() const;
 
     // Files of a stem; throw FileError for a stem that could leave its folder.
     QString result(const QString &stem) const;
@@ -277,7 +298,11 @@ private:
     QSet<QString> m_unreadSecrets;
     CredentialStore *m_keyring = nullptr;         // given, or a child kept in memory
     FileCredentialStore *m_fileSecrets = nullptr; // a child, made when first used
-    QThread *m_loader = nullptr;                  // a child while it reads
+    // What the read-only refreshes compare with the files (store_reading.cpp).
+    struct ReadOnly;
+    std::shared_ptr<ReadOnly> m_readOnly;
+    void readResultsReadOnly(const QString &hiddenDir);
+    QThread *m_loader = nullptr; // a child while it reads
     std::shared_ptr<std::atomic_bool> m_cancelLoad;
     QStringList m_secretNotices;
 };

@@ -143,9 +143,6 @@ HomeParts contentParts(Desktop *desktop, HomeParts p) {
     p.showHandoff = [desktop](QWidget *w, Store *s, const QString &d, const QList<Scene> &sc) {
         showHandoff(w, s, desktop, d, sc);
     };
-    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
-        return searchDrafts(drafts, query);
-    };
     return p;
 }
 

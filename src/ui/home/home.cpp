@@ -36,10 +36,10 @@ namespace vorela {
 
 // ---- Home ----
 
-Home::Home(Store *store, StatusSource *status, AudioPlayer *audio, HomeParts parts, QWidget *parent)
-    : QWidget(parent), m_store(store), m_status(status), m_parts(std::move(parts)),
-      m_searchTimer(new QTimer(this)), m_warmTimer(new QTimer(this)), m_warmSlice(new QTimer(this)),
-      m_player(new Player(audio, this)),
+Home::Home(Store *store, SearchService *search, StatusSource *status, AudioPlayer *audio,
+           HomeParts parts, QWidget *parent)
+    : QWidget(parent), m_store(store), m_searchService(search), m_status(status),
+      m_parts(std::move(parts)), m_searchTimer(new QTimer(this)), m_player(new Player(audio, this)),
       m_askKey(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     // Fill what the caller left out with the stand-ins.
     const HomeParts d = HomeParts::defaults();
@@ -61,19 +61,19 @@ Home::Home(Store *store, StatusSource *status, AudioPlayer *audio, HomeParts par
         m_parts.draftDetail = d.draftDetail;
     if (!m_parts.playerBar)
         m_parts.playerBar = d.playerBar;
-    if (!m_parts.searchDrafts)
-        m_parts.searchDrafts = d.searchDrafts;
 
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
+    // The typing pauses: the query is searched afresh (the service keeps its answer while it
+    // shows).
     connect(m_searchTimer, &QTimer::timeout, this, [this] {
         m_query = m_pendingQuery;
-        dropHits();
-        m_cachedDraftHits.reset();
+        if (m_searchService)
+            m_searchService->forgetAnswers();
         scheduleRebuild();
     });
     if (m_store) {
-        connect(m_store, &Store::changed, this, &Home::_onStore);
+        connect(m_store, &Store::changed, this, &Home::storeChanged);
         // Where the secrets are kept went wrong later in the run (a keyring that stopped
         // answering): said at once, for as long as the notices at start.
         connect(m_store, &Store::notice, this,
@@ -95,28 +95,6 @@ Home::Home(Store *store, StatusSource *status, AudioPlayer *audio, HomeParts par
         connect(m_store, &Store::loaded, this, tellStart, Qt::SingleShotConnection);
     else
         QTimer::singleShot(0, this, tellStart);
-    m_warmTimer->setSingleShot(true);
-    m_warmTimer->setInterval(kIndexWarmDelayMs);
-    connect(m_warmTimer, &QTimer::timeout, this, &Home::warmIndex);
-    // While the older results of a big library are still read the program is not idle (the
-    // reader has a core, the first pass follows) and the index would take a new list at the
-    // join anyway: the wait starts once they are in.
-    if (m_store && m_store->loading())
-        connect(
-            m_store, &Store::loaded, this,
-            [this] {
-                if (!m_warming && !m_warmTimer->isActive())
-                    m_warmTimer->start();
-            },
-            Qt::SingleShotConnection);
-    else
-        m_warmTimer->start();
-    // The next slice: a timer, not a queued call, so the input and timers due meanwhile come
-    // between two slices (queued calls posted while the loop sends posted events run in the
-    // same stretch).
-    m_warmSlice->setSingleShot(true);
-    m_warmSlice->setInterval(0);
-    connect(m_warmSlice, &QTimer::timeout, this, &Home::warmIndex);
 }
 
 Home::~Home() {
@@ -154,13 +132,13 @@ void Home::pickCat(const QString &cat) {
     scheduleRebuild();
 }
 
-void Home::_pickScene(const Scene &scene) {
+void Home::pickScene(const Scene &scene) {
     m_pickedSceneId = scene.id();
     m_pickedDraftPath.reset();
     scheduleRebuild();
 }
 
-void Home::_pickDraft(const Draft &draft) {
+void Home::pickDraft(const Draft &draft) {
     m_pickedDraftPath = draft.file;
     scheduleRebuild();
 }
@@ -168,52 +146,46 @@ void Home::_pickDraft(const Draft &draft) {
 void Home::openFound(const Scene &found) {
     // The scene may live in the hit list that resetting the search drops.
     const Scene scene = found;
-    _resetSearch();
+    resetSearch();
     m_catMode = false;
     m_pickedDay = scene.dayKey();
     m_pickedSceneId = scene.id();
     m_pickedDraftPath.reset();
     scheduleRebuild();
     if (!wide())
-        _openNarrow(scene);
+        openNarrow(scene);
 }
 
-void Home::_onSearch(const QString &text) {
+void Home::typeSearch(const QString &text) {
     m_searchTimer->stop();
     m_pendingQuery = text;
     m_searchTimer->start();
 }
 
-void Home::_resetSearch() {
+void Home::resetSearch() {
     m_searchTimer->stop();
     if (m_search)
         m_search->clear();
     m_query.clear();
     m_pendingQuery.clear();
-    dropHits();
-    m_cachedDraftHits.reset();
+    if (m_searchService)
+        m_searchService->forgetAnswers();
 }
 
 void Home::clearSearch() {
-    _resetSearch();
+    resetSearch();
     scheduleRebuild();
 }
 
-void Home::_onStore() {
+void Home::storeChanged() {
     // A save of records and settings (every step of a pass) changes nothing the lists show:
-    // the status line follows it on its own, and the user's place in the lists stays.
+    // the status line follows it on its own, and the user's place in the lists stays. The
+    // search service follows the store on its own (the hits of the query shown included).
     if (m_store && m_builtVersion && *m_builtVersion == m_store->viewVersion())
         return;
-    dropHits();
-    m_indexStale = true;
-    m_cachedDraftHits.reset();
     m_days.reset();
     m_cats.reset();
-    m_allScenes.reset();
     scheduleRebuild();
-    // The index follows the change while idle (a queued slice picks it up on its own).
-    if (!m_warming && !m_warmTimer->isActive())
-        m_warmTimer->start();
 }
 
 void Home::setAskPanel(QWidget *panel,
@@ -222,7 +194,7 @@ void Home::setAskPanel(QWidget *panel,
     m_askQuick = std::move(quick);
 }
 
-void Home::_quick(const Scene &scene, const QString &label, const QString &prompt) {
+void Home::quickAction(const Scene &scene, const QString &label, const QString &prompt) {
     if (!m_askPanel || !m_askQuick) {
         notify(QStringLiteral("先回到按天或按类别的列表，再点一次"), kQuickNoticeMs);
         return;
@@ -232,21 +204,22 @@ void Home::_quick(const Scene &scene, const QString &label, const QString &promp
     m_askQuick(scene, label, prompt);
 }
 
-void Home::_handoff() {
+void Home::openHandoff() {
     const auto d = day();
     if (m_parts.showHandoff)
         m_parts.showHandoff(this, m_store, d.value_or(QString()), scenes());
 }
 
-void Home::_openNarrow(const Scene &scene) {
-    DetailArgs a{m_store,
-                 scene,
-                 std::nullopt,
-                 m_player,
-                 24,
-                 [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); },
-                 searching() ? m_query : QString(),
-                 nullptr};
+void Home::openNarrow(const Scene &scene) {
+    DetailArgs a{
+        m_store,
+        scene,
+        std::nullopt,
+        m_player,
+        24,
+        [this](const Scene &s, const QString &l, const QString &p) { quickAction(s, l, p); },
+        searching() ? m_query : QString(),
+        nullptr};
     auto *body = new QWidget;
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +231,7 @@ void Home::_openNarrow(const Scene &scene) {
     pushPage(scene.title(), body);
 }
 
-void Home::_openNarrowDraft(const Draft &draft) {
+void Home::openNarrowDraft(const Draft &draft) {
     DetailArgs a{m_store, std::nullopt, draft, m_player, 24, nullptr, {}, nullptr};
     pushPage(draft.title, m_parts.draftDetail(a));
 }
@@ -391,7 +364,7 @@ void Home::buildShell() {
     m_layouts->setContentsMargins(0, 0, 0, 0);
 
     m_search =
-        new SearchField([this](const QString &t) { _onSearch(t); }, [this] { clearSearch(); });
+        new SearchField([this](const QString &t) { typeSearch(t); }, [this] { clearSearch(); });
     const CardStatusInput status = m_status ? m_status->input() : CardStatusInput{};
 
     // Wide: sidebar | paper panel, then the player bar area.
@@ -452,7 +425,7 @@ void Home::buildShell() {
                                        if (m_parts.showSettings)
                                            m_parts.showSettings(this);
                                    },
-                                   [this] { _handoff(); }});
+                                   [this] { openHandoff(); }});
     m_narrowColumn->addWidget(m_topBar);
     m_searchSlot = new QWidget;
     auto *searchRow = new QHBoxLayout(m_searchSlot);
@@ -568,6 +541,9 @@ void Home::rebuild() {
         buildNarrow();
     m_layouts->setCurrentWidget(m_lastWide ? m_wideRoot : m_narrowRoot);
     rebuildPlayerArea();
+    // The leading hits are shown: the rest are found after the paint.
+    if (searching() && !hitsComplete())
+        findRestLater();
     if (focused) {
         QWidget *now = QApplication::focusWidget();
         if (now != focused && (!now || now == this) && focused->isVisibleTo(this) &&
@@ -726,188 +702,6 @@ void Home::updateDetailLater() {
             updateDetail();
         }
     });
-}
-
-QString Home::middleKey() const {
-    if (searching())
-        return QStringLiteral("search:") + m_query;
-    if (inDrafts())
-        return QStringLiteral("drafts");
-    return topic();
-}
-
-QString Home::detailKey() const {
-    if (const auto d = draft())
-        return QStringLiteral("draft:") + d->file + u'\n' + d->title + u'\n' + d->text;
-    if (inDrafts())
-        return QStringLiteral("drafts");
-    const auto s = scene();
-    if (!s)
-        return searching() ? QStringLiteral("nothing found:") + m_query +
-                                 (draftHits().isEmpty() ? QString() : QStringLiteral("\ndrafts"))
-                           : QStringLiteral("none");
-    // The search is part of it: its terms are marked in the detail.
-    return QStringLiteral("scene:") + (searching() ? m_query : QString()) + u'\n' + s->stem +
-           u'\n' + QString::fromStdString(s->map().dump());
-}
-
-QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
-    ColumnArgs a;
-    a.store = m_store;
-    a.reuse = reuse;
-    a.topic = topic();
-    a.scenes = scenes();
-    a.topInset = narrow ? 20 : 34;
-    a.askKey = m_askKey;
-    a.onOpenFound = [this](const Scene &s) { openFound(s); };
-    const auto shownScene = narrow ? std::nullopt : scene();
-    const auto shownDraft = narrow ? std::nullopt : draft();
-    if (narrow) {
-        a.onPick = [this](const Scene &s) { _openNarrow(s); };
-        a.onPickDraft = [this](const Draft &d) { _openNarrowDraft(d); };
-    } else {
-        a.onPick = [this](const Scene &s) { _pickScene(s); };
-        a.onPickDraft = [this](const Draft &d) { _pickDraft(d); };
-        if (shownScene && !shownDraft)
-            a.selectedSceneId = shownScene->id();
-        if (shownDraft)
-            a.selectedDraftPath = shownDraft->file;
-    }
-    if (searching()) {
-        a.hits = hits();
-        a.hitsComplete = hitsComplete();
-        a.searchRefused = queryBoundText(queryBound(m_query));
-        a.draftHits = draftHits();
-        return m_parts.searchColumn(a);
-    }
-    if (inDrafts()) {
-        a.drafts = draftsList();
-        return m_parts.draftColumn(a);
-    }
-    if (m_catMode) {
-        a.cat = cat().value_or(QString());
-        return m_parts.catColumn(a);
-    }
-    a.day = day().value_or(QString());
-    if (a.day == arrivalDay())
-        a.pending = placeholders();
-    if (!narrow)
-        a.onHandoff = [this] { _handoff(); };
-    for (const auto &g : daysView())
-        a.days << g.first;
-    a.onPickDay = [this](const QString &d) { pickDay(d); };
-    return m_parts.dayColumn(a);
-}
-
-// The detail pane ends at the panel's right edge, between its rounded top and bottom corners:
-// its scroll bar keeps clear of the corners' arcs and off the edge, so it stays on the card.
-void Home::keepScrollBarInCard(QWidget *detail) {
-    auto *area = qobject_cast<QAbstractScrollArea *>(detail);
-    if (!area)
-        return;
-    area->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { margin: %1px %2px %1px 0px; }")
-            .arg(kPanelRadius + 4)
-            .arg(4));
-}
-
-// An empty-state hint on the paper panel: no background of its own.
-static QWidget *paperHint(const QString &mood, const QString &title, const QString &body) {
-    auto *hint = new Hint(mood, title, body);
-    hint->setFrameShape(QFrame::NoFrame);
-    hint->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    hint->viewport()->setAutoFillBackground(false);
-    if (hint->widget())
-        hint->widget()->setAutoFillBackground(false);
-    return hint;
-}
-
-QWidget *Home::makeDetail() {
-    DetailArgs a;
-    a.store = m_store;
-    a.player = m_player;
-    a.topInset = 36;
-    a.onQuick = [this](const Scene &s, const QString &l, const QString &p) { _quick(s, l, p); };
-    if (m_detail)
-        a.parent = m_detail->parentWidget();
-    if (const auto d = draft()) {
-        a.draft = d;
-        return m_parts.draftDetail(a);
-    }
-    if (inDrafts())
-        return new Hint(
-            QStringLiteral("wave"), QStringLiteral("还没有成稿"),
-            QStringLiteral("在对话里让阿禾写好东西，点回答下面的「存成稿」，就存到这里。"));
-    const auto s = scene();
-    // A search that found no recording says so about the query itself, not that the library
-    // is empty.
-    if (!s && searching()) {
-        const QString q = m_query.trimmed();
-        if (!draftHits().isEmpty())
-            return paperHint(QStringLiteral("sleep"), QStringLiteral("录音里没找到「%1」").arg(q),
-                             QStringLiteral("左边列出了写到它的成稿，点一篇在这里看。"));
-        return paperHint(
-            QStringLiteral("sleep"), QStringLiteral("没找到「%1」").arg(q),
-            QStringLiteral("换个词再搜，或者在左边下面问问阿禾，模糊说说也能帮你找。"));
-    }
-    if (!s)
-        return paperHint(QStringLiteral("sleep"), QStringLiteral("还没有内容"),
-                         QStringLiteral("有录音以后，点左边任意一段，这里看要点和逐字稿。"));
-    a.scene = s;
-    if (searching())
-        a.query = m_query;
-    return m_parts.sceneDetail(a);
-}
-
-QWidget *Home::makeChips() {
-    auto *area = new QScrollArea;
-    area->setObjectName(QStringLiteral("chipStrip"));
-    area->setFixedHeight(48);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    auto *inner = new QWidget;
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto *row = new QHBoxLayout(inner);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
-    m_compactSwitch->setParent(inner);
-    row->addWidget(m_compactSwitch);
-    m_compactSwitch->show();
-    auto addChip = [&](const QString &label, bool selected, std::function<void()> onTap) {
-        auto *chip = new FlatButton(FlatButton::Kind::Text, label, QString(), inner);
-        chip->setObjectName(QStringLiteral("choiceChip"));
-        chip->setCheckable(true);
-        chip->setChecked(selected);
-        chip->setMinHeight(32);
-        chip->setPaddingX(12);
-        if (selected)
-            chip->setColors(K::ink, K::paper);
-        else
-            chip->setColors(K::paper, K::inkSoft);
-        connect(chip, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
-        row->addWidget(chip);
-    };
-    if (m_catMode) {
-        const auto current = cat();
-        for (const auto &g : catsView()) {
-            const QString name = g.first;
-            addChip(catFolder(name) + u' ' + QString::number(g.second.size()), current == name,
-                    [this, name] { pickCat(name); });
-        }
-        addChip(kDrafts + u' ' + QString::number(draftsList().size()), current == kDrafts,
-                [this] { pickCat(kDrafts); });
-    } else {
-        const auto current = day();
-        for (const auto &g : daysView()) {
-            const QString key = g.first;
-            addChip(dayTitle(key, true), current == key, [this, key] { pickDay(key); });
-        }
-    }
-    row->addStretch();
-    area->setWidget(inner);
-    return area;
 }
 
 void Home::buildNarrow() {

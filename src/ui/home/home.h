@@ -7,11 +7,14 @@
 // has gone falls back to the newest day, the first category or the first scene with to-dos.
 //
 // The lists and detail views are made through HomeParts, so that each can be built (and
-// tested) on its own; the defaults are plain stand-ins.
+// tested) on its own; the defaults are plain stand-ins. The search itself (the index, the hits
+// and the drafts found) is the SearchService's: this screen keeps the query typed and shows
+// the answers.
 
 #include "core/retrieval/draft.h"
 #include "core/retrieval/drafts.h"
 #include "core/retrieval/search.h"
+#include "core/retrieval/search_service.h"
 #include "core/storage/scene.h"
 #include "core/storage/store.h"
 #include "ui/home/card_status.h"
@@ -112,8 +115,6 @@ struct HomeParts {
     std::function<void(QWidget *, Store *, const QString &, const QList<Scene> &)> showHandoff;
     std::function<void(QWidget *)> showSettings;
     std::function<void(QWidget *)> showCardPicker;
-    // Ranks drafts for a query.
-    std::function<QList<DraftHit>(const QList<Draft> &, const QString &)> searchDrafts;
 
     // The stand-ins used where a part is not given.
     static HomeParts defaults();
@@ -125,22 +126,15 @@ public:
     static constexpr int kWideMin = 900;
     static constexpr int kSearchDelayMs = 200;
     static constexpr int kQuickNoticeMs = 4000;
-    // The search index is made in slices of this many scenes, starting this long after the
-    // screen was first built with the whole library (after the older results came in).
-    static constexpr int kIndexWarmDelayMs = 1500;
     // How long the notice about problems met while reading the store stays.
     static constexpr int kStartNoticeMs = 10000;
-    static constexpr int kIndexWarmSlice = 120;
-    // Hits found before a search is first shown, and how long each later slice of the rest
-    // may take.
-    static constexpr qsizetype kFirstHits = 40;
-    static constexpr qint64 kFindSliceNs = 6'000'000;
     static inline const QString kDrafts = QStringLiteral("成稿");
     // The corner radius of the wide layout's paper panel.
     static constexpr int kPanelRadius = 22;
 
-    // The player plays through audio; it, store and status outlive the screen.
-    Home(Store *store, StatusSource *status, AudioPlayer *audio,
+    // store, search, status and audio (what the player plays through) are borrowed and outlive
+    // the screen; search follows store.
+    Home(Store *store, SearchService *search, StatusSource *status, AudioPlayer *audio,
          HomeParts parts = HomeParts::defaults(), QWidget *parent = nullptr);
     ~Home() override;
 
@@ -156,6 +150,7 @@ public:
 
     // -- getters --
     Store *store() const { return m_store; }
+    SearchService *searchService() const { return m_searchService; }
     bool searching() const;
     std::optional<QString> day() const;
     std::optional<QString> cat() const;
@@ -176,18 +171,18 @@ public:
     void setMode(bool byCategory);
     void pickDay(const QString &day);
     void pickCat(const QString &cat);
-    void _pickScene(const Scene &scene);
-    void _pickDraft(const Draft &draft);
+    void pickScene(const Scene &scene);
+    void pickDraft(const Draft &draft);
     void openFound(const Scene &found);
-    void _onSearch(const QString &text);
+    // The search field's text changed: searched once the typing pauses (the search delay).
+    void typeSearch(const QString &text);
     void clearSearch();
-    void _onStore();
-    void _quick(const Scene &scene, const QString &label, const QString &prompt);
-    void _handoff();
-    void _openNarrow(const Scene &scene);
-    void _openNarrowDraft(const Draft &draft);
+    void quickAction(const Scene &scene, const QString &label, const QString &prompt);
+    void openHandoff();
+    void openNarrow(const Scene &scene);
+    void openNarrowDraft(const Draft &draft);
 
-    // The ask panel registers itself while shown; _quick hands quick actions to it.
+    // The ask panel registers itself while shown; quickAction hands quick actions to it.
     void setAskPanel(QWidget *panel,
                      std::function<void(const Scene &, const QString &, const QString &)> quick);
 
@@ -208,9 +203,6 @@ public:
     // The search debounce; tests shorten or pause it.
     void setSearchDelay(int ms);
     QTimer *searchTimer() const { return m_searchTimer; }
-    // The wait before the search index is made while idle; whether it is made and current.
-    QTimer *indexWarmTimer() const { return m_warmTimer; }
-    bool indexWarm() const;
 
     // Pushed pages (narrow layout): count, and closing the topmost one.
     int pageDepth() const;
@@ -253,12 +245,11 @@ private:
     // The list of the middle column (or the narrow layout's list), if it shows one.
     QWidget *shownList() const;
     void scheduleRebuild();
-    void warmIndex();
-    void _resetSearch();
-    // Forgets the hits found (a new query, a store change).
-    void dropHits() const;
-    // Finds the rest of the hits a slice at a time, then shows them all.
-    void findRestLater() const;
+    void storeChanged();
+    void resetSearch();
+    // Finds the rest of the shown query's hits a slice at a time after each paint, then shows
+    // them all.
+    void findRestLater();
     std::optional<Scene> findScene() const;
     void buildShell();
     void buildWide();
@@ -305,10 +296,10 @@ private:
     void pushPage(const QString &title, QWidget *body);
     const SceneGroups &daysView() const;
     const SceneGroups &catsView() const;
-    const QList<Scene> &allScenes() const;
     QList<Draft> draftsList() const;
 
     Store *m_store;
+    SearchService *m_searchService;
     QPointer<StatusSource> m_status;
     HomeParts m_parts;
 
@@ -320,23 +311,13 @@ private:
     QString m_query;
     QString m_pendingQuery;
     QTimer *m_searchTimer;
-    QTimer *m_warmTimer;
-    QTimer *m_warmSlice;
-    bool m_warming = false; // a slice of the index is queued
-    // The query's hits as far as they are certain (a screenful or more while the rest are
-    // still being found, in slices after the first paint), then all of them.
-    mutable std::optional<QList<SearchHit>> m_cachedHits;
+    bool m_findingRest = false; // a slice of the rest of the hits is queued
     // scene() as worked out during the rebuild under way.
     bool m_inRebuild = false;
     mutable std::optional<std::optional<Scene>> m_sceneDuringRebuild;
-    mutable std::optional<SearchResults> m_results;
-    mutable bool m_findingRest = false; // a slice of the rest is queued
-    mutable std::optional<QList<DraftHit>> m_cachedDraftHits;
+    // The store's views as the lists show them, kept until it changes.
     mutable std::optional<SceneGroups> m_days;
     mutable std::optional<SceneGroups> m_cats;
-    mutable std::optional<QList<Scene>> m_allScenes;
-    mutable std::optional<SearchIndex> m_index;
-    mutable bool m_indexStale = false;
     Player *m_player;
     QString m_askKey;
     QPointer<QWidget> m_askPanel;

@@ -159,9 +159,6 @@ HomeParts HomeParts::defaults() {
                              a.topInset);
     };
     p.playerBar = [](Player *) -> QWidget * { return nullptr; };
-    p.searchDrafts = [](const QList<Draft> &drafts, const QString &query) {
-        return vorela::searchDrafts(drafts, query);
-    };
     return p;
 }
 

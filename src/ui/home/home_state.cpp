@@ -1,5 +1,5 @@
 // The home screen's state as shown: the store's views cached until it changes, the getters
-// that resolve the picks, the search index made while idle, and the notice at start.
+// that resolve the picks (the hits asked of the search service), and the notice at start.
 #include "ui/home/home.h"
 
 #include "ui/shared/after_paint.h"
@@ -26,30 +26,6 @@ QString startNotice(const Store *store) {
     return parts.join(u'\n');
 }
 
-bool Home::indexWarm() const {
-    return m_index && !m_indexStale && m_index->size() == allScenes().size() &&
-           m_index->waiting() == 0;
-}
-
-void Home::warmIndex() {
-    // A slice at a time between other events, so the first search finds the index made. After
-    // a store change (the older part of a big library coming in, a pass's new scenes) the
-    // index takes the new list at once, keeping what it folded, and folds the rest from here.
-    if (!m_index)
-        m_index.emplace();
-    if (m_indexStale) {
-        m_index->adopt(allScenes());
-        m_indexStale = false;
-        // Taking a big list is a turn of its own; folding starts at the next.
-        m_warming = true;
-        m_warmSlice->start();
-        return;
-    }
-    m_warming = !m_index->warm(kIndexWarmSlice);
-    if (m_warming)
-        m_warmSlice->start();
-}
-
 // ---- views, cached until the store changes ----
 
 const SceneGroups &Home::daysView() const {
@@ -72,12 +48,6 @@ const SceneGroups &Home::catsView() const {
     if (!m_cats)
         m_cats = m_store ? m_store->byCategory() : SceneGroups{};
     return *m_cats;
-}
-
-const QList<Scene> &Home::allScenes() const {
-    if (!m_allScenes)
-        m_allScenes = m_store ? m_store->scenes() : QList<Scene>{};
-    return *m_allScenes;
 }
 
 QList<Draft> Home::draftsList() const {
@@ -146,61 +116,35 @@ bool Home::inDrafts() const {
 }
 
 const QList<SearchHit> &Home::hits() const {
-    if (!m_cachedHits) {
-        if (!m_results) {
-            // The index is made at the first search and brought up to date after store
-            // changes, reusing the folded fields of every scene that did not change.
-            if (!m_index)
-                m_index.emplace(allScenes());
-            else if (m_indexStale || m_index->size() != allScenes().size())
-                m_index->update(allScenes()); // also finishes one still being warmed
-            m_indexStale = false;
-            m_results.emplace(*m_index, m_query);
-            // More than the tallest window shows; the rest follows after the first paint.
-            m_results->ensure(kFirstHits);
-        }
-        QList<SearchHit> list;
-        list.reserve(m_results->certain());
-        for (qsizetype i = 0; i < m_results->certain(); ++i)
-            list.append(m_results->hitLater(i));
-        m_cachedHits = std::move(list);
-        if (!m_results->complete())
-            findRestLater();
-    }
-    return *m_cachedHits;
+    static const QList<SearchHit> none;
+    return m_searchService ? m_searchService->answer(m_query).hits() : none;
 }
 
 bool Home::hitsComplete() const {
-    hits();
-    return m_results && m_results->complete();
+    return !m_searchService || m_searchService->answer(m_query).complete();
 }
 
-void Home::dropHits() const {
-    m_cachedHits.reset();
-    m_results.reset();
-}
-
-void Home::findRestLater() const {
+void Home::findRestLater() {
     if (m_findingRest)
         return;
     m_findingRest = true;
-    afterPaint(const_cast<Home *>(this), [this] {
+    afterPaint(this, [this] {
         m_findingRest = false;
-        if (!m_results || m_results->complete())
+        // Only the answer shown goes on: one the store's change dropped is asked afresh by the
+        // rebuild that change queued.
+        SearchAnswer *answer = m_searchService ? m_searchService->kept(m_query) : nullptr;
+        if (!answer || answer->complete())
             return;
-        if (m_results->advance(kFindSliceNs)) {
-            m_cachedHits.reset();
-            const_cast<Home *>(this)->scheduleRebuild();
-        } else {
+        if (answer->findMore(SearchService::kFindSliceNs))
+            scheduleRebuild();
+        else
             findRestLater();
-        }
     });
 }
 
 const QList<DraftHit> &Home::draftHits() const {
-    if (!m_cachedDraftHits)
-        m_cachedDraftHits = m_parts.searchDrafts(draftsList(), m_query);
-    return *m_cachedDraftHits;
+    static const QList<DraftHit> none;
+    return m_searchService ? m_searchService->draftHits(m_query) : none;
 }
 
 std::optional<Scene> Home::scene() const {
@@ -227,12 +171,14 @@ std::optional<Scene> Home::findScene() const {
         if (searching() && !hitsComplete()) {
             // Only the leading hits are found yet: the scene to open may lie further down, a
             // picked scene that is a hit or the first hit with to-dos; neither needs the rest.
-            if (const auto p = _focus(allScenes(), m_pickedSceneId); p && m_results->matches(*p))
+            SearchAnswer &answer = m_searchService->answer(m_query);
+            if (const auto p = _focus(m_searchService->scenes(), m_pickedSceneId);
+                p && answer.matches(*p))
                 return p;
             for (const auto &item : list)
                 if (sceneOf(item).todo() > 0)
                     return sceneOf(item);
-            if (auto first = m_results->firstAmong([](const Scene &s) { return s.todo() > 0; }))
+            if (auto first = answer.firstAmong([](const Scene &s) { return s.todo() > 0; }))
                 return first;
             return sceneOf(list.first());
         }
