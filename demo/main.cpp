@@ -255,9 +255,6 @@ int main(int argc, char **argv) {
     } else {
         BleCentral::setInstance(&world.central());
     }
-    BleLinkLimits ble = BleLink::defaultLimits();
-    ble.scanFor = kScanFor;
-    BleLink::setDefaultLimits(ble);
     say(QStringLiteral("演示云端：") + world.cloud().url());
 
     // SIGTERM, SIGINT and closing the window all end through the program's own end: the last
@@ -279,6 +276,7 @@ int main(int argc, char **argv) {
         presetCloud(world.cloud().url());
         StartupOptions startup;
         startup.limits.passInterval = kPassInterval;
+        startup.link.scanFor = kScanFor;
         startup.startSync = false; // after the recordings are made
         startup.showRoot = [&](Store *store, Syncer *syncer) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);

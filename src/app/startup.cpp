@@ -21,8 +21,8 @@ QString dataDir() {
 
 namespace {
 
-QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id) {
-    std::unique_ptr<BleLink> link = co_await BleLink::find(id);
+QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id, BleLinkLimits limits) {
+    std::unique_ptr<BleLink> link = co_await BleLink::find(id, limits);
     if (link) {
         const auto it = store->settings.find("deviceName");
         if (it == store->settings.end() || it->is_null())
@@ -31,8 +31,8 @@ QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id) {
     co_return link;
 }
 
-QCoro::Task<QList<CardChoice>> scanVia() {
-    const QList<ScannedDevice> devices = co_await BleLink::scan();
+QCoro::Task<QList<CardChoice>> scanVia(BleLinkLimits limits) {
+    const QList<ScannedDevice> devices = co_await BleLink::scan(std::nullopt, limits);
     QList<CardChoice> out;
     for (const ScannedDevice &d : devices)
         out.append({d.deviceId, BleLink::label(d), d.rssi});
@@ -41,19 +41,17 @@ QCoro::Task<QList<CardChoice>> scanVia() {
 
 } // namespace
 
-Syncer::FindCard bleFindCard(Store *store) {
-    return [store](QString id) { return findVia(store, std::move(id)); };
+Syncer::FindCard bleFindCard(Store *store, BleLinkLimits limits) {
+    return [store, limits](QString id) { return findVia(store, std::move(id), limits); };
 }
 
-Syncer::ScanCards bleScanCards() {
-    return [] { return scanVia(); };
+Syncer::ScanCards bleScanCards(BleLinkLimits limits) {
+    return [limits] { return scanVia(limits); };
 }
 
 AppCore::~AppCore() {
     // The engine uses the store and the cloud client; it goes first.
     syncer.reset();
-    if (sharedCloud() == cloud.get())
-        setSharedCloud(nullptr);
     cloud.reset();
     store.reset();
 }
@@ -74,17 +72,18 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
                                                        : QString();
     };
     const QString base = text("cloud");
-    core->cloud = std::make_unique<Cloud>(
-        base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base, text("token"));
-    setSharedCloud(core->cloud.get());
+    core->cloud =
+        std::make_unique<Cloud>(base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base,
+                                text("token"), options.cloud);
     // Every request reads the default TLS configuration (plain HTTP too), which loads the TLS
     // library the first time: tens of ms on the UI thread in the first pass. A pool thread
     // loads it meanwhile (the application waits for the pool when it ends).
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
 
     Store *store = core->store.get();
-    core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store),
-                                            bleScanCards(), options.limits);
+    core->syncer =
+        std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store, options.link),
+                                 bleScanCards(options.link), options.limits);
     if (options.showRoot)
         options.showRoot(store, core->syncer.get());
     if (options.startSync) {

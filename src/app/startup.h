@@ -3,6 +3,7 @@
 // one Cloud client, the Syncer with its two card callbacks over BleLink, the root view and
 // the first sync pass, in that order. The objects made here live until the process ends.
 
+#include "core/sync/cloud.h"
 #include "core/sync/sync.h"
 
 #include <QCoro/QCoroTask>
@@ -12,7 +13,6 @@
 
 namespace vorela {
 
-class Cloud;
 class Store;
 
 // The private data folder: the platform's generic data location + "/vorela".
@@ -20,9 +20,9 @@ QString dataDir();
 
 // The find callback: scans for the device and opens a link (null when it was not seen). A
 // first find records the card's label as the "deviceName" setting (saved with the next save).
-Syncer::FindCard bleFindCard(Store *store);
+Syncer::FindCard bleFindCard(Store *store, BleLinkLimits limits = {});
 // The scan callback: one CardChoice per card seen, strongest signal first.
-Syncer::ScanCards bleScanCards();
+Syncer::ScanCards bleScanCards(BleLinkLimits limits = {});
 
 // Everything start-up made, owned for the life of the process.
 struct AppCore {
@@ -35,8 +35,11 @@ struct AppCore {
 struct StartupOptions {
     // The private data folder; dataDir() when empty.
     QString dataDir;
-    // Time limits and clock of the sync engine.
+    // Time limits and clock of the sync engine (the card client's among them).
     SyncLimits limits;
+    // Time limits of the card's link and of the cloud client.
+    BleLinkLimits link;
+    CloudLimits cloud;
     // Puts the root view on screen; called after the Syncer exists and before it starts.
     std::function<void(Store *store, Syncer *syncer)> showRoot;
     // Whether to start the engine (start-up check, timer, first pass) at the end.

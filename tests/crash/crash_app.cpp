@@ -69,13 +69,10 @@ StartupOptions start(QApplication &app) {
     simulated->setPace(milliseconds(args.value(pace).toInt()));
     CredentialStore::setInstance(new FileCredentialStore(args.value(secrets), &app));
 
-    BleLinkLimits ble = BleLink::defaultLimits();
-    ble.scanFor = milliseconds(args.value(scanFor).toInt());
-    ble.scanCheck = std::min(ble.scanCheck, ble.scanFor);
-    BleLink::setDefaultLimits(ble);
-
     StartupOptions options;
     options.limits.passInterval = milliseconds(args.value(passEvery).toInt());
+    options.link.scanFor = milliseconds(args.value(scanFor).toInt());
+    options.link.scanCheck = std::min(options.link.scanCheck, options.link.scanFor);
     return options;
 }
 

@@ -57,24 +57,22 @@ protected:
         world = std::make_unique<DemoWorld>(std::move(options));
         run(world->prepare());
         BleCentral::setInstance(&world->central());
-        BleLinkLimits ble = BleLink::defaultLimits();
-        ble.scanFor = 300ms;
-        ble.scanCheck = 20ms;
-        BleLink::setDefaultLimits(ble);
+        BleLinkLimits link;
+        link.scanFor = 300ms;
+        link.scanCheck = 20ms;
 
         store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
         run(store->load());
         cloud = std::make_unique<Cloud>(world->cloud().url());
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by the test
-        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get()),
-                                          bleScanCards(), limits);
+        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), link),
+                                          bleScanCards(link), limits);
     }
 
     void TearDown() override {
         syncer.reset();
         BleCentral::setInstance(nullptr);
-        BleLink::setDefaultLimits(BleLinkLimits{});
     }
 
     // Runs passes until every record is done. The guard is generous: the audio conversion

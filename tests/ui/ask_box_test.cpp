@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 class AskBoxTest : public ::testing::Test {
 protected:
     AskBoxTest()
-        : model(&cloud, [this] {
+        : model(std::make_shared<Llm>(&cloud, [this] {
               Json s = Json::object();
               s["own"] = true;
               s["provider"] = "自定义";
@@ -45,14 +45,14 @@ protected:
               s["key"] = modelKey;
               s["model"] = "m";
               return s;
-          }) {
-        setSharedLlm(&model);
+          })) {
         hs.addSampleDays();
         box = new AskBox;
         box->setChild(new QLabel(QStringLiteral("（列表）")));
         stage = std::make_unique<test::Stage>(box, QSize(460, 720), K::paper);
         AskBoxArgs args;
         args.store = hs.store.get();
+        args.llm = model;
         args.all = [this] { return hs.store->scenes(); };
         args.scenes = dayScenes(QStringLiteral("2026-04-30"));
         args.scope = QStringLiteral("day:2026-04-30");
@@ -60,7 +60,6 @@ protected:
         args.onOpenFound = [this](const Scene &s) { opened.append(s.id()); };
         state()->setArgs(args);
     }
-    ~AskBoxTest() override { setSharedLlm(nullptr); }
 
     QList<Scene> dayScenes(const QString &day) const {
         for (const auto &[key, scenes] : hs.store->days())
@@ -85,7 +84,7 @@ protected:
     test::FakeDesktop desktop;
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
     std::string modelKey = "sk-test";
-    Llm model;
+    std::shared_ptr<Llm> model;
     AskBox *box = nullptr;
     std::unique_ptr<test::Stage> stage;
     QStringList opened;
@@ -283,12 +282,12 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
 TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
     StoreStatusSource status(hs.store.get());
     HomeParts parts;
-    parts.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+    parts.dayColumn = [this](const ColumnArgs &a) -> QWidget * {
         auto *col = new SceneColumn;
         col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                     a.selectedSceneId.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(a.selectedSceneId));
-        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, model, a.onOpenFound);
         return col;
     };
     Home home(hs.store.get(), &status, parts);

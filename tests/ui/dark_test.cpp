@@ -181,7 +181,6 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     FakeAudioPlayer audio;
     AudioPlayer::setInstance(&audio);
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
-    setSharedCloud(&cloud);
     Syncer syncer(
         &store, &cloud,
         [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> {
@@ -257,6 +256,5 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         picker->reject();
         settle();
     }
-    setSharedCloud(nullptr);
     AudioPlayer::setInstance(nullptr);
 }

@@ -12,11 +12,6 @@ namespace vorela {
 
 namespace {
 
-BleLinkLimits &limitsSlot() {
-    static BleLinkLimits limits;
-    return limits;
-}
-
 bool sameUuid(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -27,13 +22,6 @@ bool advertisesCard(const ScannedDevice &d) {
 }
 
 } // namespace
-
-BleLinkLimits BleLink::defaultLimits() {
-    return limitsSlot();
-}
-void BleLink::setDefaultLimits(const BleLinkLimits &limits) {
-    limitsSlot() = limits;
-}
 
 BleLink::BleLink(ScannedDevice device, BleLinkLimits limits, BleCentral *central)
     : m_device(std::move(device)), m_limits(limits), m_central(central), m_chunk(limits.minChunk) {
@@ -46,7 +34,7 @@ BleLink::~BleLink() = default;
 QCoro::Task<QList<ScannedDevice>> BleLink::scan(std::optional<QString> until,
                                                 std::optional<BleLinkLimits> limits,
                                                 BleCentral *central) {
-    const BleLinkLimits lim = limits.value_or(defaultLimits());
+    const BleLinkLimits lim = limits.value_or(BleLinkLimits{});
     if (!central)
         central = BleCentral::instance();
     co_await central->requestPermissions();
@@ -83,7 +71,7 @@ QCoro::Task<QList<ScannedDevice>> BleLink::scan(std::optional<QString> until,
 
 QCoro::Task<std::unique_ptr<BleLink>> BleLink::find(QString id, std::optional<BleLinkLimits> limits,
                                                     BleCentral *central) {
-    const BleLinkLimits lim = limits.value_or(defaultLimits());
+    const BleLinkLimits lim = limits.value_or(BleLinkLimits{});
     if (!central)
         central = BleCentral::instance();
     const QList<ScannedDevice> devices = co_await scan(id, lim, central);

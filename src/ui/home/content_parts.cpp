@@ -41,14 +41,15 @@ void connectPicks(ListColumn *col, const ColumnArgs &a) {
 }
 
 // The one ask panel lives under the list of every scene column.
-void hostAsk(ListColumn *col, const ColumnArgs &a) {
+void hostAsk(ListColumn *col, const ColumnArgs &a, const std::shared_ptr<Llm> &llm) {
     if (a.store)
-        hostAskBox(col, a.askKey, a.store, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, llm, a.onOpenFound);
 }
 
 } // namespace
 
-HomeParts contentParts(HomeParts p) {
+HomeParts contentParts(HomeParts p, ContentClients clients) {
+    const std::shared_ptr<Llm> llm = clients.llm;
     p.dayNav = [](const NavArgs &a) -> QWidget * {
         auto *nav = qobject_cast<DayNav *>(a.reuse);
         const bool fresh = !nav;
@@ -73,7 +74,7 @@ HomeParts contentParts(HomeParts p) {
     };
     // A column given back for reuse keeps its connections and the ask panel it hosts. Days,
     // categories and searches share one kind of column, so moving between them reuses it.
-    p.dayColumn = [](const ColumnArgs &a) -> QWidget * {
+    p.dayColumn = [llm](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -86,11 +87,11 @@ HomeParts contentParts(HomeParts p) {
             attachDayPicker(col->titleLabel(), a.days, a.day, QDate::currentDate(), a.onPickDay);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a);
+            hostAsk(col, a, llm);
         }
         return col;
     };
-    p.catColumn = [](const ColumnArgs &a) -> QWidget * {
+    p.catColumn = [llm](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -98,11 +99,11 @@ HomeParts contentParts(HomeParts p) {
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a);
+            hostAsk(col, a, llm);
         }
         return col;
     };
-    p.searchColumn = [](const ColumnArgs &a) -> QWidget * {
+    p.searchColumn = [llm](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -111,7 +112,7 @@ HomeParts contentParts(HomeParts p) {
                         a.topic, a.scenes, a.topInset, a.hitsComplete, a.searchRefused);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a);
+            hostAsk(col, a, llm);
         }
         return col;
     };
@@ -125,8 +126,9 @@ HomeParts contentParts(HomeParts p) {
             connectPicks(col, a);
         return col;
     };
-    p.sceneDetail = [](const DetailArgs &a) -> QWidget * {
-        auto *d = new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick, a.parent);
+    p.sceneDetail = [makeNote = std::move(clients.makeNote)](const DetailArgs &a) -> QWidget * {
+        auto *d =
+            new SceneDetail(*a.scene, a.player, a.store, a.topInset, a.onQuick, makeNote, a.parent);
         if (!a.query.isEmpty())
             d->showSearch(a.query);
         forwardNotices(d);
