@@ -256,9 +256,6 @@ int main(int argc, char **argv) {
     } else {
         services.ble = &world.central();
     }
-    BleLinkLimits ble = BleLink::defaultLimits();
-    ble.scanFor = kScanFor;
-    BleLink::setDefaultLimits(ble);
     say(QStringLiteral("演示云端：") + world.cloud().url());
 
     // SIGTERM, SIGINT and closing the window all end through the program's own end: the last
@@ -281,6 +278,7 @@ int main(int argc, char **argv) {
         StartupOptions startup;
         startup.services = services;
         startup.limits.passInterval = kPassInterval;
+        startup.link.scanFor = kScanFor;
         startup.startSync = false; // after the recordings are made
         startup.showRoot = [&](Store *store, Syncer *syncer, SearchService *search) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);

@@ -4,9 +4,7 @@
 #include "core/analysis/llm.h"
 #include "core/base/errors.h"
 #include "core/storage/store.h"
-#include "ui/detail/note_card.h"
-#include "ui/detail/quick_bar.h"
-#include "ui/detail/scene_detail.h"
+#include "core/sync/sync.h"
 #include "ui/dialogs/card_picker.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/home/content_parts.h"
@@ -22,26 +20,20 @@ QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat) {
 }
 
 HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop) {
-    SceneDetail::setQuickBarFactory(
-        [](const Scene &scene, Store *s, SceneDetail::QuickFn onQuick) -> QWidget * {
-            auto *bar = new QuickBar(scene, s, std::move(onQuick));
-            if (bar->isEmpty()) {
-                delete bar;
-                return nullptr;
-            }
-            return bar;
-        });
-    // The model client of the moment: the settings may have replaced it since.
-    NoteCard::setNoteMaker([store](Scene scene) -> QCoro::Task<QString> {
-        Llm *llm = sharedLlm();
+    ContentClients clients;
+    if (syncer)
+        clients.llm = syncer->llm();
+    // The analyser of a redo keeps its copy of the chat, and with it the client, until the
+    // note is written.
+    clients.makeNote = [store, llm = clients.llm](Scene scene) -> QCoro::Task<QString> {
         if (!llm)
             throw Error(QStringLiteral("还没连上模型"));
         return redoNote(store, std::move(scene), [llm](QString system, QString user) {
             return llm->chat(std::move(system), std::move(user));
         });
-    });
+    };
 
-    HomeParts parts = contentParts(desktop, HomeParts::defaults());
+    HomeParts parts = contentParts(desktop, HomeParts::defaults(), std::move(clients));
     parts.showSettings = [store, syncer, desktop](QWidget *w) {
         showSettings(w, store, syncer, desktop);
     };

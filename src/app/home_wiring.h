@@ -11,10 +11,9 @@ class Desktop;
 class Store;
 class Syncer;
 
-// Every part of the home screen, wired to the store and the engine. Also installs the
-// process-wide hooks of the scene detail (quick-action bar, note redo through the shared
-// model client).
-// What the parts hand to the desktop goes to desktop, which outlives them.
+// Every part of the home screen, wired to the store and the engine: the ask panel and the
+// note redo use the engine's model client (none without an engine). What the parts hand to
+// the desktop goes to desktop, which outlives them.
 HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop);
 
 // A scene's note made again with the library's template through chat; the model reads the

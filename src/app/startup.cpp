@@ -16,8 +16,9 @@ namespace vorela {
 
 namespace {
 
-QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, BleCentral *central, QString id) {
-    std::unique_ptr<BleLink> link = co_await BleLink::find(central, id);
+QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, BleCentral *central, QString id,
+                                              BleLinkLimits limits) {
+    std::unique_ptr<BleLink> link = co_await BleLink::find(central, id, limits);
     if (link) {
         const auto it = store->settings.find("deviceName");
         if (it == store->settings.end() || it->is_null())
@@ -26,8 +27,8 @@ QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, BleCentral *central,
     co_return link;
 }
 
-QCoro::Task<QList<CardChoice>> scanVia(BleCentral *central) {
-    const QList<ScannedDevice> devices = co_await BleLink::scan(central);
+QCoro::Task<QList<CardChoice>> scanVia(BleCentral *central, BleLinkLimits limits) {
+    const QList<ScannedDevice> devices = co_await BleLink::scan(central, std::nullopt, limits);
     QList<CardChoice> out;
     for (const ScannedDevice &d : devices)
         out.append({d.deviceId, BleLink::label(d), d.rssi});
@@ -36,19 +37,19 @@ QCoro::Task<QList<CardChoice>> scanVia(BleCentral *central) {
 
 } // namespace
 
-Syncer::FindCard bleFindCard(Store *store, BleCentral *central) {
-    return [store, central](QString id) { return findVia(store, central, std::move(id)); };
+Syncer::FindCard bleFindCard(Store *store, BleCentral *central, BleLinkLimits limits) {
+    return [store, central, limits](QString id) {
+        return findVia(store, central, std::move(id), limits);
+    };
 }
 
-Syncer::ScanCards bleScanCards(BleCentral *central) {
-    return [central] { return scanVia(central); };
+Syncer::ScanCards bleScanCards(BleCentral *central, BleLinkLimits limits) {
+    return [central, limits] { return scanVia(central, limits); };
 }
 
 AppCore::~AppCore() {
     // The engine uses the store and the cloud client; it goes first.
     syncer.reset();
-    if (sharedCloud() == cloud.get())
-        setSharedCloud(nullptr);
     cloud.reset();
     search.reset();
     store.reset();
@@ -72,9 +73,9 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
                                                        : QString();
     };
     const QString base = text("cloud");
-    core->cloud = std::make_unique<Cloud>(
-        base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base, text("token"));
-    setSharedCloud(core->cloud.get());
+    core->cloud =
+        std::make_unique<Cloud>(base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base,
+                                text("token"), options.cloud);
     // Every request reads the default TLS configuration (plain HTTP too), which loads the TLS
     // library the first time: tens of ms on the UI thread in the first pass. A pool thread
     // loads it meanwhile (the application waits for the pool when it ends).
@@ -82,8 +83,9 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
 
     Store *store = core->store.get();
     BleCentral *central = options.services.ble;
-    core->syncer = std::make_unique<Syncer>(store, core->cloud.get(), bleFindCard(store, central),
-                                            bleScanCards(central), options.limits);
+    core->syncer = std::make_unique<Syncer>(store, core->cloud.get(),
+                                            bleFindCard(store, central, options.link),
+                                            bleScanCards(central, options.link), options.limits);
     if (options.showRoot)
         options.showRoot(store, core->syncer.get(), core->search.get());
     if (options.startSync) {

@@ -7,6 +7,7 @@
 
 #include "core/ports/services.h"
 #include "core/storage/private_folder.h"
+#include "core/sync/cloud.h"
 #include "core/sync/sync.h"
 
 #include <QCoro/QCoroTask>
@@ -23,9 +24,9 @@ class Store;
 // The find callback: scans through central for the device and opens a link (null when it
 // was not seen). A first find records the card's label as the "deviceName" setting (saved
 // with the next save). store and central outlive the callback.
-Syncer::FindCard bleFindCard(Store *store, BleCentral *central);
+Syncer::FindCard bleFindCard(Store *store, BleCentral *central, BleLinkLimits limits = {});
 // The scan callback: one CardChoice per card central sees, strongest signal first.
-Syncer::ScanCards bleScanCards(BleCentral *central);
+Syncer::ScanCards bleScanCards(BleCentral *central, BleLinkLimits limits = {});
 
 // Everything start-up made, owned for the life of the process.
 struct AppCore {
@@ -41,8 +42,11 @@ struct StartupOptions {
     Services services;
     // The private data folder; dataDir() when empty.
     QString dataDir;
-    // Time limits and clock of the sync engine.
+    // Time limits and clock of the sync engine (the card client's among them).
     SyncLimits limits;
+    // Time limits of the card's link and of the cloud client.
+    BleLinkLimits link;
+    CloudLimits cloud;
     // Puts the root view on screen; called after the Syncer exists and before it starts.
     std::function<void(Store *store, Syncer *syncer, SearchService *search)> showRoot;
     // Whether to start the engine (start-up check, timer, first pass) at the end.

@@ -78,12 +78,9 @@ StartupOptions start(QApplication &app) {
     simulated->setPace(milliseconds(args.value(pace).toInt()));
     services.credentials = new FileCredentialStore(args.value(secrets), &app);
 
-    BleLinkLimits ble = BleLink::defaultLimits();
-    ble.scanFor = milliseconds(args.value(scanFor).toInt());
-    ble.scanCheck = std::min(ble.scanCheck, ble.scanFor);
-    BleLink::setDefaultLimits(ble);
-
     options.limits.passInterval = milliseconds(args.value(passEvery).toInt());
+    options.link.scanFor = milliseconds(args.value(scanFor).toInt());
+    options.link.scanCheck = std::min(options.link.scanCheck, options.link.scanFor);
     return options;
 }
 

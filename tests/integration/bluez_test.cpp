@@ -25,16 +25,13 @@ public:
     void SetUp() override {
         SyncEnd::SetUp();
         // The real stack answers over D-Bus, not at once: longer waits than the fake's.
-        BleLinkLimits ble = BleLink::defaultLimits();
-        ble.scanFor = 1500ms;
-        BleLink::setDefaultLimits(ble);
-        CardLimits card = CardClient::defaultLimits();
-        card.info = 3000ms;
-        card.listFirst = 3000ms;
-        card.listNext = 3000ms;
-        card.download = 3000ms;
-        card.remove = 3000ms;
-        CardClient::setDefaultLimits(card);
+        linkLimits.scanFor = 1500ms;
+        cardLimits.info = 3000ms;
+        cardLimits.listFirst = 3000ms;
+        cardLimits.listNext = 3000ms;
+        cardLimits.download = 3000ms;
+        cardLimits.remove = 3000ms;
+        newSyncer(syncLimits());
     }
     void TearDown() override {
         syncer.reset();
@@ -80,7 +77,7 @@ TEST_F(BluezEnd, ScanListsTheCardsWithNameAndSignalStrength) {
     addCard(kMine, u"录音卡"_qs, -48);
     startBluez();
 
-    const QList<ScannedDevice> found = run(BleLink::scan(radio.get()));
+    const QList<ScannedDevice> found = run(BleLink::scan(radio.get(), std::nullopt, linkLimits));
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].deviceId, kMine);
     EXPECT_EQ(found[0].name, u"录音卡"_qs);
@@ -191,7 +188,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
         mine.setAdvertiseDelay(std::nullopt);
         mine.addFile(u"REC0002.opus"_qs, noise(3000, 2));
     });
-    EXPECT_TRUE(run(BleLink::scan(radio.get())).isEmpty());
+    EXPECT_TRUE(run(BleLink::scan(radio.get(), std::nullopt, linkLimits)).isEmpty());
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_FALSE(syncer->state().connected);

@@ -56,10 +56,9 @@ protected:
         QDir().mkpath(home.file(u"demo"_qs));
         world = std::make_unique<DemoWorld>(std::move(options));
         run(world->prepare());
-        BleLinkLimits ble = BleLink::defaultLimits();
-        ble.scanFor = 300ms;
-        ble.scanCheck = 20ms;
-        BleLink::setDefaultLimits(ble);
+        BleLinkLimits link;
+        link.scanFor = 300ms;
+        link.scanCheck = 20ms;
 
         store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs), &credentials);
         run(store->load());
@@ -67,15 +66,12 @@ protected:
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by the test
         BleCentral *central = &world->central();
-        syncer =
-            std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), central),
-                                     bleScanCards(central), limits);
+        syncer = std::make_unique<Syncer>(store.get(), cloud.get(),
+                                          bleFindCard(store.get(), central, link),
+                                          bleScanCards(central, link), limits);
     }
 
-    void TearDown() override {
-        syncer.reset();
-        BleLink::setDefaultLimits(BleLinkLimits{});
-    }
+    void TearDown() override { syncer.reset(); }
 
     // Runs passes until every record is done. The guard is generous: the audio conversion
     // of the cloud runs ffmpeg, which can be slow on a busy machine.

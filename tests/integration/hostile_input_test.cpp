@@ -152,9 +152,9 @@ TEST_F(SyncEnd, AModelTitleWithANulNeverNamesAUsersFile) {
 }
 
 TEST_F(SyncEnd, ACardListingWithoutEndEndsOnlyTheCardStep) {
-    CardLimits limits = CardClient::defaultLimits();
-    limits.maxListed = 3;
-    CardClient::setDefaultLimits(limits);
+    SyncLimits limits = syncLimits();
+    limits.card.maxListed = 3;
+    newSyncer(limits);
     SimulatedCard card(&central);
     for (int i = 0; i < 5; ++i)
         card.addFile(QStringLiteral("REC09%1.opus").arg(i, 2, 10, QChar(u'0')), "abc");
@@ -204,8 +204,7 @@ TEST_F(SyncEnd, ATranscriptFarTooLongCostsBoundedModelCallsAndSaysWhatWasLeft) {
     limits.analyzer.maxWindows = 3;
     limits.analyzer.coarsestWindow = 200;
     syncer.reset();
-    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), &central),
-                                      bleScanCards(&central), limits);
+    newSyncer(limits);
     cloudServer.relayChat().setAnswerer([](const Json &) { return u"{\"scenes\":[]}"_qs; });
     Json lines = Json::array();
     for (int i = 0; i < 20; ++i)

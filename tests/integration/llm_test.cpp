@@ -431,24 +431,3 @@ TEST_F(LlmTest, TransportFailuresSurfaceWithoutSecrets) {
     EXPECT_TRUE(e.message().contains(u"拒绝连接"_qs)) << e.what();
     EXPECT_FALSE(e.message().contains(kToken));
 }
-
-TEST(SharedClients, HoldTheCurrentClientsWithoutOwningThem) {
-    setSharedCloud(nullptr);
-    setSharedLlm(nullptr);
-    EXPECT_EQ(sharedCloud(), nullptr);
-    auto *cloud = new Cloud(u"http://127.0.0.1:1"_qs);
-    setSharedCloud(cloud);
-    EXPECT_EQ(sharedCloud(), cloud);
-    auto *own = new Llm(cloud, [] { return Json::object(); });
-    Llm temporary(cloud, [] { return Json{{"own", true}, {"base", "http://x"}, {"key", "k"}}; });
-    setSharedLlm(own);
-    EXPECT_EQ(sharedLlm(), own);
-    setSharedLlm(&temporary);
-    EXPECT_TRUE(sharedLlm()->own());
-    setSharedLlm(own);
-    EXPECT_FALSE(sharedLlm()->own());
-    delete own;
-    EXPECT_EQ(sharedLlm(), nullptr);
-    delete cloud;
-    EXPECT_EQ(sharedCloud(), nullptr);
-}

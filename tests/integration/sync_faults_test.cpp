@@ -455,11 +455,7 @@ TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
                                   {"model", "m"}};
     // No service answers at this address.
     cloud = std::make_unique<Cloud>(u"http://127.0.0.1:1"_qs);
-    SyncLimits limits;
-    limits.passInterval = 3600s;
-    limits.now = [this] { return clockMs; };
-    syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), &central),
-                                      bleScanCards(&central), limits);
+    newSyncer(syncLimits());
 
     SimulatedCard card(&central);
     card.addFile(u"REC0500.opus"_qs, noise(700, 12));

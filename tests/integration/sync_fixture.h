@@ -55,17 +55,13 @@ inline Json resultFor(const QString &what) {
 class SyncEnd : public ::testing::Test {
 public:
     void SetUp() override {
-        BleLinkLimits ble = BleLink::defaultLimits();
-        ble.scanFor = 400ms;
-        ble.scanCheck = 20ms;
-        BleLink::setDefaultLimits(ble);
-        CardLimits card = CardClient::defaultLimits();
-        card.info = 300ms;
-        card.listFirst = 500ms;
-        card.listNext = 200ms;
-        card.download = 500ms;
-        card.remove = 300ms;
-        CardClient::setDefaultLimits(card);
+        linkLimits.scanFor = 400ms;
+        linkLimits.scanCheck = 20ms;
+        cardLimits.info = 300ms;
+        cardLimits.listFirst = 500ms;
+        cardLimits.listNext = 200ms;
+        cardLimits.download = 500ms;
+        cardLimits.remove = 300ms;
 
         cloudServer.setRequireToken(true);
         cloudServer.relayChat().setAnswerer(
@@ -82,15 +78,30 @@ public:
         const Json &token = memberOf(store->settings, "token");
         cloud = std::make_unique<Cloud>(
             cloudServer.url(), token.is_string() ? fromStd(token.get<std::string>()) : QString());
-        makeSyncer(&central);
+        newSyncer(syncLimits());
     }
-    // The engine on the store and the cloud client, reaching the cards through radio.
+    // The engine on the store and the cloud client, reaching the cards through radio from now
+    // on.
     void makeSyncer(BleCentral *radio) {
+        cardsVia = radio;
+        newSyncer(syncLimits());
+    }
+    // The engine's limits here: passes are run by hand, on the test's clock, with the card's
+    // shortened waits.
+    SyncLimits syncLimits() {
         SyncLimits limits;
-        limits.passInterval = 3600s; // passes are run by hand
+        limits.passInterval = 3600s;
         limits.now = [this] { return clockMs; };
-        syncer = std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), radio),
-                                          bleScanCards(radio), limits);
+        limits.card = cardLimits;
+        return limits;
+    }
+    // A new engine on the store and the cloud client, finding the card over links with the
+    // shortened limits. The old one goes first: it unhooks itself from the cloud client.
+    void newSyncer(SyncLimits limits) {
+        syncer.reset();
+        syncer = std::make_unique<Syncer>(store.get(), cloud.get(),
+                                          bleFindCard(store.get(), cardsVia, linkLimits),
+                                          bleScanCards(cardsVia, linkLimits), std::move(limits));
     }
     // The app quits (its last save written) and starts again.
     void restart() {
@@ -116,11 +127,7 @@ public:
         writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(u"路上"_qs)));
     }
 
-    void TearDown() override {
-        syncer.reset();
-        BleLink::setDefaultLimits(BleLinkLimits{});
-        CardClient::setDefaultLimits(CardLimits{});
-    }
+    void TearDown() override { syncer.reset(); }
 
     // The model: a cutting request gets one scene per recording, a note request a note.
     QString answer(const Json &request) const {
@@ -157,10 +164,14 @@ public:
     // before it starts again.
     CredentialStore *secrets = &credentials;
     FakeBleCentral central;
+    // Where the engine finds cards (the real radio in the BlueZ tests).
+    BleCentral *cardsVia = &central;
     FakeCloudServer cloudServer;
     std::unique_ptr<Store> store;
     std::unique_ptr<Cloud> cloud;
     std::unique_ptr<Syncer> syncer;
+    BleLinkLimits linkLimits;
+    CardLimits cardLimits;
     qint64 clockMs = 1'741'300'000'000;
     bool modelDown = false;
 };

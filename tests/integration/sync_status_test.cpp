@@ -16,13 +16,9 @@ class SyncStatus : public SyncEnd {
 public:
     // The engine again, telling the screens at every progress report of a download.
     void everyProgress() {
-        SyncLimits limits;
-        limits.passInterval = 3600s;
-        limits.now = [this] { return clockMs; };
+        SyncLimits limits = syncLimits();
         limits.progressThrottle = -1ms;
-        syncer =
-            std::make_unique<Syncer>(store.get(), cloud.get(), bleFindCard(store.get(), &central),
-                                     bleScanCards(&central), limits);
+        newSyncer(limits);
     }
     QString detail() const {
         return cardStatus(SyncerStatusSource(syncer.get(), store.get()).input()).second;

@@ -320,7 +320,8 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     options.services.ble = &central;
     options.services.credentials = &credentials;
     options.dataDir = dir;
-    options.limits.passInterval = 3600s;
+    options.limits = syncLimits();
+    options.link = linkLimits;
     Store *shown = nullptr;
     bool startedBeforeShown = false;
     options.showRoot = [&](Store *s, Syncer *engine, SearchService *) {
@@ -331,8 +332,8 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(shown, core->store.get());
     EXPECT_FALSE(startedBeforeShown);
-    EXPECT_EQ(sharedCloud(), core->cloud.get());
-    EXPECT_EQ(sharedLlm(), core->syncer->llm());
+    EXPECT_EQ(core->syncer->cloud(), core->cloud.get());
+    EXPECT_EQ(core->syncer->llm()->cloud(), core->cloud.get());
     EXPECT_EQ(core->cloud->base(), cloudServer.url());
     ASSERT_TRUE(spinUntil([&] { return !core->syncer->busy(); }));
     // The first find named the card; the first pass registered, pulled and uploaded.

@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 class AskBoxTest : public ::testing::Test {
 protected:
     AskBoxTest()
-        : model(&cloud, [this] {
+        : model(std::make_shared<Llm>(&cloud, [this] {
               Json s = Json::object();
               s["own"] = true;
               s["provider"] = "自定义";
@@ -46,8 +46,7 @@ protected:
               s["key"] = modelKey;
               s["model"] = "m";
               return s;
-          }) {
-        setSharedLlm(&model);
+          })) {
         hs.addSampleDays();
         box = new AskBox;
         box->setChild(new QLabel(QStringLiteral("（列表）")));
@@ -55,6 +54,7 @@ protected:
         AskBoxArgs args;
         args.store = hs.store.get();
         args.desktop = &desktop;
+        args.llm = model;
         args.all = [this] { return hs.store->scenes(); };
         args.scenes = dayScenes(QStringLiteral("2026-04-30"));
         args.scope = QStringLiteral("day:2026-04-30");
@@ -62,7 +62,6 @@ protected:
         args.onOpenFound = [this](const Scene &s) { opened.append(s.id()); };
         state()->setArgs(args);
     }
-    ~AskBoxTest() override { setSharedLlm(nullptr); }
 
     QList<Scene> dayScenes(const QString &day) const {
         for (const auto &[key, scenes] : hs.store->days())
@@ -87,7 +86,7 @@ protected:
     test::FakeDesktop desktop;
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
     std::string modelKey = "sk-test";
-    Llm model;
+    std::shared_ptr<Llm> model;
     AskBox *box = nullptr;
     std::unique_ptr<test::Stage> stage;
     QStringList opened;
@@ -290,7 +289,7 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
         col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                     a.selectedSceneId.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(a.selectedSceneId));
-        hostAskBox(col, a.askKey, a.store, &desktop, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, &desktop, model, a.onOpenFound);
         return col;
     };
     test::FakeAudioPlayer audio;

@@ -186,7 +186,6 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     FakeAudioPlayer audio;
     FakeDesktop desktop;
     Cloud cloud{QStringLiteral("http://127.0.0.1:9")};
-    setSharedCloud(&cloud);
     Syncer syncer(
         &store, &cloud,
         [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> {
@@ -263,5 +262,4 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         picker->reject();
         settle();
     }
-    setSharedCloud(nullptr);
 }

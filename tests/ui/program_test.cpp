@@ -150,9 +150,9 @@ TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenN
     keyring.gate.open();
     ASSERT_TRUE(spinUntil([&] { return keyring.finishedLate == keyring.jobs; }));
     keyring.mode = Keyring::Works;
-    ASSERT_NE(sharedLlm(), nullptr);
-    EXPECT_EQ(run(sharedLlm()->chat(QStringLiteral("s"), QStringLiteral("u"))),
-              QStringLiteral("好的"));
+    ASSERT_TRUE(program.core);
+    const std::shared_ptr<Llm> model = program.core->syncer->llm();
+    EXPECT_EQ(run(model->chat(QStringLiteral("s"), QStringLiteral("u"))), QStringLiteral("好的"));
     ASSERT_EQ(provider.http().requests().size(), 1);
     EXPECT_EQ(provider.http().requests()[0].header("Authorization"), QByteArray("Bearer sk-own"));
     EXPECT_TRUE(cloud.http().requests().isEmpty());

@@ -43,7 +43,6 @@ using namespace std::chrono_literals;
 class PanelsTest : public ::testing::Test {
 protected:
     PanelsTest() {
-        setSharedCloud(&cloud);
         syncer = std::make_unique<Syncer>(
             hs.store.get(), &cloud,
             [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> {
@@ -59,11 +58,7 @@ protected:
         window =
             std::make_unique<test::Stage>(new QLabel(u"（首页）"_qs), QSize(900, 760), K::sage);
     }
-    ~PanelsTest() override {
-        syncer.reset();
-        setSharedCloud(nullptr);
-        setSharedLlm(nullptr);
-    }
+    ~PanelsTest() override { syncer.reset(); }
     SettingsDialog *open() {
         auto *d = showSettings(window.get(), hs.store.get(), syncer.get(), &desktop);
         QApplication::processEvents();
@@ -213,7 +208,7 @@ TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
     EXPECT_EQ(textOrEmpty(hs.store->settings["rules"]), u"新规则"_qs);
 }
 
-TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
+TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndLeavesTheEngineModel) {
     test::FakeLlmServer llm;
     llm.setKey(u"sk-right"_qs);
     llm.chat().queue(u" 好的 "_qs);
@@ -223,9 +218,12 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
     d->baseField()->setText(llm.base());
     d->keyField()->setText(u"sk-right"_qs);
     d->modelField()->setText(u"m"_qs);
+    const std::shared_ptr<Llm> engineModel = syncer->llm();
     test::run(d->_test());
     EXPECT_EQ(d->testResult(), u"✅ 通了：好的"_qs);
-    EXPECT_EQ(sharedLlm(), syncer->llm());
+    // The engine's client is the same one, still on the saved settings (the relay).
+    EXPECT_EQ(syncer->llm(), engineModel);
+    EXPECT_FALSE(engineModel->own());
     EXPECT_FALSE(d->testing());
     EXPECT_EQ(d->testButton()->text(), u"试一下"_qs);
 
@@ -233,7 +231,8 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
     test::run(d->_test());
     ASSERT_TRUE(d->testResult());
     EXPECT_TRUE(d->testResult()->startsWith(u"❌ "_qs)) << d->testResult()->toStdString();
-    EXPECT_EQ(sharedLlm(), syncer->llm());
+    EXPECT_EQ(syncer->llm(), engineModel);
+    EXPECT_FALSE(engineModel->own());
     // Nothing was saved by testing.
     EXPECT_FALSE(hs.store->settings.contains("llm"));
     d->reject();

@@ -293,7 +293,6 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
 class SettingsAndPicker : public ::testing::Test {
 protected:
     SettingsAndPicker() {
-        setSharedCloud(&cloud);
         syncer = std::make_unique<Syncer>(
             hs.store.get(), &cloud,
             [](QString) -> QCoro::Task<std::unique_ptr<BleLink>> {
@@ -308,11 +307,7 @@ protected:
         window =
             std::make_unique<test::Stage>(new QLabel(u"（首页）"_qs), QSize(900, 760), K::sage);
     }
-    ~SettingsAndPicker() override {
-        syncer.reset();
-        setSharedCloud(nullptr);
-        setSharedLlm(nullptr);
-    }
+    ~SettingsAndPicker() override { syncer.reset(); }
     SettingsDialog *open() {
         auto *d = showSettings(window.get(), hs.store.get(), syncer.get(), &desktop);
         settle();

@@ -12,8 +12,6 @@ namespace vorela {
 
 namespace {
 
-QPointer<Llm> g_sharedLlm;
-
 QString textIn(const Json &object, const char *key) {
     auto it = object.find(key);
     return it == object.end() ? QString() : textOrEmpty(*it);
@@ -253,13 +251,6 @@ QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
     if (content == message->end() || content->is_null())
         co_return QString();
     co_return valueText(*content);
-}
-
-Llm *sharedLlm() {
-    return g_sharedLlm.data();
-}
-void setSharedLlm(Llm *llm) {
-    g_sharedLlm = llm;
 }
 
 } // namespace vorela

@@ -49,9 +49,10 @@ public:
     // "key", "model" (texts). Anything but an object counts as an empty map.
     using Settings = std::function<Json()>;
 
-    // cloud: the client whose base address and token the relay uses. Both the Cloud and
-    // this Llm must outlive every call made through it (a caller that may go away, such as
-    // a dialog, keeps its temporary Llm alive until the call has ended).
+    // cloud: the client whose base address and token the relay uses (a call made after it
+    // is gone fails with a CloudError). This Llm must outlive every call made through it:
+    // the engine's client is shared (std::shared_ptr) and every caller holds it until its
+    // call has ended; a dialog's test client lives in the coroutine that tests with it.
     Llm(Cloud *cloud, Settings settings, QObject *parent = nullptr);
     ~Llm() override;
 
@@ -105,10 +106,5 @@ private:
     std::chrono::milliseconds m_timeLimit = kTimeLimit;
     QNetworkAccessManager *m_net;
 };
-
-// The process-wide current model client (null until the sync engine sets it; the settings
-// dialog's connection test swaps in a temporary one). Not owned.
-Llm *sharedLlm();
-void setSharedLlm(Llm *llm);
 
 } // namespace vorela

@@ -12,11 +12,6 @@ namespace vorela {
 
 namespace {
 
-BleLinkLimits &limitsSlot() {
-    static BleLinkLimits limits;
-    return limits;
-}
-
 bool sameUuid(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -28,13 +23,6 @@ bool advertisesCard(const ScannedDevice &d) {
 
 } // namespace
 
-BleLinkLimits BleLink::defaultLimits() {
-    return limitsSlot();
-}
-void BleLink::setDefaultLimits(const BleLinkLimits &limits) {
-    limitsSlot() = limits;
-}
-
 BleLink::BleLink(ScannedDevice device, BleLinkLimits limits, BleCentral *central)
     : m_device(std::move(device)), m_limits(limits), m_central(central), m_chunk(limits.minChunk) {
     m_parsers.insert(card_uuid::notify1(), StreamParser());
@@ -45,7 +33,7 @@ BleLink::~BleLink() = default;
 
 QCoro::Task<QList<ScannedDevice>> BleLink::scan(BleCentral *central, std::optional<QString> until,
                                                 std::optional<BleLinkLimits> limits) {
-    const BleLinkLimits lim = limits.value_or(defaultLimits());
+    const BleLinkLimits lim = limits.value_or(BleLinkLimits{});
     co_await central->requestPermissions();
 
     QMap<QString, ScannedDevice> seen;
@@ -80,7 +68,7 @@ QCoro::Task<QList<ScannedDevice>> BleLink::scan(BleCentral *central, std::option
 
 QCoro::Task<std::unique_ptr<BleLink>> BleLink::find(BleCentral *central, QString id,
                                                     std::optional<BleLinkLimits> limits) {
-    const BleLinkLimits lim = limits.value_or(defaultLimits());
+    const BleLinkLimits lim = limits.value_or(BleLinkLimits{});
     const QList<ScannedDevice> devices = co_await scan(central, id, lim);
     const auto it = std::find_if(devices.begin(), devices.end(),
                                  [&id](const ScannedDevice &d) { return d.deviceId == id; });

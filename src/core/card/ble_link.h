@@ -34,8 +34,8 @@ inline const QString notify2() {
 }
 } // namespace card_uuid
 
-// Every time limit and size of the link, with its default. Tests shorten them through
-// BleLink::setDefaultLimits or by passing their own.
+// Every time limit and size of the link, with its default. Tests shorten them by passing
+// their own (the program's come with the start-up options).
 struct BleLinkLimits {
     std::chrono::milliseconds scanFor{6000};  // whole scan
     std::chrono::milliseconds scanCheck{300}; // how often the scan looks for `until`
@@ -61,9 +61,6 @@ public:
                                                       std::optional<BleLinkLimits> limits = {});
     // Display text: the trimmed name (or "录音卡"), " · " and the last 4 hex digits of the id.
     static QString label(const ScannedDevice &device);
-
-    static BleLinkLimits defaultLimits();
-    static void setDefaultLimits(const BleLinkLimits &limits);
 
     // Sends one encoded frame in pieces of at most chunk() bytes, each awaited in turn.
     QCoro::Task<> write(QByteArray bytes);

@@ -13,11 +13,6 @@ namespace vorela {
 
 namespace {
 
-CardLimits &limitsSlot() {
-    static CardLimits limits;
-    return limits;
-}
-
 QString lostText() {
     return QStringLiteral("连接断了");
 }
@@ -42,15 +37,8 @@ struct CardClient::NextPacket {
     }
 };
 
-CardLimits CardClient::defaultLimits() {
-    return limitsSlot();
-}
-void CardClient::setDefaultLimits(const CardLimits &limits) {
-    limitsSlot() = limits;
-}
-
 CardClient::CardClient(std::unique_ptr<BleLink> link, std::optional<CardLimits> limits)
-    : m_link(std::move(link)), m_limits(limits.value_or(defaultLimits())) {
+    : m_link(std::move(link)), m_limits(limits.value_or(CardLimits{})) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {

@@ -35,7 +35,8 @@ struct CardInfo {
     bool operator==(const CardInfo &) const = default;
 };
 
-// Every time limit of the client, with its default. Tests shorten them.
+// Every time limit of the client, with its default. Tests shorten them (the engine's come
+// with its SyncLimits).
 struct CardLimits {
     std::chrono::milliseconds info{5000};      // each of battery, capacity, text
     std::chrono::milliseconds listFirst{8000}; // the first list chunk
@@ -53,9 +54,6 @@ public:
     // its wait. The client owns the link and closes it.
     explicit CardClient(std::unique_ptr<BleLink> link, std::optional<CardLimits> limits = {});
     ~CardClient() override;
-
-    static CardLimits defaultLimits();
-    static void setDefaultLimits(const CardLimits &limits);
 
     using Progress = std::function<void(qint64 have, qint64 size)>;
 

@@ -37,14 +37,6 @@ void releaseFreedMemory() {
 #endif
 }
 
-std::function<QList<Draft>(const Library &)> &draftLister() {
-    // The drafts folder of the library, unless a test sets another lister.
-    static std::function<QList<Draft>(const Library &)> lister = [](const Library &library) {
-        return listDrafts(library);
-    };
-    return lister;
-}
-
 // The settings as written to the state file: without the two secrets.
 Json withoutSecrets(const Json &settings) {
     Json out = settings;
@@ -141,10 +133,6 @@ Store::Store(QString dir, CredentialStore *keyring, QObject *parent)
 
 Store::~Store() {
     _stopLoader();
-}
-
-void Store::setDraftLister(std::function<QList<Draft>(const Library &)> lister) {
-    draftLister() = std::move(lister);
 }
 
 QString Store::asideName() const {
@@ -800,8 +788,8 @@ QList<Rec> Store::pending() const {
 
 QList<Draft> Store::drafts() {
     if (!draftCache) {
-        if (library && draftLister())
-            draftCache = draftLister()(*library);
+        if (library)
+            draftCache = listDrafts(*library);
         else
             draftCache = QList<Draft>();
     }

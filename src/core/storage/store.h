@@ -205,9 +205,6 @@ public:
     // A message for the window when the state file had to be set aside at load; else empty.
     QString loadWarning() const { return m_loadWarning; }
 
-    // How drafts are listed from a library; set by the drafts unit (none lists nothing).
-    static void setDraftLister(std::function<QList<Draft>(const Library &)> lister);
-
     // -- secrets --
     // The names of the two secrets in the credential store.
     static const QString kTokenSecret;  // "token"

@@ -4,20 +4,12 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 
 namespace vorela {
 
 namespace {
-
-QPointer<Cloud> g_sharedCloud;
-
-CloudLimits &limitsSlot() {
-    static CloudLimits limits;
-    return limits;
-}
 
 const QString &invalidAddress() {
     static const QString text = QStringLiteral("云端地址不对，要以 http:// 或 https:// 开头");
@@ -46,15 +38,8 @@ std::chrono::milliseconds CloudLimits::transfer(qint64 bytes) const {
     return exchange + std::chrono::milliseconds(bytes * 1000 / bytesPerSecond);
 }
 
-CloudLimits Cloud::defaultLimits() {
-    return limitsSlot();
-}
-void Cloud::setDefaultLimits(const CloudLimits &limits) {
-    limitsSlot() = limits;
-}
-
-Cloud::Cloud(QString base, QString token, QObject *parent)
-    : QObject(parent), m_token(std::move(token)), m_limits(defaultLimits()),
+Cloud::Cloud(QString base, QString token, CloudLimits limits, QObject *parent)
+    : QObject(parent), m_token(std::move(token)), m_limits(std::move(limits)),
       m_net(new QNetworkAccessManager(this)) {
     setBase(std::move(base));
 }
@@ -222,13 +207,6 @@ QCoro::Task<> Cloud::deleteJob(QString id) {
     const QString path = jobPath(id);
     QByteArray query;
     co_await _send("DELETE", path, query, std::nullopt, true, m_limits.exchange);
-}
-
-Cloud *sharedCloud() {
-    return g_sharedCloud.data();
-}
-void setSharedCloud(Cloud *cloud) {
-    g_sharedCloud = cloud;
 }
 
 } // namespace vorela

@@ -1,9 +1,9 @@
 #pragma once
 // The client of the cloud transcription service: registers the device for a token,
 // uploads a raw recording to start a transcription job, polls the job, fetches the
-// converted audio and deletes the job. One instance lives for the whole process
-// (sharedCloud()); the sync engine drives it and the model relay (Llm) shares its base
-// address and token.
+// converted audio and deletes the job. One instance, owned by start-up, lives for the whole
+// process; the sync engine drives it, the model relay (Llm) shares its base address and token
+// and the settings dialog changes its address (both reach it through the engine).
 //
 // Every operation is a coroutine; callers hold the Cloud for longer than any request.
 // Failures:
@@ -34,8 +34,9 @@ namespace vorela {
 // The built-in service address, used when the settings hold no "cloud" address.
 inline constexpr char kDefaultCloudBase[] = "https://api.vorela.app:8443";
 
-// Every time limit of the client, with its default. Tests shorten them. A request that runs
-// out of one is aborted and fails with NetError (timedOut()).
+// Every time limit of the client, with its default. Tests shorten them (through the start-up
+// options or the constructor). A request that runs out of one is aborted and fails with
+// NetError (timedOut()).
 struct CloudLimits {
     // No byte sent or received for this long.
     std::chrono::milliseconds idle{std::chrono::seconds(120)};
@@ -58,13 +59,10 @@ class Cloud : public QObject {
     Q_OBJECT
 public:
     // base: the service address (trailing "/" removed); token: empty when none yet.
-    // The limits are defaultLimits() at construction.
     explicit Cloud(QString base = QString::fromLatin1(kDefaultCloudBase), QString token = {},
-                   QObject *parent = nullptr);
+                   CloudLimits limits = {}, QObject *parent = nullptr);
     ~Cloud() override;
 
-    static CloudLimits defaultLimits();
-    static void setDefaultLimits(const CloudLimits &limits);
     const CloudLimits &limits() const { return m_limits; }
     void setLimits(CloudLimits limits) { m_limits = std::move(limits); }
 
@@ -141,9 +139,5 @@ private:
     CloudLimits m_limits;
     QNetworkAccessManager *m_net;
 };
-
-// The process-wide cloud client (null until start-up sets it). Not owned.
-Cloud *sharedCloud();
-void setSharedCloud(Cloud *cloud);
 
 } // namespace vorela

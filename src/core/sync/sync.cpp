@@ -28,14 +28,13 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
       m_scanCards(std::move(scanCards)), m_limits(std::move(limits)) {
     tz = [] { return deviceTimezone(); };
     Store *s = m_store;
-    m_llm = std::make_unique<Llm>(m_cloud, [s] {
+    m_llm = std::make_shared<Llm>(m_cloud, [s] {
         const Json &llm = memberOf(s->settings, "llm");
         return llm.is_object() ? llm : Json::object();
     });
     // A secret the store could not read is read again before it counts as missing.
     m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
     m_cloud->setTokenSource([s] { return s->knownToken(); });
-    setSharedLlm(m_llm.get());
     m_cloud->setOnToken([s](const QString &token) {
         s->settings["token"] = jstr(token);
         s->save();
@@ -45,8 +44,6 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
 Syncer::~Syncer() {
     if (m_walk)
         m_walk->wait(); // it only reads the folder
-    if (sharedLlm() == m_llm.get())
-        setSharedLlm(nullptr);
     m_cloud->setTokenSource({});
 }
 
@@ -283,7 +280,7 @@ QCoro::Task<> Syncer::_pull() {
         co_return;
     }
 
-    auto client = std::make_unique<CardClient>(std::move(link));
+    auto client = std::make_unique<CardClient>(std::move(link), m_limits.card);
     m_state.connected = true;
     m_state.message.reset();
     m_state.lastSync = QDateTime::fromMSecsSinceEpoch(nowMs());

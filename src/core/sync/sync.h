@@ -78,6 +78,7 @@ struct SyncLimits {
     std::chrono::milliseconds progressThrottle{500}; // download progress refreshes
     std::chrono::milliseconds analysisRetry{180000}; // gap before a failed analysis again
     AnalyzerLimits analyzer;                         // windows, scenes and notes per recording
+    CardLimits card;                                 // the card client of every pull
     std::chrono::milliseconds scanPoll{300};         // scanNearby waiting for a pass
     // Passes that find a finished job without its converted audio before the card's original
     // recording goes into the library in its place.
@@ -93,8 +94,8 @@ public:
     using FindCard = std::function<QCoro::Task<std::unique_ptr<BleLink>>(QString id)>;
     using ScanCards = std::function<QCoro::Task<QList<CardChoice>>()>;
 
-    // Builds the model client (published as sharedLlm) and hooks the cloud's token callback.
-    // store and cloud must outlive the engine.
+    // Builds the model client and hooks the cloud's token callback. store and cloud must
+    // outlive the engine.
     Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCards,
            SyncLimits limits = {}, QObject *parent = nullptr);
     ~Syncer() override;
@@ -118,7 +119,9 @@ public:
 
     const CardState &state() const { return m_state; }
     bool busy() const { return m_busy; }
-    Llm *llm() const { return m_llm.get(); }
+    // The model client of the analysis, the ask panel and the note redo. A call holds it
+    // until the call has ended, so it never dangles, also past the engine.
+    const std::shared_ptr<Llm> &llm() const { return m_llm; }
     Store *store() const { return m_store; }
     Cloud *cloud() const { return m_cloud; }
     const SyncLimits &limits() const { return m_limits; }
@@ -206,7 +209,7 @@ private:
     // Inbox transcripts without a line that came with audio, by file name: how the pair was
     // when the user was told it stays (for this run). It is read again once it changes.
     QHash<QString, QString> m_inboxKept;
-    std::unique_ptr<Llm> m_llm;
+    std::shared_ptr<Llm> m_llm;
     // The message of a device token the passes wait for (it could not be read), while shown.
     QString m_tokenWait;
     // The model settings the model refused the key of (see _modelFingerprint); no analysis

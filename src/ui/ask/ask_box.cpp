@@ -109,7 +109,8 @@ QCoro::Task<> AskBoxState::_send(Json messages, int generation, AskMsg reply) {
     QString failure;
     bool failed = false;
     try {
-        Llm *llm = sharedLlm();
+        // Held here: the client stays alive until its answer is in, whatever happens meanwhile.
+        const std::shared_ptr<Llm> llm = m_args.llm;
         if (!llm)
             throw Error(QStringLiteral("模型还没准备好"));
         answer = co_await llm->chatMessages(std::move(messages), kTemperature);
@@ -514,7 +515,7 @@ void AskBox::scrollToEnd() {
 }
 
 AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
-                   std::function<void(const Scene &)> onOpenFound) {
+                   std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound) {
     AskBox *box = AskBox::forKey(key);
     if (!box) {
         box = new AskBox;
@@ -522,11 +523,12 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop
     }
     box->setChild(column->takeList());
     column->setBody(box);
-    auto update = [box, column, store, desktop, onOpenFound] {
+    auto update = [box, column, store, desktop, llm, onOpenFound] {
         const AskContext &ctx = column->askContext();
         AskBoxArgs args;
         args.store = store;
         args.desktop = desktop;
+        args.llm = llm;
         args.scenes = ctx.scenes;
         if (store)
             args.all = [store] { return store->scenes(); };

@@ -31,6 +31,7 @@ namespace vorela {
 
 class Desktop;
 class ListColumn;
+class Llm;
 class Spinner;
 class Store;
 
@@ -52,6 +53,9 @@ struct AskBoxArgs {
     Store *store = nullptr;
     // Where a copied answer goes and a saved draft is shown; outlives the panel.
     Desktop *desktop = nullptr;
+    // The model client that answers; none: a question fails with "模型还没准备好". A question
+    // holds it until its answer is in.
+    std::shared_ptr<Llm> llm;
     QList<Scene> scenes; // the scenes in view
     // Every scene but noise, newest first; read only when a question is asked or a cited
     // scene is looked up (listing a big library on every rebuild would cost a frame).
@@ -192,9 +196,10 @@ private:
 
 // Hosts the panel of `key` in a list column: takes the column's list as the panel's child,
 // puts the panel in as the column's body and gives it the column's ask context with the
-// store's scenes as `all`. The panel is made on first use; afterwards the same panel moves
-// from column to column. onOpenFound opens a cited scene in the home screen.
+// store's scenes as `all` and llm as its model client. The panel is made on first use;
+// afterwards the same panel moves from column to column. onOpenFound opens a cited scene in
+// the home screen.
 AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
-                   std::function<void(const Scene &)> onOpenFound);
+                   std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound);
 
 } // namespace vorela

@@ -23,11 +23,6 @@ namespace vorela {
 
 namespace {
 
-NoteCard::NoteMaker &noteMaker() {
-    static NoteCard::NoteMaker maker;
-    return maker;
-}
-
 // A small coral ring that turns while a note is being written.
 class Ring : public QWidget {
 public:
@@ -66,12 +61,10 @@ QToolButton *iconButton(Glyph g, const QString &tip) {
 
 } // namespace
 
-void NoteCard::setNoteMaker(NoteMaker maker) {
-    noteMaker() = std::move(maker);
-}
-
-NoteCard::NoteCard(const Scene &scene, Store *store, Desktop *desktop, QWidget *parent)
-    : BoxFrame(K::paper, K::blush, 16, parent), m_scene(scene), m_store(store) {
+NoteCard::NoteCard(const Scene &scene, Store *store, Desktop *desktop, NoteMaker makeNote,
+                   QWidget *parent)
+    : BoxFrame(K::paper, K::blush, 16, parent), m_scene(scene), m_store(store),
+      m_makeNote(std::move(makeNote)) {
     setObjectName(QStringLiteral("noteCard"));
     body()->setContentsMargins(20, 14, 14, 18);
     auto *head = new QHBoxLayout;
@@ -142,9 +135,10 @@ QCoro::Task<> NoteCard::_redo() {
     const Scene scene = m_scene;
     Store *store = m_store;
     try {
-        if (!noteMaker() || !store || !store->library)
+        // A copy: the card may be gone before the note is written.
+        const NoteMaker maker = m_makeNote;
+        if (!maker || !store || !store->library)
             throw Error(QStringLiteral("还没连上模型"));
-        const NoteMaker maker = noteMaker();
         const QString body = co_await maker(scene);
         scene.set("body", jstr(body));
         co_await store->putScene(scene);

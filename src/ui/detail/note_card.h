@@ -20,13 +20,14 @@ class Store;
 class NoteCard : public BoxFrame {
     Q_OBJECT
 public:
-    // Writes a scene's note with its category's template through the shared model client;
-    // set by start-up once the model client exists.
+    // Writes a scene's note with its category's template through a model client, which the
+    // call holds until it has ended.
     using NoteMaker = std::function<QCoro::Task<QString>(Scene)>;
-    static void setNoteMaker(NoteMaker maker);
 
-    // The copy and show-in-folder buttons go to desktop, which outlives the card.
-    NoteCard(const Scene &scene, Store *store, Desktop *desktop, QWidget *parent = nullptr);
+    // The copy and show-in-folder buttons go to desktop, which outlives the card. makeNote: the
+    // redo (none: the redo says the model is not connected).
+    NoteCard(const Scene &scene, Store *store, Desktop *desktop, NoteMaker makeNote,
+             QWidget *parent = nullptr);
     bool busy() const { return m_busy; }
     QToolButton *redoButton() const { return m_redo; }
     QToolButton *copyButton() const { return m_copy; }
@@ -42,6 +43,7 @@ private:
 
     Scene m_scene;
     Store *m_store;
+    NoteMaker m_makeNote;
     bool m_busy = false;
     QToolButton *m_copy = nullptr;
     QToolButton *m_reveal = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/detail/note_card.h"
 #include "ui/detail/player.h"
 #include "ui/detail/player_bar.h"
+#include "ui/detail/quick_bar.h"
 #include "ui/detail/scene_boxes.h"
 #include "ui/detail/speaker_editor.h"
 #include "ui/detail/transcript_view.h"
@@ -65,11 +66,6 @@ bool usesKey(const QWidget *w, int key) {
     if (key == Qt::Key_Space)
         return qobject_cast<const QAbstractButton *>(w) != nullptr;
     return qobject_cast<const QAbstractSlider *>(w) || qobject_cast<const QTabBar *>(w);
-}
-
-SceneDetail::QuickBarFactory &quickBarFactory() {
-    static SceneDetail::QuickBarFactory f;
-    return f;
 }
 
 // Scroll positions by scene id, kept for the life of the process.
@@ -145,12 +141,8 @@ private:
 
 } // namespace
 
-void SceneDetail::setQuickBarFactory(QuickBarFactory factory) {
-    quickBarFactory() = std::move(factory);
-}
-
 SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Desktop *desktop,
-                         int top, QuickFn onQuick, QWidget *parent)
+                         int top, QuickFn onQuick, NoteCard::NoteMaker makeNote, QWidget *parent)
     : QScrollArea(parent), m_scene(scene), m_player(player), m_store(store) {
     setObjectName(QStringLiteral("sceneDetail"));
     setFrameShape(QFrame::NoFrame);
@@ -207,12 +199,16 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Deskt
 
     // 3-4. Quick actions and the note.
     if (!noise) {
-        if (quickBarFactory())
-            if (QWidget *bar = quickBarFactory()(scene, store, onQuick)) {
+        if (onQuick) {
+            auto *bar = new QuickBar(scene, store, std::move(onQuick));
+            if (bar->isEmpty()) {
+                delete bar;
+            } else {
                 col->addWidget(bar);
                 col->addSpacing(14);
             }
-        m_note = new NoteCard(scene, store, desktop);
+        }
+        m_note = new NoteCard(scene, store, desktop, std::move(makeNote));
         connect(m_note, &NoteCard::notice, this, &SceneDetail::notice);
         col->addWidget(m_note);
         col->addSpacing(16);

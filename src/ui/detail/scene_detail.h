@@ -13,6 +13,7 @@
 // with Shift 30 s.
 
 #include "core/storage/scene.h"
+#include "ui/detail/note_card.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -27,7 +28,6 @@ namespace vorela {
 
 class Desktop;
 class Minutes;
-class NoteCard;
 class Player;
 class Store;
 class TranscriptView;
@@ -45,14 +45,13 @@ public:
     static constexpr int kNarrowSideMargin = 16;
 
     using QuickFn = std::function<void(const Scene &, const QString &, const QString &)>;
-    // Makes the quick-action bar of a scene (null for none); set by the part that owns it.
-    using QuickBarFactory = std::function<QWidget *(const Scene &, Store *, QuickFn)>;
-    static void setQuickBarFactory(QuickBarFactory factory);
 
     // player, store and desktop (the note's and the minutes' copy and show-in-folder) outlive
-    // the detail.
+    // the detail. onQuick: where the quick actions go (the ask panel); without it the detail
+    // offers none. makeNote: the note card's redo (none: the redo says the model is not
+    // connected).
     SceneDetail(const Scene &scene, Player *player, Store *store, Desktop *desktop, int top,
-                QuickFn onQuick, QWidget *parent = nullptr);
+                QuickFn onQuick, NoteCard::NoteMaker makeNote = {}, QWidget *parent = nullptr);
     ~SceneDetail() override;
 
     const Scene &scene() const { return m_scene; }

@@ -313,7 +313,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     // 5. The cloud.
     col->addSpacing(8);
     col->addWidget(heading(QStringLiteral("云端地址（一般不用动）")));
-    m_cloud = field(sharedCloud() ? sharedCloud()->base() : QString());
+    m_cloud = field(syncer ? syncer->cloud()->base() : QString());
     col->addWidget(m_cloud);
 
     // Where the secrets are kept. The file is offered where no keyring answers, and shown
@@ -464,12 +464,12 @@ QCoro::Task<> SettingsDialog::_test() {
     refresh();
 
     // The values on screen are tested, saved or not; once the dialog is gone, the last ones.
+    // The test has a client of its own, alive until its answer is in: the engine's client,
+    // which the ask panel and the note redo use meanwhile, is not touched.
     const Json snapshot = llmSettings();
-    auto temp = std::make_unique<Llm>(
-        sharedCloud(), [self, snapshot] { return self ? self->llmSettings() : snapshot; });
-    QPointer<Syncer> syncer = m_syncer;
-    Llm *previous = sharedLlm();
-    setSharedLlm(temp.get());
+    auto temp = std::make_unique<Llm>(m_syncer ? m_syncer->cloud() : nullptr, [self, snapshot] {
+        return self ? self->llmSettings() : snapshot;
+    });
     QString result;
     try {
         const QString answer =
@@ -481,9 +481,6 @@ QCoro::Task<> SettingsDialog::_test() {
             kFailedMark + u' ' +
             (Llm::refusedKey(e) ? QStringLiteral("模型的 API key 不对，换一个再试") : errorText(e));
     }
-    // Back to the engine's own client (or whatever was there before, without an engine).
-    if (sharedLlm() == temp.get())
-        setSharedLlm(syncer ? syncer->llm() : previous);
     if (!self)
         co_return;
     m_testResult = result;
@@ -496,6 +493,7 @@ QCoro::Task<> SettingsDialog::_save() {
         co_return;
     QPointer<SettingsDialog> self(this);
     Store *store = m_store;
+    const QPointer<Syncer> syncer = m_syncer;
     // Everything is read from the fields now; the move below may outlast the dialog.
     const Json llm = llmSettings();
     const QString path = trim(m_library->text());
@@ -560,7 +558,8 @@ QCoro::Task<> SettingsDialog::_save() {
     store->settings["background"] = background;
     store->settings["notify"] = notify;
     store->settings["autostart"] = autostart;
-    if (Cloud *cloud = sharedCloud(); cloud && !address.isEmpty() && address != cloud->base()) {
+    Cloud *cloud = syncer ? syncer->cloud() : nullptr;
+    if (cloud && !address.isEmpty() && address != cloud->base()) {
         store->settings["cloud"] = jstr(address);
         cloud->setBase(address);
     }

@@ -42,14 +42,16 @@ void connectPicks(ListColumn *col, const ColumnArgs &a) {
 }
 
 // The one ask panel lives under the list of every scene column.
-void hostAsk(ListColumn *col, const ColumnArgs &a, Desktop *desktop) {
+void hostAsk(ListColumn *col, const ColumnArgs &a, Desktop *desktop,
+             const std::shared_ptr<Llm> &llm) {
     if (a.store)
-        hostAskBox(col, a.askKey, a.store, desktop, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, desktop, llm, a.onOpenFound);
 }
 
 } // namespace
 
-HomeParts contentParts(Desktop *desktop, HomeParts p) {
+HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
+    const std::shared_ptr<Llm> llm = clients.llm;
     p.dayNav = [](const NavArgs &a) -> QWidget * {
         auto *nav = qobject_cast<DayNav *>(a.reuse);
         const bool fresh = !nav;
@@ -74,7 +76,7 @@ HomeParts contentParts(Desktop *desktop, HomeParts p) {
     };
     // A column given back for reuse keeps its connections and the ask panel it hosts. Days,
     // categories and searches share one kind of column, so moving between them reuses it.
-    p.dayColumn = [desktop](const ColumnArgs &a) -> QWidget * {
+    p.dayColumn = [desktop, llm](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -87,11 +89,11 @@ HomeParts contentParts(Desktop *desktop, HomeParts p) {
             attachDayPicker(col->titleLabel(), a.days, a.day, QDate::currentDate(), a.onPickDay);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a, desktop);
+            hostAsk(col, a, desktop, llm);
         }
         return col;
     };
-    p.catColumn = [desktop](const ColumnArgs &a) -> QWidget * {
+    p.catColumn = [desktop, llm](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -99,11 +101,11 @@ HomeParts contentParts(Desktop *desktop, HomeParts p) {
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a, desktop);
+            hostAsk(col, a, desktop, llm);
         }
         return col;
     };
-    p.searchColumn = [desktop](const ColumnArgs &a) -> QWidget * {
+    p.searchColumn = [desktop, llm](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -112,7 +114,7 @@ HomeParts contentParts(Desktop *desktop, HomeParts p) {
                         a.topic, a.scenes, a.topInset, a.hitsComplete, a.searchRefused);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a, desktop);
+            hostAsk(col, a, desktop, llm);
         }
         return col;
     };
@@ -126,9 +128,10 @@ HomeParts contentParts(Desktop *desktop, HomeParts p) {
             connectPicks(col, a);
         return col;
     };
-    p.sceneDetail = [desktop](const DetailArgs &a) -> QWidget * {
-        auto *d =
-            new SceneDetail(*a.scene, a.player, a.store, desktop, a.topInset, a.onQuick, a.parent);
+    p.sceneDetail = [desktop,
+                     makeNote = std::move(clients.makeNote)](const DetailArgs &a) -> QWidget * {
+        auto *d = new SceneDetail(*a.scene, a.player, a.store, desktop, a.topInset, a.onQuick,
+                                  makeNote, a.parent);
         if (!a.query.isEmpty())
             d->showSearch(a.query);
         forwardNotices(d);

@@ -3,15 +3,28 @@
 // draft details and the player bar, made from what the home screen hands over. Notices of the
 // details go to the home screen that holds them.
 
+#include "ui/detail/note_card.h"
 #include "ui/home/home.h"
+
+#include <memory>
 
 namespace vorela {
 
 class Desktop;
+class Llm;
+
+// What the content widgets call on besides the store: the model client of the ask panel
+// (none: a question says the model is not ready) and the note redo of the scene details
+// (none: the redo says so). Each call holds what it uses until it has ended.
+struct ContentClients {
+    std::shared_ptr<Llm> llm;
+    NoteCard::NoteMaker makeNote;
+};
 
 // base with every content part replaced by the real widget, and the real hand-off sheet. What
 // the widgets hand to the desktop (copies, files shown or shared) goes to desktop, which
 // outlives them.
-HomeParts contentParts(Desktop *desktop, HomeParts base = HomeParts::defaults());
+HomeParts contentParts(Desktop *desktop, HomeParts base = HomeParts::defaults(),
+                       ContentClients clients = {});
 
 } // namespace vorela
