@@ -243,7 +243,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         settle();
         saveShot(home.get(), QStringLiteral("appearance_scene_page") + suffix);
 
-        Stage window(new QLabel(QStringLiteral("（首页）")), QSize(900, 760), K::sage);
+        test::Stage window(new QLabel(QStringLiteral("（首页）")), QSize(900, 760), K::sage);
         window.show();
         SettingsDialog *settings = showSettings(&window, &store, &syncer);
         settle();

@@ -114,7 +114,7 @@ TEST_F(StatesTest, TheSidebarMarksNothingWhileASearchIsShown) {
 TEST(DayNavMonths, TheFirstDayOfEachMonthCarriesItsHeading) {
     const QDate today(2026, 1, 5);
     auto *days = new DayNav;
-    Stage stage(days, {228, 420}, K::sage);
+    test::Stage stage(days, {228, 420}, K::sage);
     days->setDays({{u"2026-01-05"_qs, 2},
                    {u"2026-01-02"_qs, 1},
                    {u"2025-12-30"_qs, 3},

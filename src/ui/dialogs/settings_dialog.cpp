@@ -643,7 +643,7 @@ QCoro::Task<> SettingsDialog::_editStyle() {
 void SettingsDialog::_reanalyzeAll() {
     QStringList stems;
     for (const auto &rec : m_store->recs)
-        if (rec->stage == QStringLiteral("done"))
+        if (rec->stage == Stage::Done)
             stems << rec->stem;
     QPointer<Syncer> syncer = m_syncer;
     reject();

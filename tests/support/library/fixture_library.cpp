@@ -287,7 +287,7 @@ QCoro::Task<FixtureLibrary> writeFixtureLibrary(QString dataDir, QString library
             rec.stem = stem;
             rec.size = size;
             rec.got = size;
-            rec.stage = QStringLiteral("done");
+            rec.stage = Stage::Done;
             rec.progress = 100;
             recs.push_back(rec.toJson());
             ++out.recordings;
