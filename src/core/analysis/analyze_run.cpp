@@ -123,10 +123,10 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
 
         QString category = catKey(asText(memberOf(s, "category")));
         if (category != noiseCat() && !isRowName(category))
-            category = QStringLiteral("多人群聊");
+            category = chatCat().name;
 
         const QString subject =
-            category == QStringLiteral("现场调研")
+            category == fieldCat().name
                 ? firstUnits(trim(asText(memberOf(s, "subject"))), m_limits.subjectChars)
                 : QString();
 
@@ -201,7 +201,7 @@ QCoro::Task<QString> Analyzer::note(Scene scene, SpeakerNames names) {
 
     QString user = QStringLiteral("## 这一段\n") + header.join(u'\n') +
                    QStringLiteral("\n\n## 转写\n") + firstUnits(transcript, m_limits.longestNote);
-    if (cat == QStringLiteral("现场调研") && !subject.isEmpty()) {
+    if (cat == fieldCat().name && !subject.isEmpty()) {
         const QString history = m_library->subjectHistory(subject, scene.id());
         if (!history.isEmpty())
             user += QStringLiteral("\n\n## 以前对「") + subject +

@@ -208,9 +208,9 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
     writeTextAtomic(path, noteMd(scene));
     scene.set("file", jstr(path));
 
-    if (category == QStringLiteral("现场调研") && !scene.subject().isEmpty())
+    if (category == fieldCat().name && !scene.subject().isEmpty())
         co_await _appendSubject(scene);
-    if (category == QStringLiteral("个人感悟") && !scene.body().isEmpty())
+    if (category == ideasCat().name && !scene.body().isEmpty())
         co_await _appendIdeas(scene);
     co_return path;
 }

@@ -658,9 +658,9 @@ QCoro::Task<> Store::_retire(std::shared_ptr<Library> lib, QList<Scene> earlier,
         const auto successor = byId.constFind(id);
         const bool kept = successor != byId.constEnd() && successor->wellTyped() &&
                           successor->category() == e.category();
-        if (e.category() == QStringLiteral("个人感悟") && !(kept && !successor->body().isEmpty()))
+        if (e.category() == ideasCat().name && !(kept && !successor->body().isEmpty()))
             co_await lib->removeSections(lib->ideasFile(), id);
-        if (e.category() == QStringLiteral("现场调研") && !e.subject().isEmpty() &&
+        if (e.category() == fieldCat().name && !e.subject().isEmpty() &&
             !(kept && successor->subject() == e.subject()))
             co_await lib->removeSections(lib->subjectFile(e.subject()), id);
     }
