@@ -35,15 +35,6 @@ constexpr int kNoticeMs = 4000;
 constexpr int kSheetMaxWidth = 620;
 constexpr int kRadius = 20;
 
-QLabel *label(const QString &text, const QFont &font, QColor color, bool wrap = true) {
-    auto *l = new QLabel(text);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
-
 } // namespace
 
 // ---- DestTile ----
@@ -62,8 +53,8 @@ DestTile::DestTile(PanelIcon icon, const QString &title, const QString &subtitle
     row->setContentsMargins(54, 10, 16, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(title, K::font(15, QFont::DemiBold), K::ink));
-    texts->addWidget(label(subtitle, K::font(13), K::inkSoft));
+    texts->addWidget(dialogLabel(title, K::font(15, QFont::DemiBold), K::ink));
+    texts->addWidget(dialogLabel(subtitle, K::font(13), K::inkSoft));
     row->addLayout(texts, 1);
 }
 
@@ -126,9 +117,9 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Sce
     frame->body()->setContentsMargins(24, 22, 24, 22 + kRadius);
     frame->body()->setSpacing(6);
     const K::TextStyle ts = K::title(20);
-    m_title = label(titleText(), ts.font, ts.color);
+    m_title = dialogLabel(titleText(), ts.font, ts.color);
     frame->body()->addWidget(m_title);
-    m_subtitle = label(subtitleText(), K::font(14), K::inkSoft);
+    m_subtitle = dialogLabel(subtitleText(), K::font(14), K::inkSoft);
     frame->body()->addWidget(m_subtitle);
     frame->body()->addSpacing(10);
 
@@ -364,7 +355,7 @@ AgentDialog::AgentDialog(const QString &agentName, const QString &day, QWidget *
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(12);
     const K::TextStyle ts = K::title(18);
-    col->addWidget(label(agentDialogTitle(agentName), ts.font, ts.color));
+    col->addWidget(dialogLabel(agentDialogTitle(agentName), ts.font, ts.color));
     m_text = new QTextEdit;
     m_text->setObjectName(QStringLiteral("output"));
     m_text->setReadOnly(true);
@@ -433,9 +424,9 @@ void shareExport(QWidget *context, const QString &file, const QString &text) {
     auto *col = new QVBoxLayout(chooser);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(10);
-    col->addWidget(label(QFileInfo(file).fileName(), K::font(14, QFont::DemiBold), K::ink));
-    col->addWidget(label(QStringLiteral("在文件夹里找到它，拖进任意 App；或者用邮件发出去。"),
-                         K::font(13), K::inkSoft));
+    col->addWidget(dialogLabel(QFileInfo(file).fileName(), K::font(14, QFont::DemiBold), K::ink));
+    col->addWidget(dialogLabel(QStringLiteral("在文件夹里找到它，拖进任意 App；或者用邮件发出去。"),
+                               K::font(13), K::inkSoft));
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *cancel = textButton(QStringLiteral("取消"), K::inkSoft);
