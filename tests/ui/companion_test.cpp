@@ -436,7 +436,7 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     dialog.autostartSwitch()->setChecked(true);
     dialog.backgroundSwitch()->setChecked(true);
     dialog.notifySwitch()->setChecked(false);
-    run(dialog._save());
+    run(dialog.save());
     EXPECT_EQ(store->settings["autostart"], true);
     EXPECT_EQ(store->settings["background"], true);
     EXPECT_EQ(store->settings["notify"], false);
@@ -452,7 +452,7 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     SettingsDialog again(store.get(), syncer.get());
     EXPECT_TRUE(again.autostartSwitch()->isChecked());
     again.autostartSwitch()->setChecked(false);
-    run(again._save());
+    run(again.save());
     companion->applyAutostart();
     EXPECT_FALSE(QFileInfo::exists(entry));
 
@@ -463,6 +463,6 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     trayless.offerBackgroundSync(false);
     EXPECT_TRUE(trayless.backgroundSwitch()->isHidden());
     EXPECT_FALSE(trayless.notifySwitch()->isHidden());
-    run(trayless._save());
+    run(trayless.save());
     EXPECT_EQ(store->settings["background"], true);
 }

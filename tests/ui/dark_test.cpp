@@ -213,7 +213,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         if (!detail)
             detail = home->detailPane()->findChild<SceneDetail *>();
         ASSERT_NE(detail, nullptr);
-        detail->_play(QStringLiteral("14:12:30"));
+        detail->play(QStringLiteral("14:12:30"));
         audio.reportDuration(48 * 60 * 1000);
         settle();
         home->rebuild();

@@ -69,7 +69,7 @@ protected:
         QApplication::processEvents();
         return d;
     }
-    QCoro::Task<> save(SettingsDialog *d) { return d->_save(); }
+    QCoro::Task<> save(SettingsDialog *d) { return d->save(); }
 
     test::HomeStore hs;
     test::FakeDesktop desktop;
@@ -223,14 +223,14 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
     d->baseField()->setText(llm.base());
     d->keyField()->setText(u"sk-right"_qs);
     d->modelField()->setText(u"m"_qs);
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_EQ(d->testResult(), u"✅ 通了：好的"_qs);
     EXPECT_EQ(sharedLlm(), syncer->llm());
     EXPECT_FALSE(d->testing());
     EXPECT_EQ(d->testButton()->text(), u"试一下"_qs);
 
     d->keyField()->setText(u"sk-wrong"_qs);
-    test::run(d->_test());
+    test::run(d->test());
     ASSERT_TRUE(d->testResult());
     EXPECT_TRUE(d->testResult()->startsWith(u"❌ "_qs)) << d->testResult()->toStdString();
     EXPECT_EQ(sharedLlm(), syncer->llm());
@@ -255,7 +255,7 @@ TEST_F(PanelsTest, ConnectionTestKeepsFocusOffTheFieldsAndDrawsItsMark) {
     // a text field (typing would replace the library path), and comes back afterwards.
     d->testButton()->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), d->testButton());
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_EQ(QApplication::focusWidget(), d->testButton());
     EXPECT_FALSE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     EXPECT_EQ(d->libraryField()->selectedText(), QString());
@@ -275,7 +275,7 @@ TEST_F(PanelsTest, ConnectionTestKeepsFocusOffTheFieldsAndDrawsItsMark) {
     test::saveShot(d, u"settings_test_passed"_qs);
 
     d->keyField()->setText(u"sk-wrong"_qs);
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_TRUE(mark->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), d->testButton());
     test::saveShot(d, u"settings_test_failed"_qs);
@@ -288,7 +288,7 @@ TEST_F(PanelsTest, ConnectionTestOfAnOwnModelWithoutAKeyNeverGoesToTheRelay) {
     SettingsDialog *d = open();
     d->setOwn(true);
     d->keyField()->setText(u"  "_qs);
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_EQ(d->testResult(), u"❌ "_qs + Llm::missingKeyText());
     EXPECT_TRUE(relay.http().requests().isEmpty());
     d->reject();

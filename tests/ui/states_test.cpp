@@ -244,7 +244,7 @@ TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
         list->scrollToBottom();
         settle();
         box->state()->setInput(QStringLiteral("这天我答应了谁什么？"));
-        box->state()->_ask();
+        box->state()->ask();
         ASSERT_TRUE(spinUntil([&] { return box->state()->msgs().size() == 2; }));
         box->state()->setOpen(false);
         settle();
@@ -259,7 +259,7 @@ TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
         EXPECT_TRUE(view.contains(shown)) << "the whole row shows in the list";
         if (size.width() == 900)
             saveShot(home.get(), QStringLiteral("home_ask_bar_900"));
-        box->state()->_clear();
+        box->state()->clear();
         home.reset();
     }
 }

@@ -364,7 +364,7 @@ TEST_F(SettingsAndPicker, TheModelTestShowsWordsNeverTheServicesJson) {
         } else {
             relay.http().script("POST", test::FakeCloudServer::kLlm, c.reply);
         }
-        test::run(d->_test());
+        test::run(d->test());
         ASSERT_TRUE(d->testResult());
         EXPECT_EQ(*d->testResult(), QString::fromUtf8(c.result));
         EXPECT_FALSE(d->testResult()->contains(u'{'));
@@ -439,7 +439,7 @@ TEST_F(SettingsAndPicker, AFolderThatCannotBeWrittenIsRefusedWhenChosenAndWhenSa
 
     // Typed in instead: refused by 保存, which changes nothing.
     d->libraryField()->setText(readOnly);
-    test::run(d->_save());
+    test::run(d->save());
     EXPECT_FALSE(d->isHidden());
     EXPECT_EQ(d->saveError(),
               u"资料文件夹没换成：这个文件夹写不进去（没有写入权限）："_qs + readOnly);

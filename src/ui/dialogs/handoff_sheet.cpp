@@ -133,16 +133,16 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, QString day, QList<Sce
     if (claude)
         add(PanelIcon::Terminal, QStringLiteral("Claude Code"),
             QStringLiteral("按你的整理规则，放进你的工作台 / 飞书"),
-            [this, exe = *claude] { _runAgent(exe, QStringLiteral("Claude Code")); });
+            [this, exe = *claude] { runAgent(exe, QStringLiteral("Claude Code")); });
     if (codex)
         add(PanelIcon::Terminal, QStringLiteral("Codex"), QStringLiteral("按你的整理规则处理"),
-            [this, exe = *codex] { _runAgent(exe, QStringLiteral("Codex")); });
+            [this, exe = *codex] { runAgent(exe, QStringLiteral("Codex")); });
     add(PanelIcon::Copy, QStringLiteral("复制给任意 AI"),
-        QStringLiteral("粘到豆包 / Kimi / ChatGPT / Claude 里就能用"), [this] { _copy(); });
+        QStringLiteral("粘到豆包 / Kimi / ChatGPT / Claude 里就能用"), [this] { copy(); });
     add(PanelIcon::Share, QStringLiteral("分享到其他 App"), QStringLiteral("邮件、备忘录、飞书…"),
-        [this] { _share(); });
+        [this] { share(); });
     add(PanelIcon::Document, QStringLiteral("存成 Markdown 文件"),
-        QStringLiteral("存到「下载」文件夹"), [this] { _save(); });
+        QStringLiteral("存到「下载」文件夹"), [this] { save(); });
 
     window->installEventFilter(this);
     setGeometry(window->rect());
@@ -201,12 +201,12 @@ void HandoffSheet::setConnections(QList<AgentConnection> connections) {
     auto *frame = static_cast<BoxFrame *>(m_panel);
     m_connectTile = new DestTile(PanelIcon::Terminal, QStringLiteral("连接到 Agent"),
                                  QStringLiteral("让 Agent 自己查你的录音、存成稿（一次设置）"),
-                                 [this] { _connect(); });
+                                 [this] { connectAgent(); });
     frame->body()->addWidget(m_connectTile);
     place();
 }
 
-void HandoffSheet::_connect() {
+void HandoffSheet::connectAgent() {
     QPointer<QWidget> window = m_window;
     const QList<AgentConnection> connections = m_connections;
     dismiss();
@@ -277,7 +277,7 @@ bool HandoffSheet::eventFilter(QObject *watched, QEvent *e) {
     return QWidget::eventFilter(watched, e);
 }
 
-void HandoffSheet::_runAgent(const QString &executable, const QString &agentName) {
+void HandoffSheet::runAgent(const QString &executable, const QString &agentName) {
     QPointer<QWidget> window = m_window;
     Store *store = m_store;
     const QString day = m_day;
@@ -305,14 +305,14 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
     run(dialog, executable, args, folder);
 }
 
-void HandoffSheet::_copy() {
+void HandoffSheet::copy() {
     copyDayForAssistant(rulesText(m_store->settings), m_day, m_scenes, dayTitle(m_day));
     QPointer<QWidget> window = m_window;
     dismiss();
     showNotice(window, copiedNotice(), kNoticeMs);
 }
 
-void HandoffSheet::_share() {
+void HandoffSheet::share() {
     QString file;
     try {
         file = exportDay(m_store->dir(), m_day, m_scenes, dayTitle(m_day));
@@ -325,7 +325,7 @@ void HandoffSheet::_share() {
     shareExport(window, file, text);
 }
 
-void HandoffSheet::_save() {
+void HandoffSheet::save() {
     QString copy;
     try {
         copy = saveDayToDownloads(m_store->dir(), m_day, m_scenes, dayTitle(m_day));
