@@ -199,7 +199,7 @@ void DemoAutopilot::tick() {
         if (AskBox *box = AskBox::forKey(home->askKey())) {
             box->state()->setOpen(true);
             box->state()->setInput(kQuestion);
-            box->state()->_ask();
+            box->state()->ask();
             say(QStringLiteral("asked: ") + kQuestion);
         } else {
             say(QStringLiteral("no ask panel on this screen"));

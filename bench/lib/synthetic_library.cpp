@@ -3,6 +3,7 @@
 #include "core/library/templates.h"
 #include "core/storage/files.h"
 #include "core/storage/json.h"
+#include "core/storage/store.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -109,7 +110,7 @@ GeneratedLibrary generateLibrary(const QString &root, const LibraryShape &shape)
                 scene["event"] = toStd(QString::fromUtf8(kPhrases[pick(phraseCount)]));
                 scene["place"] = kPlaces[pick(int(std::size(kPlaces)))];
                 scene["people"] = Json::array({kPeople[pick(7)], kPeople[pick(7)]});
-                scene["subject"] = cat.name == QStringLiteral("现场调研") ? "宏达工厂" : "";
+                scene["subject"] = cat.name == fieldCat().name ? "宏达工厂" : "";
                 scene["reminders"] = Json::array({Json{{"t", toStd(clock(startSec + from * 5))},
                                                        {"text", "把合同模板发给王总"},
                                                        {"when", "下周三"}}});
@@ -133,15 +134,14 @@ GeneratedLibrary generateLibrary(const QString &root, const LibraryShape &shape)
             out.resultBytes += bytes.size();
             ++out.resultFiles;
 
-            recs.push_back(Json{{"stem", toStd(stem)},
-                                {"size", 1200000},
-                                {"stage", "done"},
-                                {"got", 1200000},
-                                {"progress", 100},
-                                {"job", nullptr},
-                                {"error", nullptr},
-                                {"deletedOnCard", true},
-                                {"tried", 0}});
+            Rec rec;
+            rec.stem = stem;
+            rec.size = 1200000;
+            rec.stage = Stage::Done;
+            rec.got = 1200000;
+            rec.progress = 100;
+            rec.deletedOnCard = true;
+            recs.push_back(rec.toJson());
         }
     }
     Json state = Json::object();

@@ -211,7 +211,7 @@ QSet<QString> DesktopCompanion::doneStems() const {
     if (!m_store)
         return out;
     for (const auto &r : m_store->recs)
-        if (r->stage == u"done")
+        if (r->stage == Stage::Done)
             out.insert(r->stem);
     return out;
 }
@@ -227,7 +227,7 @@ void DesktopCompanion::checkPass() {
     QStringList titles;
     std::optional<Scene> newest;
     for (const auto &r : m_store->recs) {
-        if (r->stage != u"done" || m_done.contains(r->stem))
+        if (r->stage != Stage::Done || m_done.contains(r->stem))
             continue;
         m_done.insert(r->stem);
         const QList<Scene> *scenes = m_store->byStem.find(r->stem);

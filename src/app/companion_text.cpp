@@ -6,9 +6,9 @@ namespace vorela {
 
 namespace {
 
-bool busyStage(const QString &stage) {
-    return stage == u"pulling" || stage == u"pulled" || stage == u"uploading" ||
-           stage == u"processing" || stage == u"analyzing";
+bool busyStage(Stage stage) {
+    return stage == Stage::Pulling || stage == Stage::Pulled || stage == Stage::Uploading ||
+           stage == Stage::Processing || stage == Stage::Analyzing;
 }
 
 // The model's service refused the key (401/403), or an own model has none.

@@ -161,7 +161,7 @@ Launch Runner::launch(const Sandbox &sandbox, const KillAt &kill, const QString 
             out.end = Launch::End::Killed;
             break;
         }
-        if (secondStart && !out.checkedSecondStart && !out.progress.stages.isEmpty()) {
+        if (secondStart && !out.checkedSecondStart && !out.progress.recs.isEmpty()) {
             out.checkedSecondStart = true;
             out.secondStart = checkSecondStart(sandbox);
         }

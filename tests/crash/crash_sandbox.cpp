@@ -97,15 +97,15 @@ bool Progress::done() const {
     if (!stateReadable || cardFiles != 0 || inboxFiles != 0)
         return false;
     for (const QString &stem : expectedStems())
-        if (stages.value(stem) != u"done")
+        if (!recs.contains(stem) || recs.value(stem).stage != Stage::Done)
             return false;
     return true;
 }
 
 QString Progress::summary() const {
     QStringList parts;
-    for (auto it = stages.constBegin(); it != stages.constEnd(); ++it)
-        parts << it.key() + u' ' + it.value();
+    for (auto it = recs.constBegin(); it != recs.constEnd(); ++it)
+        parts << it.key() + u' ' + textOf(it.value().toJson(), "stage");
     if (!stateReadable)
         parts << QStringLiteral("(state file unreadable)");
     return parts.join(QStringLiteral(", ")) +
@@ -124,7 +124,8 @@ Progress progressOf(const Sandbox &sandbox) {
         for (const Json &r : *recs) {
             if (!r.is_object())
                 continue;
-            p.stages.insert(textOf(r, "stem"), textOf(r, "stage"));
+            Rec rec = Rec::fromJson(r);
+            p.recs.insert(rec.stem, std::move(rec));
         }
         p.stateReadable = true;
     } catch (const std::exception &) {

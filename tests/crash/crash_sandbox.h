@@ -6,6 +6,7 @@
 // outside: its progress, read from the state file and the card's folder.
 
 #include "core/storage/json.h"
+#include "core/storage/store.h"
 #include "crash_world.h"
 
 #include <QMap>
@@ -47,9 +48,9 @@ QStringList expectedStems();
 // Where a run stands, from outside.
 struct Progress {
     bool stateReadable = false;
-    QMap<QString, QString> stages; // stem -> stage, from the state file
-    int cardFiles = 0;             // still on the card
-    int inboxFiles = 0;            // still in the inbox
+    QMap<QString, Rec> recs; // stem -> record, from the state file
+    int cardFiles = 0;       // still on the card
+    int inboxFiles = 0;      // still in the inbox
     // Every expected recording is "done", the card is empty (the program deletes finished
     // recordings from it) and the inbox is empty.
     bool done() const;

@@ -111,8 +111,8 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
     ASSERT_TRUE(syncer->state().info.has_value());
     EXPECT_EQ(syncer->state().info->battery, 80);
-    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
-    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, Stage::Processing);
     EXPECT_EQ(readFileBytes(store->raw(u"REC0001"_qs)), one);
     EXPECT_EQ(readFileBytes(store->raw(u"REC0002"_qs)), two);
     const QStringList jobs = cloudServer.jobIds();
@@ -147,7 +147,7 @@ TEST_F(BluezEnd, ACardThatDropsTheLinkMidTransferResumesFromThePartFile) {
     pass();
     EXPECT_EQ(message(), u"连接断了"_qs);
     EXPECT_FALSE(syncer->state().connected);
-    EXPECT_EQ(rec(u"REC0009"_qs).stage, u"pulling"_qs);
+    EXPECT_EQ(rec(u"REC0009"_qs).stage, Stage::Pulling);
     const qint64 held = QFileInfo(store->raw(u"REC0009"_qs, true)).size();
     EXPECT_GE(held, 10000);
     EXPECT_LE(held, 15000);
@@ -182,7 +182,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
     startBluez();
     pass();
     ASSERT_EQ(message(), u"(none)"_qs);
-    ASSERT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+    ASSERT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
 
     bluez->onRadio([&] {
         mine.setAdvertiseDelay(std::nullopt);
@@ -199,7 +199,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
     bluez->onRadio([&] { mine.setAdvertiseDelay(0ms); });
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, Stage::Processing);
 }
 
 TEST_F(BluezEnd, AnAdapterThatIsOffOrAbsentGivesTheClearMessage) {
@@ -269,7 +269,7 @@ TEST_F(BluezEnd, AConnectBlueZRefusesGivesAMessageInTheAppsWords) {
     bluez->onRadio([&] { central.connectError.reset(); });
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
 }
 
 // BlueZ forgets a device it only heard once the link is lost: the object goes (its
@@ -309,7 +309,7 @@ TEST_F(BluezEnd, AnAdapterRemovedMidTransferKeepsThePartAndThenGivesTheClearMess
     bluez->removeAdapter();
     ASSERT_TRUE(spinUntil([&] { return !syncer->busy(); }));
     EXPECT_EQ(message(), u"连接断了"_qs);
-    EXPECT_EQ(rec(u"REC0012"_qs).stage, u"pulling"_qs);
+    EXPECT_EQ(rec(u"REC0012"_qs).stage, Stage::Pulling);
     EXPECT_EQ(QFileInfo(store->raw(u"REC0012"_qs, true)).size(), 8000);
 
     pass();

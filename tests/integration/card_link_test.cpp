@@ -450,21 +450,21 @@ TEST_F(CardLinkTest, WaitRules) {
     QObject::connect(c->link(), &BleLink::packet, &ctx, [&] { ++delivered; });
     card->sendFrame(QByteArray::fromHex("000450"));
     ASSERT_TRUE(spinUntil([&] { return delivered == 1; }));
-    EXPECT_EQ(parseBattery(run(c->_wait(0, {4}, 40ms))), 0x50);
+    EXPECT_EQ(parseBattery(run(c->waitFor(0, {4}, 40ms))), 0x50);
     // A timed-out wait leaves later packets for the next one.
-    EXPECT_THROW(run(c->_wait(0, {4}, 5ms)), CardTimeout);
+    EXPECT_THROW(run(c->waitFor(0, {4}, 5ms)), CardTimeout);
     card->sendFrame(QByteArray::fromHex("000451"));
-    EXPECT_EQ(parseBattery(run(c->_wait(0, {4}, 5s))), 0x51);
+    EXPECT_EQ(parseBattery(run(c->waitFor(0, {4}, 5s))), 0x51);
     // Unrelated packets do not extend the limit: it counts from the start of the wait.
     QTimer chatter;
     QObject::connect(&chatter, &QTimer::timeout, card.get(),
                      [&] { card->sendFrame(QByteArray::fromHex("020d00")); });
     chatter.start(2);
-    EXPECT_THROW(run(c->_wait(0, {4}, 100ms)), CardTimeout);
+    EXPECT_THROW(run(c->waitFor(0, {4}, 100ms)), CardTimeout);
     chatter.stop();
     // Only one wait at a time.
-    auto first = c->_wait(0, {4}, 30ms);
-    EXPECT_THROW(run(c->_wait(0, {4}, 30ms)), std::logic_error);
+    auto first = c->waitFor(0, {4}, 30ms);
+    EXPECT_THROW(run(c->waitFor(0, {4}, 30ms)), std::logic_error);
     EXPECT_THROW(run(std::move(first)), CardTimeout);
     // Sequence numbers start at 0 on every client.
     run(c->syncTime());

@@ -82,7 +82,7 @@ protected:
             run(syncer->run());
             int done = 0;
             for (const auto &r : store->recs.all())
-                done += r->stage == u"done"_qs ? 1 : 0;
+                done += r->stage == Stage::Done ? 1 : 0;
             if (done == expected && store->recs.all().size() == expected)
                 return true;
             spinUntil([] { return false; }, 50); // the cloud's jobs move on
@@ -104,7 +104,8 @@ protected:
     std::string where() const {
         QString out = syncer->state().message.value_or(u"-"_qs);
         for (const auto &r : store->recs.all())
-            out += u' ' + r->stem + u':' + r->stage + u':' + r->error.value_or(QString());
+            out += u' ' + r->stem + u':' + textOf(r->toJson(), "stage") + u':' +
+                   r->error.value_or(QString());
         return out.toStdString();
     }
 

@@ -41,7 +41,7 @@ protected:
         for (int attempt = 0; attempt < 2; ++attempt) {
             pass(false);
             const Rec &r = rec(u"REC0800"_qs);
-            EXPECT_EQ(r.stage, u"transcribed"_qs);
+            EXPECT_EQ(r.stage, Stage::Transcribed);
             EXPECT_TRUE(r.error.value_or(QString()).contains(words))
                 << r.error.value_or(QString()).toStdString();
             clockMs += 4 * 60 * 1000;
@@ -70,8 +70,8 @@ TEST_F(SyncEnd, ACloudResultNestedTooDeepHoldsUpOnlyItsRecord) {
     deep.body = R"({"status":"done","result":{"lines":[],"x":)" + nested(200000) + "}}";
     cloudServer.http().script("GET", FakeCloudServer::kJob, deep);
     pass(false);
-    EXPECT_EQ(rec(u"REC0802"_qs).stage, u"done"_qs);
-    EXPECT_EQ(rec(u"REC0801"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0802"_qs).stage, Stage::Done);
+    EXPECT_EQ(rec(u"REC0801"_qs).stage, Stage::Processing);
     EXPECT_TRUE(rec(u"REC0801"_qs).error.value_or(QString()).contains(u"嵌套太深"_qs));
 }
 
@@ -88,7 +88,7 @@ TEST_F(SyncEnd, AJobProgressOfAnyNumberReadsAsAPercent) {
     for (const auto &c : cases) {
         cloudServer.setProgress(id, c.sent);
         pass(false);
-        EXPECT_EQ(rec(u"REC0803"_qs).stage, u"processing"_qs);
+        EXPECT_EQ(rec(u"REC0803"_qs).stage, Stage::Processing);
         EXPECT_EQ(rec(u"REC0803"_qs).progress, c.shown) << c.sent;
     }
 }
@@ -117,7 +117,7 @@ TEST_F(SyncEnd, AFileTheCloudNamesIsNeverDeleted) {
     result["scenes"] = Json::array({scene, other});
     cloudServer.finish(cloudServer.jobIds().at(0), result);
     pass(false);
-    ASSERT_EQ(rec(u"REC0810"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"REC0810"_qs).stage, Stage::Done);
     EXPECT_EQ(readFileBytes(draft), QByteArray("我的草稿"));
     EXPECT_EQ(readFileBytes(readme), QByteArray("我改过的说明"));
     // The scenes carry the notes this app wrote, not what the cloud named.
@@ -143,7 +143,7 @@ TEST_F(SyncEnd, AModelTitleWithANulNeverNamesAUsersFile) {
             "title":"客户报告.docx\u0000\u2028","event":"路上想到的"}]})"_qs;
     });
     pass(false);
-    ASSERT_EQ(rec(u"REC0820"_qs).stage, u"done"_qs)
+    ASSERT_EQ(rec(u"REC0820"_qs).stage, Stage::Done)
         << rec(u"REC0820"_qs).error.value_or(QString()).toStdString();
     EXPECT_EQ(readFileBytes(mine), QByteArray("the user's own"));
     const QString note = lib(u"个人感悟/2025-03-07 09.00 客户报告.docx.md"_qs);
@@ -164,7 +164,7 @@ TEST_F(SyncEnd, ACardListingWithoutEndEndsOnlyTheCardStep) {
     pass();
     EXPECT_TRUE(message().contains(u"文件列表太长"_qs)) << message().toStdString();
     EXPECT_EQ(store->recs.find(u"REC0900"_qs), nullptr);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs); // the rest of the pass ran
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done); // the rest of the pass ran
 }
 
 TEST_F(SyncEnd, TheInboxReadsOnlyRegularFilesOfSaneNames) {
@@ -186,7 +186,7 @@ TEST_F(SyncEnd, TheInboxReadsOnlyRegularFilesOfSaneNames) {
     writeFileAtomic(inbox + u"good.json"_qs, transcript);
 
     pass(false); // returns: nothing blocks on the FIFO or reads the device
-    EXPECT_EQ(rec(u"good"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"good"_qs).stage, Stage::Done);
     for (const QString &stem : {u"fifo"_qs, u"zero"_qs, u"away"_qs, longStem})
         EXPECT_EQ(store->recs.find(stem), nullptr) << stem.toStdString();
     for (const QString &name :
@@ -215,7 +215,7 @@ TEST_F(SyncEnd, ATranscriptFarTooLongCostsBoundedModelCallsAndSaysWhatWasLeft) {
                     dumpCompact(Json{{"start", "2025-03-07T09:00:00"}, {"lines", lines}}));
     pass(false);
     EXPECT_EQ(cloudServer.relayChat().calls(), 3);
-    EXPECT_EQ(rec(u"long"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"long"_qs).stage, Stage::Done);
     // Windows of 200 take two lines: three of them reach line 6.
     EXPECT_EQ(rec(u"long"_qs).error, u"录音太长，最后 14 句没有整理成场景"_qs);
 }

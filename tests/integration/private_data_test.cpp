@@ -76,13 +76,13 @@ TEST_F(PrivateDataPull, ARecordingBeingPulledIsTheUsersAloneAndItsLibraryCopyKee
     setMode(part, 0644);
     card.faults().disconnectAfterBytes = -1;
     pass();
-    ASSERT_EQ(rec(u"REC0009"_qs).stage, u"processing"_qs);
+    ASSERT_EQ(rec(u"REC0009"_qs).stage, Stage::Processing);
     const QString raw = store->raw(u"REC0009"_qs);
     EXPECT_EQ(readFileBytes(raw), data);
     EXPECT_EQ(modeOf(raw), 0600u);
 
     cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs), "m4a");
     pass();
-    ASSERT_EQ(rec(u"REC0009"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"REC0009"_qs).stage, Stage::Done);
     EXPECT_EQ(modeOf(store->audio(u"REC0009"_qs)), 0644u);
 }

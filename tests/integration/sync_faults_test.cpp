@@ -53,7 +53,7 @@ TEST_F(SyncEnd, AudioTheServiceNeverDeliversIsReplacedByTheOriginalAndTheCardKee
     // Two passes find the transcript but no audio: nothing is thrown away, the job waits.
     for (int i = 0; i < 2; ++i) {
         pass();
-        EXPECT_EQ(rec(u"REC0100"_qs).stage, u"processing"_qs);
+        EXPECT_EQ(rec(u"REC0100"_qs).stage, Stage::Processing);
         EXPECT_TRUE(rec(u"REC0100"_qs).error.value_or(QString()).contains(u"音频还没好"_qs));
         EXPECT_EQ(readFileBytes(store->raw(u"REC0100"_qs)), opus);
         EXPECT_FALSE(cloudServer.job(job)->deleted);
@@ -62,7 +62,7 @@ TEST_F(SyncEnd, AudioTheServiceNeverDeliversIsReplacedByTheOriginalAndTheCardKee
     // The third: the original goes into the library in its place, then the raw file and the
     // job go; the card's copy goes at the next pass that meets it.
     pass();
-    EXPECT_EQ(rec(u"REC0100"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0100"_qs).stage, Stage::Done);
     const QString original = store->library->audioOriginal(u"REC0100"_qs);
     EXPECT_EQ(readFileBytes(original), opus);
     EXPECT_EQ(store->playableAudio(u"REC0100"_qs), original);
@@ -83,7 +83,7 @@ TEST_F(SyncEnd, AudioThatArrivesLateIsTakenAndTheRawFileGoesOnlyThen) {
     EXPECT_TRUE(QFile::exists(store->raw(u"REC0101"_qs)));
     cloudServer.job(job)->audio = "m4a-late";
     pass(false);
-    EXPECT_EQ(rec(u"REC0101"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0101"_qs).stage, Stage::Done);
     EXPECT_EQ(readFileBytes(store->audio(u"REC0101"_qs)), QByteArray("m4a-late"));
     EXPECT_FALSE(QFile::exists(store->library->audioOriginal(u"REC0101"_qs)));
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0101"_qs)));
@@ -271,7 +271,7 @@ TEST_F(SyncEnd, AnInboxPairWithoutLinesIsToldOnceAndTakenWhenItChanges) {
     // The tool that dropped it writes the transcript out: the pair goes in.
     writeFileAtomic(inbox + u"later.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     pass(false);
-    EXPECT_EQ(rec(u"later"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"later"_qs).stage, Stage::Done);
     EXPECT_EQ(readFileBytes(store->audio(u"later"_qs)), kFirst);
     EXPECT_TRUE(QDir(inbox).isEmpty(QDir::Files | QDir::Hidden));
 }
@@ -282,7 +282,7 @@ TEST_F(SyncEnd, AnInboxPairWithoutLinesIsToldOnceAndTakenWhenItChanges) {
 struct JobFault {
     const char *name;
     std::function<void(SyncEnd *, const QString &job)> fault;
-    QString stage;    // where the troubled record ends
+    Stage stage;      // where the troubled record ends
     QString errorHas; // part of its error text
 };
 
@@ -299,15 +299,15 @@ TEST_P(SyncJobFault, HoldsUpNoOtherRecord) {
     GetParam().fault(this, jobs[0]);
 
     pass(false);
-    EXPECT_EQ(rec(u"REC0201"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0201"_qs).stage, Stage::Done);
     EXPECT_EQ(rec(u"REC0200"_qs).stage, GetParam().stage);
     EXPECT_TRUE(rec(u"REC0200"_qs).error.value_or(QString()).contains(GetParam().errorHas))
         << rec(u"REC0200"_qs).error.value_or(QString()).toStdString();
     EXPECT_TRUE(QFile::exists(store->raw(u"REC0200"_qs)));
     EXPECT_FALSE(QFile::exists(home.file(u"x.md"_qs)));
-    if (GetParam().stage == u"pulled"_qs) {
+    if (GetParam().stage == Stage::Pulled) {
         pass(false); // uploaded again as a new job
-        EXPECT_EQ(rec(u"REC0200"_qs).stage, u"processing"_qs);
+        EXPECT_EQ(rec(u"REC0200"_qs).stage, Stage::Processing);
         EXPECT_EQ(cloudServer.jobIds().size(), 3);
     }
 }
@@ -325,22 +325,22 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SyncEnd *t, const QString &job) {
                      scriptJob(t, job, 404, R"({"error":"no such job"})");
                  },
-                 u"pulled"_qs, u"no such job"_qs},
+                 Stage::Pulled, u"no such job"_qs},
         JobFault{"idRefusedByServer",
                  [](SyncEnd *t, const QString &job) { scriptJob(t, job, 414, QByteArray()); },
-                 u"pulled"_qs, u"414"_qs},
+                 Stage::Pulled, u"414"_qs},
         JobFault{
             "idRefusedByClient",
             [](SyncEnd *t, const QString &) { t->store->recs.find(u"REC0200"_qs)->job = u".."_qs; },
-            u"pulled"_qs, u"任务编号不对"_qs},
+            Stage::Pulled, u"任务编号不对"_qs},
         JobFault{"serviceError",
                  [](SyncEnd *t, const QString &job) { scriptJob(t, job, 500, QByteArray()); },
-                 u"processing"_qs, u"500"_qs},
+                 Stage::Processing, u"500"_qs},
         JobFault{"resultNotAnObject",
                  [](SyncEnd *t, const QString &job) {
                      scriptJob(t, job, 200, R"({"status":"done","result":[1]})");
                  },
-                 u"processing"_qs, u"转写结果不对"_qs},
+                 Stage::Processing, u"转写结果不对"_qs},
         JobFault{"sceneStartNoDay",
                  [](SyncEnd *t, const QString &job) {
                      Json result = resultFor(u"路上"_qs);
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {Json{{"id", "x"}, {"start", "../../x"}, {"category", "杂音"}}});
                      t->cloudServer.finish(job, result);
                  },
-                 u"processing"_qs, u"不安全"_qs}),
+                 Stage::Processing, u"不安全"_qs}),
     [](const ::testing::TestParamInfo<JobFault> &info) { return std::string(info.param.name); });
 
 TEST_F(SyncEnd, AJobGoneWithItsRawFileEndsInErrorNotStuck) {
@@ -358,7 +358,7 @@ TEST_F(SyncEnd, AJobGoneWithItsRawFileEndsInErrorNotStuck) {
     QFile::remove(store->raw(u"REC0202"_qs));
     cloudServer.http().script("GET", FakeCloudServer::kJob, jsonReply(404, QByteArray()));
     pass(false);
-    EXPECT_EQ(rec(u"REC0202"_qs).stage, u"error"_qs);
+    EXPECT_EQ(rec(u"REC0202"_qs).stage, Stage::Error);
     EXPECT_FALSE(rec(u"REC0202"_qs).job.has_value());
     EXPECT_TRUE(rec(u"REC0202"_qs).error.value_or(QString()).contains(u"没有原始录音"_qs));
 }
@@ -372,13 +372,13 @@ TEST_F(SyncEnd, AnUnreadableResultFileHoldsUpOnlyItsOwnAnalysis) {
     for (const QString &job : cloudServer.jobIds())
         cloudServer.finish(job, resultFor(u"路上"_qs));
     pass(false);
-    ASSERT_EQ(rec(u"REC0210"_qs).stage, u"transcribed"_qs);
+    ASSERT_EQ(rec(u"REC0210"_qs).stage, Stage::Transcribed);
     modelDown = false;
     writeFileAtomic(store->result(u"REC0210"_qs), "{broken");
     clockMs += 4 * 60 * 1000;
     pass(false);
-    EXPECT_EQ(rec(u"REC0211"_qs).stage, u"done"_qs);
-    EXPECT_EQ(rec(u"REC0210"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"REC0211"_qs).stage, Stage::Done);
+    EXPECT_EQ(rec(u"REC0210"_qs).stage, Stage::Transcribed);
     EXPECT_EQ(rec(u"REC0210"_qs).tried, clockMs);
     EXPECT_TRUE(rec(u"REC0210"_qs).error.value_or(QString()).startsWith(u"整理没成功"_qs));
 }
@@ -391,7 +391,7 @@ TEST_F(SyncEnd, OddCardRepliesEndOnlyTheCardStep) {
     card.addFile(u"REC0300.opus"_qs, noise(800, 6));
     cloudServer.http().script("POST", FakeCloudServer::kRecordings, jsonReply(503, "{}"));
     pass();
-    ASSERT_EQ(rec(u"REC0300"_qs).stage, u"pulled"_qs);
+    ASSERT_EQ(rec(u"REC0300"_qs).stage, Stage::Pulled);
 
     card.faults().capacityBody = QByteArray("\x01\x02", 2); // shorter than 8 bytes
     card.faults().listChunkTail = "xyz";                    // a list of the wrong length
@@ -401,7 +401,7 @@ TEST_F(SyncEnd, OddCardRepliesEndOnlyTheCardStep) {
     EXPECT_FALSE(syncer->state().info->free.has_value());
     EXPECT_EQ(syncer->state().info->battery, 80);
     EXPECT_TRUE(message().startsWith(u"卡回的内容不对"_qs)) << message().toStdString();
-    EXPECT_EQ(rec(u"REC0300"_qs).stage, u"processing"_qs); // the rest of the pass ran
+    EXPECT_EQ(rec(u"REC0300"_qs).stage, Stage::Processing); // the rest of the pass ran
     EXPECT_EQ(store->recs.find(u"REC0301"_qs), nullptr);
 }
 
@@ -415,7 +415,7 @@ TEST_F(SyncEnd, ACardThatSendsMoreThanItListsNeverFillsTheDiskNorRestartsForever
     // The next pass finds the listed size held and goes on; nothing is asked again.
     const qint64 sent = card.fileBytesSent();
     pass();
-    EXPECT_EQ(rec(u"REC0310"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0310"_qs).stage, Stage::Processing);
     EXPECT_EQ(card.fileBytesSent(), sent);
     EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(0))->bytes, data.left(1200));
 }
@@ -434,7 +434,7 @@ TEST_F(SyncEnd, ANameTheCardReusesIsANewRecording) {
     const QByteArray fresh = noise(1500, 11);
     card.addFile(u"REC0400.opus"_qs, fresh);
     pass();
-    EXPECT_EQ(rec(u"REC0400-2"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0400-2"_qs).stage, Stage::Processing);
     EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(1))->bytes, fresh);
     EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(1))->name, u"REC0400-2."_qs);
     pass(); // the same card file keeps its new stem
@@ -463,8 +463,8 @@ TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
     makeDirs(inbox);
     writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     pass();
-    EXPECT_EQ(rec(u"REC0500"_qs).stage, u"pulled"_qs);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0500"_qs).stage, Stage::Pulled);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
     EXPECT_FALSE(own.http().requests().isEmpty());
     ASSERT_TRUE(syncer->state().cloud.has_value());
     EXPECT_TRUE(syncer->state().cloud->startsWith(u"连不上云端"_qs));
@@ -502,20 +502,20 @@ TEST_F(SyncSlowCloud, ARegistrationThatTricklesKeepsNeitherTheCardNorTheInboxWai
                          if (request.path != FakeCloudServer::kRegister.toLatin1() || pulledFirst)
                              return;
                          const Rec *pulled = store->recs.find(u"REC0600"_qs);
-                         pulledFirst = pulled && pulled->stage == u"pulled"_qs;
+                         pulledFirst = pulled && pulled->stage == Stage::Pulled;
                          importedFirst = store->recs.find(u"walk"_qs) != nullptr;
                      });
     pass();
     EXPECT_EQ(pulledFirst, true);
     EXPECT_EQ(importedFirst, true);
-    EXPECT_EQ(rec(u"REC0600"_qs).stage, u"pulled"_qs);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs); // analysed through the relay all the same
+    EXPECT_EQ(rec(u"REC0600"_qs).stage, Stage::Pulled);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done); // analysed through the relay all the same
     EXPECT_EQ(offline(), slowText());
     EXPECT_TRUE(cloudServer.http().requests("POST", FakeCloudServer::kRecordings).isEmpty());
 
     // The service answers again: registered, uploaded, and the status says nothing more.
     pass();
-    EXPECT_EQ(rec(u"REC0600"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0600"_qs).stage, Stage::Processing);
     EXPECT_EQ(cloudServer.registrations(), 1);
     EXPECT_FALSE(syncer->state().cloud.has_value());
 }
@@ -526,7 +526,7 @@ struct SlowStep {
     QByteArray method;
     QString route;
     bool beforeUpload; // the trickle meets the first upload, not a later step
-    QString stage;     // where the record waits
+    Stage stage;       // where the record waits
 };
 
 void PrintTo(const SlowStep &step, std::ostream *os) {
@@ -565,7 +565,7 @@ TEST_P(SyncSlowStep, EndsTheCloudStepsAsOfflineAndTheNextPassFinishes) {
     }
     pass(false);
     EXPECT_FALSE(syncer->state().cloud.has_value()) << offline().toStdString();
-    EXPECT_EQ(rec(u"REC0610"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0610"_qs).stage, Stage::Done);
     EXPECT_FALSE(rec(u"REC0610"_qs).job.has_value());
     EXPECT_TRUE(cloudServer.job(cloudServer.jobIds().at(0))->deleted);
     EXPECT_EQ(readFileBytes(store->audio(u"REC0610"_qs)), QByteArray("fake-m4a-audio"));
@@ -574,11 +574,11 @@ TEST_P(SyncSlowStep, EndsTheCloudStepsAsOfflineAndTheNextPassFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SyncSlowStep,
-    ::testing::Values(SlowStep{"upload", "POST", FakeCloudServer::kRecordings, true, u"pulled"_qs},
-                      SlowStep{"poll", "GET", FakeCloudServer::kJob, false, u"processing"_qs},
-                      SlowStep{"audio", "GET", FakeCloudServer::kAudio, false, u"processing"_qs},
+    ::testing::Values(SlowStep{"upload", "POST", FakeCloudServer::kRecordings, true, Stage::Pulled},
+                      SlowStep{"poll", "GET", FakeCloudServer::kJob, false, Stage::Processing},
+                      SlowStep{"audio", "GET", FakeCloudServer::kAudio, false, Stage::Processing},
                       // The result is in the library; only the service's copy waits to be deleted.
-                      SlowStep{"delete", "DELETE", FakeCloudServer::kJob, false, u"done"_qs}),
+                      SlowStep{"delete", "DELETE", FakeCloudServer::kJob, false, Stage::Done}),
     [](const ::testing::TestParamInfo<SlowStep> &info) { return std::string(info.param.name); });
 
 // --- what a killed run leaves behind ------------------------------------------------------------
@@ -601,10 +601,10 @@ TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {
     writeFileAtomic(inbox + u"other.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
 
     pass(false);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
     EXPECT_FALSE(store->scenes().isEmpty());
     EXPECT_EQ(store->recs.find(u"other"_qs), nullptr);
-    EXPECT_EQ(rec(u"other-2"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"other-2"_qs).stage, Stage::Done);
     EXPECT_TRUE(QDir(inbox).isEmpty(QDir::Files | QDir::Hidden));
 }
 
@@ -615,7 +615,7 @@ TEST_F(SyncEnd, AJobAKillLeftUndeletedIsDeletedAndTheRawFileGoes) {
     const QString job = cloudServer.jobIds().at(0);
     cloudServer.finish(job, resultFor(u"路上"_qs));
     pass(false);
-    ASSERT_EQ(rec(u"REC0600"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"REC0600"_qs).stage, Stage::Done);
     // As a kill between saving the finished record and deleting its job leaves it.
     store->recs.find(u"REC0600"_qs)->job = job;
     cloudServer.job(job)->deleted = false;
@@ -671,7 +671,7 @@ TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
     pass();
     cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
     pass(false);
-    ASSERT_EQ(rec(u"REC0700"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"REC0700"_qs).stage, Stage::Done);
     const QString firstNote = lib(u"个人感悟/2025-03-07 09.00 想通了.md"_qs);
     ASSERT_TRUE(QFile::exists(firstNote));
     ASSERT_TRUE(readFileText(store->library->ideasFile()).contains(u"20250307-090000-vrl"_qs));
@@ -685,7 +685,7 @@ TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
             "title":"再想想","event":"又想了一遍"}]})"_qs;
     });
     run(syncer->reanalyze(u"REC0700"_qs));
-    ASSERT_EQ(rec(u"REC0700"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"REC0700"_qs).stage, Stage::Done);
     EXPECT_FALSE(QFile::exists(firstNote));
     EXPECT_TRUE(QFile::exists(lib(u"个人感悟/2025-03-07 09.01 再想想.md"_qs)));
     const QString ideas = readFileText(store->library->ideasFile());

@@ -21,6 +21,7 @@
 #include "support/platform/fake_keyring.h"
 #include "support/servers/fake_cloud_server.h"
 #include "support/servers/fake_llm_server.h"
+#include "support/stage_print.h"
 
 #include <QDir>
 #include <QFile>

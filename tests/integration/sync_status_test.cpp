@@ -77,7 +77,7 @@ TEST_F(SyncStatus, NoBluetoothIsSaidInTheStatusUntilItIsThere) {
     card.addFile(u"REC0001.opus"_qs, "abc");
     pass();
     EXPECT_FALSE(syncer->state().noBluetooth);
-    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
 }
 
 // Every place the user reads a refused key: the records (and the state file), the status
@@ -134,7 +134,7 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
         dropTranscript(b);
         pass(false);
         EXPECT_EQ(requests() - before, c.requests) << "the second recording is not offered";
-        EXPECT_EQ(rec(a).stage, u"transcribed"_qs);
+        EXPECT_EQ(rec(a).stage, Stage::Transcribed);
         EXPECT_EQ(rec(a).error, Llm::keyRefusedText());
         EXPECT_EQ(rec(b).error, Llm::keyRefusedText());
         const CardStatusInput in = SyncerStatusSource(syncer.get(), store.get()).input();
@@ -159,7 +159,7 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
             pass(false);
         }
         EXPECT_EQ(requests() - before, c.requests);
-        EXPECT_EQ(rec(a).stage, u"transcribed"_qs);
+        EXPECT_EQ(rec(a).stage, Stage::Transcribed);
 
         // The model settings change (another key, which works): tried at once, without a
         // wait.
@@ -168,8 +168,8 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
         provider.setKey(u"sk-new"_qs);
         store->settings["llm"]["key"] = "sk-new";
         pass(false);
-        EXPECT_EQ(rec(a).stage, u"done"_qs);
-        EXPECT_EQ(rec(b).stage, u"done"_qs);
+        EXPECT_EQ(rec(a).stage, Stage::Done);
+        EXPECT_EQ(rec(b).stage, Stage::Done);
         EXPECT_FALSE(keyRefused(SyncerStatusSource(syncer.get(), store.get()).input()));
         cloudServer.http().clearScripts();
     }

@@ -29,9 +29,9 @@ TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
     ASSERT_TRUE(syncer->state().info.has_value());
     EXPECT_EQ(syncer->state().info->battery, 80);
     EXPECT_TRUE(card.clock().has_value());
-    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
     EXPECT_EQ(rec(u"REC0001"_qs).got, 5000);
-    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, Stage::Processing);
     EXPECT_EQ(readFileBytes(store->raw(u"REC0001"_qs)), one);
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0001"_qs, true)));
 
@@ -55,8 +55,8 @@ TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
     cloudServer.finish(jobs[1], visit, "m4a-two");
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"done"_qs);
-    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, Stage::Done);
     EXPECT_FALSE(rec(u"REC0001"_qs).job.has_value());
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0001"_qs)));
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0002"_qs)));
@@ -125,7 +125,7 @@ TEST_F(SyncEnd, DisconnectMidDownloadResumesFromThePartFile) {
     card.faults().disconnectAfterBytes = 6000;
     pass();
     EXPECT_EQ(message(), u"连接断了"_qs);
-    EXPECT_EQ(rec(u"REC0009"_qs).stage, u"pulling"_qs);
+    EXPECT_EQ(rec(u"REC0009"_qs).stage, Stage::Pulling);
     const qint64 held = QFileInfo(store->raw(u"REC0009"_qs, true)).size();
     EXPECT_GE(held, 6000);
     EXPECT_LT(held, 20000);
@@ -134,7 +134,7 @@ TEST_F(SyncEnd, DisconnectMidDownloadResumesFromThePartFile) {
     card.faults().disconnectAfterBytes = -1;
     pass();
     EXPECT_EQ(card.lastRequestOffset(), quint32(held));
-    EXPECT_EQ(rec(u"REC0009"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0009"_qs).stage, Stage::Processing);
     ASSERT_EQ(cloudServer.jobIds().size(), 1);
     EXPECT_EQ(cloudServer.job(cloudServer.jobIds()[0])->bytes, data);
 }
@@ -154,7 +154,7 @@ TEST_F(SyncEnd, ShortTransferStaysPullingInsteadOfUploadingTruncated) {
     });
     pass();
     EXPECT_EQ(message(), u"REC0010.opus 没收全（已收 1000/4000 字节），下次接着收"_qs);
-    EXPECT_EQ(rec(u"REC0010"_qs).stage, u"pulling"_qs);
+    EXPECT_EQ(rec(u"REC0010"_qs).stage, Stage::Pulling);
     EXPECT_TRUE(cloudServer.jobIds().isEmpty());
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0010"_qs)));
 
@@ -174,7 +174,7 @@ TEST_F(SyncEnd, UnsafeCardNameIsSkippedAndNeverBecomesAPath) {
     pass();
     EXPECT_EQ(message(), u"卡上的文件名不安全，已跳过：../evil.opus"_qs);
     EXPECT_EQ(store->recs.find(u"../evil"_qs), nullptr);
-    EXPECT_EQ(rec(u"REC0011"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0011"_qs).stage, Stage::Processing);
     EXPECT_FALSE(QFile::exists(home.file(u".local/share/vorela/evil.opus"_qs)));
 }
 
@@ -182,15 +182,15 @@ TEST_F(SyncEnd, RejectedTokenWhilePollingRegistersAgainAndUploadsAgain) {
     SimulatedCard card(&central);
     card.addFile(u"REC0020.opus"_qs, "abc");
     pass();
-    ASSERT_EQ(rec(u"REC0020"_qs).stage, u"processing"_qs);
+    ASSERT_EQ(rec(u"REC0020"_qs).stage, Stage::Processing);
     cloudServer.revokeTokens();
     pass(false);
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_EQ(store->settings["token"], "token-2");
-    EXPECT_EQ(rec(u"REC0020"_qs).stage, u"pulled"_qs);
+    EXPECT_EQ(rec(u"REC0020"_qs).stage, Stage::Pulled);
     EXPECT_FALSE(rec(u"REC0020"_qs).job.has_value());
     pass(false);
-    EXPECT_EQ(rec(u"REC0020"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0020"_qs).stage, Stage::Processing);
     EXPECT_EQ(cloudServer.jobIds().size(), 2);
 }
 
@@ -200,7 +200,7 @@ TEST_F(SyncEnd, FailedJobKeepsItsJobAndIsNotUploadedAgain) {
     pass();
     cloudServer.fail(cloudServer.jobIds()[0], u"音频太短"_qs);
     pass(false);
-    EXPECT_EQ(rec(u"REC0030"_qs).stage, u"error"_qs);
+    EXPECT_EQ(rec(u"REC0030"_qs).stage, Stage::Error);
     EXPECT_EQ(rec(u"REC0030"_qs).error, u"音频太短"_qs);
     EXPECT_EQ(rec(u"REC0030"_qs).job, cloudServer.jobIds()[0]);
     pass(false);
@@ -215,7 +215,7 @@ TEST_F(SyncEnd, ModelFailureIsRetriedOnlyAfterThreeMinutes) {
     modelDown = true;
     pass(false);
     const Rec &r = rec(u"REC0040"_qs);
-    EXPECT_EQ(r.stage, u"transcribed"_qs);
+    EXPECT_EQ(r.stage, Stage::Transcribed);
     EXPECT_EQ(r.tried, clockMs);
     EXPECT_EQ(r.error, u"整理没成功，稍后自动再试：模型没给 JSON：今天不想干活"_qs);
 
@@ -224,11 +224,11 @@ TEST_F(SyncEnd, ModelFailureIsRetriedOnlyAfterThreeMinutes) {
     clockMs += 2 * 60 * 1000;
     pass(false);
     EXPECT_EQ(cloudServer.relayChat().calls(), calls);
-    EXPECT_EQ(rec(u"REC0040"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"REC0040"_qs).stage, Stage::Transcribed);
 
     clockMs += 2 * 60 * 1000;
     pass(false);
-    EXPECT_EQ(rec(u"REC0040"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0040"_qs).stage, Stage::Done);
     EXPECT_FALSE(rec(u"REC0040"_qs).error.has_value());
 }
 
@@ -239,11 +239,11 @@ TEST_F(SyncEnd, ReanalyzeTakesARecentlyFailedRecordAtOnce) {
     cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
     modelDown = true;
     pass(false);
-    ASSERT_EQ(rec(u"REC0041"_qs).stage, u"transcribed"_qs);
+    ASSERT_EQ(rec(u"REC0041"_qs).stage, Stage::Transcribed);
     modelDown = false;
     clockMs += 60 * 1000;
     run(syncer->reanalyze(u"REC0041"_qs));
-    EXPECT_EQ(rec(u"REC0041"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0041"_qs).stage, Stage::Done);
 }
 
 TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
@@ -261,7 +261,7 @@ TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
     EXPECT_TRUE(QFile::exists(inbox + u"...json"_qs));
     EXPECT_TRUE(QFile::exists(inbox + u".json"_qs));
     EXPECT_EQ(store->recs.size(), 1);
-    EXPECT_EQ(rec(u"a"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"a"_qs).stage, Stage::Done);
     EXPECT_TRUE(rec(u"a"_qs).deletedOnCard);
     EXPECT_EQ(readFileBytes(store->audio(u"a"_qs)), QByteArray("audio-a"));
     EXPECT_TRUE(QFile::exists(lib(u"逐字稿/a.md"_qs)));
@@ -290,7 +290,7 @@ TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
     syncer->bind(syncer->state().nearby[1]);
     EXPECT_TRUE(syncer->state().nearby.isEmpty());
     spinUntil([this] { return !syncer->busy(); });
-    EXPECT_EQ(rec(u"REC0050"_qs).stage, u"processing"_qs);
+    EXPECT_EQ(rec(u"REC0050"_qs).stage, Stage::Processing);
 }
 
 TEST_F(SyncEnd, DeleteAfterRemovesADoneRecordingInTheFirstPassThatFindsIt) {
@@ -300,7 +300,7 @@ TEST_F(SyncEnd, DeleteAfterRemovesADoneRecordingInTheFirstPassThatFindsIt) {
     pass();
     cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
     pass(); // collected and analysed after this pass's card step
-    EXPECT_EQ(rec(u"REC0060"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0060"_qs).stage, Stage::Done);
     EXPECT_TRUE(card.deleted().isEmpty());
     pass();
     EXPECT_EQ(card.deleted(), QStringList{u"REC0060.opus"_qs});
@@ -339,12 +339,12 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     // The first find named the card; the first pass registered, pulled and uploaded.
     EXPECT_EQ(core->store->settings["deviceName"], "录音卡 · 9C3F");
     EXPECT_EQ(core->store->settings["token"], "token-1");
-    EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, u"processing"_qs);
+    EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, Stage::Processing);
     core.reset();
 }
 
 TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
-    auto put = [this](const QString &stem, const QString &stage, const Json &result) {
+    auto put = [this](const QString &stem, Stage stage, const Json &result) {
         Rec r;
         r.stem = stem;
         r.stage = stage;
@@ -359,34 +359,34 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
     Json withBody = cloudScenes;
     withBody["scenes"][0]["body"] = "";
     makeDirs(store->library->path() + u"/.pemmo"_qs);
-    put(u"cloud"_qs, u"done"_qs, cloudScenes);
-    put(u"nolines"_qs, u"done"_qs, noLines);
-    put(u"noted"_qs, u"done"_qs, withBody);
-    put(u"gone"_qs, u"done"_qs, Json());
-    put(u"lost"_qs, u"transcribed"_qs, Json()); // its result file was deleted
-    run(store->reload());                       // the check starts from the scenes loaded at start
+    put(u"cloud"_qs, Stage::Done, cloudScenes);
+    put(u"nolines"_qs, Stage::Done, noLines);
+    put(u"noted"_qs, Stage::Done, withBody);
+    put(u"gone"_qs, Stage::Done, Json());
+    put(u"lost"_qs, Stage::Transcribed, Json()); // its result file was deleted
+    run(store->reload());                        // the check starts from the scenes loaded at start
 
     syncer->startupCheck();
-    EXPECT_EQ(rec(u"cloud"_qs).stage, u"transcribed"_qs);
-    EXPECT_EQ(rec(u"nolines"_qs).stage, u"done"_qs);
-    EXPECT_EQ(rec(u"noted"_qs).stage, u"done"_qs);
-    EXPECT_EQ(rec(u"gone"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"cloud"_qs).stage, Stage::Transcribed);
+    EXPECT_EQ(rec(u"nolines"_qs).stage, Stage::Done);
+    EXPECT_EQ(rec(u"noted"_qs).stage, Stage::Done);
+    EXPECT_EQ(rec(u"gone"_qs).stage, Stage::Done);
 
     pass(false);
-    EXPECT_EQ(rec(u"lost"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"lost"_qs).stage, Stage::Done);
     EXPECT_FALSE(rec(u"lost"_qs).error.has_value());
-    EXPECT_EQ(rec(u"cloud"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"cloud"_qs).stage, Stage::Done);
     syncer->startupCheck(); // its scenes now carry notes
-    EXPECT_EQ(rec(u"cloud"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"cloud"_qs).stage, Stage::Done);
 }
 
 TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     Rec r;
     r.stem = u"vanished"_qs;
-    r.stage = u"pulled"_qs;
+    r.stage = Stage::Pulled;
     store->recs.put(r);
     pass(false);
-    EXPECT_EQ(rec(u"vanished"_qs).stage, u"pulled"_qs);
+    EXPECT_EQ(rec(u"vanished"_qs).stage, Stage::Pulled);
     EXPECT_TRUE(cloudServer.jobIds().isEmpty());
 
     SimulatedCard card(&central);
@@ -418,7 +418,7 @@ TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay
     pass(false);
     // The analysis waits and says why; nothing went to the relay, and the device kept its
     // token (a new one would lose every job of the old one).
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Transcribed);
     EXPECT_EQ(
         rec(u"walk"_qs).error,
         u"整理没成功，稍后自动再试：系统钥匙串没回话，你的模型 API key 还没读到：稍后自动再读，"
@@ -436,7 +436,7 @@ TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay
     keyring.mode = Keyring::Works;
     clockMs += 3 * 60 * 1000 + 1;
     pass(false);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_GT(provider.chat().calls(), 0);
     for (const HttpRequest &r : provider.http().requests())
@@ -452,7 +452,7 @@ TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
     useOwnModel(provider, false);
     dropTranscript(u"walk"_qs);
     pass(false);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"transcribed"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Transcribed);
     EXPECT_EQ(rec(u"walk"_qs).error, u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText());
     EXPECT_EQ(cloudServer.relayChat().calls(), 0);
     EXPECT_EQ(provider.chat().calls(), 0);
@@ -461,7 +461,7 @@ TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
     store->settings["llm"]["key"] = "sk-own";
     clockMs += 3 * 60 * 1000 + 1;
     pass(false);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
     EXPECT_GT(provider.chat().calls(), 0);
     EXPECT_EQ(cloudServer.relayChat().calls(), 0);
 }
@@ -486,7 +486,7 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
     EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
     dropTranscript(u"walk"_qs);
     pass(false);
-    EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
     EXPECT_EQ(cloudServer.registrations(), 1);
     EXPECT_EQ(cloudServer.relayChat().calls(), 0);
     EXPECT_GT(provider.chat().calls(), 0);
@@ -507,7 +507,7 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
 TEST_F(SyncEnd, AnIdlePassWritesNothingAndWakesNoScreen) {
     dropTranscript(u"REC0001"_qs);
     pass(false); // registers, takes the transcript in and analyses it
-    ASSERT_EQ(rec(u"REC0001"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
     pass(false);
     const QString state = store->stateFile();
     const auto inode = [&state] {
@@ -530,7 +530,7 @@ TEST_F(SyncEnd, AnIdlePassWritesNothingAndWakesNoScreen) {
     // Something to show again: the pass that brings it tells the screens and writes.
     dropTranscript(u"REC0002"_qs);
     pass(false);
-    EXPECT_EQ(rec(u"REC0002"_qs).stage, u"done"_qs);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, Stage::Done);
     EXPECT_GT(storeChanged.count(), 0);
     EXPECT_NE(inode(), before);
 }

@@ -160,13 +160,13 @@ TEST_F(AskBoxTest, FailuresBecomeErrorBubblesWithoutHistory) {
     EXPECT_TRUE(state()->msgs()[1]->failed);
     EXPECT_TRUE(state()->msgs()[1]->text.startsWith(u"没问成："_qs));
     EXPECT_EQ(reply(1)->saveButton(), nullptr); // an error offers no save or copy
-    EXPECT_TRUE(state()->_history().isEmpty());
+    EXPECT_TRUE(state()->history().isEmpty());
 
     llm.chat().queue(QString());
     type(u"第二个问题"_qs);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(state()->msgs()[3]->text, u"模型没回内容，再问一次试试。"_qs);
-    EXPECT_TRUE(state()->_history().isEmpty());
+    EXPECT_TRUE(state()->history().isEmpty());
     // No answered question yet: no count of zero turns.
     EXPECT_EQ(box->collapsedBar()->text(), u"展开对话"_qs);
 

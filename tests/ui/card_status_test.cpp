@@ -1,15 +1,17 @@
 #include "ui/home/card_status.h"
 
+#include "support/stage_print.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorela;
 
 namespace {
 
-PendingRecView rec(const char *stage, qint64 size = 0, qint64 got = 0, int progress = 0,
+PendingRecView rec(Stage stage, qint64 size = 0, qint64 got = 0, int progress = 0,
                    const char *error = "", const char *stem = "REC0001") {
-    return PendingRecView{QString::fromLatin1(stage), size, got, progress, QString::fromUtf8(error),
-                          QString::fromUtf8(stem)};
+    return PendingRecView{
+        stage, size, got, progress, QString::fromUtf8(error), QString::fromUtf8(stem)};
 }
 
 CardStatusInput bound(const char *name = "小禾") {
@@ -31,42 +33,44 @@ TEST(CardStatus, DetailRulesInOrder) {
     std::vector<Case> cases;
     {
         auto in = bound();
-        in.pending = {rec("pulling", 0, 500)};
+        in.pending = {rec(Stage::Pulling, 0, 500)};
         cases.push_back({"pulling, size 0", in, "正在拉录音 0%"});
-        in.pending = {rec("pulling", 1000, 999)};
+        in.pending = {rec(Stage::Pulling, 1000, 999)};
         cases.push_back({"pulling rounds down", in, "正在拉录音 99%"});
-        in.pending = {rec("analyzing", 0, 0, 40), rec("pulling", 200, 50)};
+        in.pending = {rec(Stage::Analyzing, 0, 0, 40), rec(Stage::Pulling, 200, 50)};
         in.connected = true;
         cases.push_back({"pulling wins over analyzing and connection", in, "正在拉录音 25%"});
     }
     {
         auto in = bound();
-        in.pending = {rec("pulled"), rec("analyzing", 0, 0, 30), rec("uploading"),
-                      rec("processing"), rec("transcribed")};
+        in.pending = {rec(Stage::Pulled), rec(Stage::Analyzing, 0, 0, 30), rec(Stage::Uploading),
+                      rec(Stage::Processing), rec(Stage::Transcribed)};
         cases.push_back({"cloud count", in, "云端转写中 · 3 段"});
-        in.pending = {rec("transcribed"), rec("analyzing", 0, 0, 30), rec("analyzing", 0, 0, 80)};
+        in.pending = {rec(Stage::Transcribed), rec(Stage::Analyzing, 0, 0, 30),
+                      rec(Stage::Analyzing, 0, 0, 80)};
         cases.push_back({"first analyzing", in, "正在按类别整理 30% · 后面还有 1 段"});
-        in.pending = {rec("analyzing", 0, 0, 30)};
+        in.pending = {rec(Stage::Analyzing, 0, 0, 30)};
         cases.push_back({"the last one analyzing", in, "正在按类别整理 30%"});
-        in.pending = {rec("transcribed"), rec("transcribed"), rec("card")};
+        in.pending = {rec(Stage::Transcribed), rec(Stage::Transcribed), rec(Stage::Card)};
         cases.push_back({"waiting", in, "等着整理 · 2 段"});
-        in.pending = {rec("transcribed"), rec("transcribed", 0, 0, 0, "模型没回话"), rec("card")};
+        in.pending = {rec(Stage::Transcribed), rec(Stage::Transcribed, 0, 0, 0, "模型没回话"),
+                      rec(Stage::Card)};
         cases.push_back({"a later record's problem shows too", in, "模型没回话"});
-        in.pending = {rec("uploading"), rec("processing", 0, 0, 0, "云端找不到这段录音"),
-                      rec("analyzing", 0, 0, 30)};
+        in.pending = {rec(Stage::Uploading), rec(Stage::Processing, 0, 0, 0, "云端找不到这段录音"),
+                      rec(Stage::Analyzing, 0, 0, 30)};
         cases.push_back({"a problem shows while others are busy", in, "云端找不到这段录音"});
-        in.pending = {rec("error", 0, 0, 0, "转写失败"), rec("processing")};
+        in.pending = {rec(Stage::Error, 0, 0, 0, "转写失败"), rec(Stage::Processing)};
         cases.push_back({"a failed job shows", in, "转写失败"});
-        in.pending = {rec("pulled"), rec("pulled")};
+        in.pending = {rec(Stage::Pulled), rec(Stage::Pulled)};
         in.cloud = QStringLiteral("连不上云端");
         cases.push_back({"the cloud out of reach shows over the count", in, "连不上云端"});
         in.cloud.clear();
-        in.pending = {rec("transcribed", 0, 0, 0, "模型没回话"), rec("transcribed")};
+        in.pending = {rec(Stage::Transcribed, 0, 0, 0, "模型没回话"), rec(Stage::Transcribed)};
         cases.push_back({"first error shown unchanged", in, "模型没回话"});
     }
     {
         auto in = bound();
-        in.pending = {rec("card")}; // a stage no rule counts falls through to the card
+        in.pending = {rec(Stage::Card)}; // a stage no rule counts falls through to the card
         in.connecting = true;
         cases.push_back({"connecting", in, "正在找…"});
     }
@@ -122,7 +126,8 @@ TEST(CardStatus, APullReadsAsItsFileCountAndTheShareOfAllItsBytes) {
         auto in = bound();
         in.connected = true;
         // The file being pulled is at 0 % of its own bytes: the line does not follow it.
-        in.pending = {rec("pulled", 100, 100), rec("pulling", 200, 0), rec("card", 300)};
+        in.pending = {rec(Stage::Pulled, 100, 100), rec(Stage::Pulling, 200, 0),
+                      rec(Stage::Card, 300)};
         in.pull = PullView{c.index, 5, c.done, 2000};
         EXPECT_EQ(cardStatus(in).second, QString::fromUtf8(c.detail)) << c.index << " " << c.done;
     }
@@ -140,18 +145,21 @@ TEST(CardStatus, TheCloudAndTheOrganisingSayHowFarTheyAre) {
         QList<PendingRecView> pending;
         const char *detail;
     } cases[] = {
-        {"nothing reported yet", {rec("uploading"), rec("processing")}, "云端转写中 · 2 段"},
+        {"nothing reported yet",
+         {rec(Stage::Uploading), rec(Stage::Processing)},
+         "云端转写中 · 2 段"},
         {"one at 40 of two",
-         {rec("pulled"), rec("processing", 0, 0, 40)},
+         {rec(Stage::Pulled), rec(Stage::Processing, 0, 0, 40)},
          "云端转写中 · 2 段 · 20%"},
         {"two reported",
-         {rec("processing", 0, 0, 90), rec("processing", 0, 0, 30)},
+         {rec(Stage::Processing, 0, 0, 90), rec(Stage::Processing, 0, 0, 30)},
          "云端转写中 · 2 段 · 60%"},
         {"a bad value is kept in bounds",
-         {rec("processing", 0, 0, 250)},
+         {rec(Stage::Processing, 0, 0, 250)},
          "云端转写中 · 1 段 · 100%"},
         {"organising, 3 left after it",
-         {rec("transcribed"), rec("analyzing", 0, 0, 45), rec("transcribed"), rec("transcribed")},
+         {rec(Stage::Transcribed), rec(Stage::Analyzing, 0, 0, 45), rec(Stage::Transcribed),
+          rec(Stage::Transcribed)},
          "正在按类别整理 45% · 后面还有 3 段"},
     };
     for (const Case &c : cases) {
@@ -180,24 +188,26 @@ TEST(CardStatus, PendingRecordingsReadAsTheirStage) {
         const char *title; // empty: no row
         const char *note;
     } cases[] = {
-        {rec("card", 10, 0, 0, "", "REC0007"), "在卡上，等着拉过来…", "新录音 REC0007"},
-        {rec("pulling", 10, 5, 0, "", "REC0007"), "正在拉录音…", "新录音 REC0007"},
-        {rec("pulled"), "正在转写…", "新录音 REC0001"},
-        {rec("uploading"), "正在转写…", "新录音 REC0001"},
-        {rec("processing", 0, 0, 40), "正在转写…", "新录音 REC0001"},
-        {rec("transcribed"), "等着整理…", "新录音 REC0001"},
-        {rec("transcribed", 0, 0, 0, "模型的 API key 不对，去设置里换一个"), "等着整理…",
+        {rec(Stage::Card, 10, 0, 0, "", "REC0007"), "在卡上，等着拉过来…", "新录音 REC0007"},
+        {rec(Stage::Pulling, 10, 5, 0, "", "REC0007"), "正在拉录音…", "新录音 REC0007"},
+        {rec(Stage::Pulled), "正在转写…", "新录音 REC0001"},
+        {rec(Stage::Uploading), "正在转写…", "新录音 REC0001"},
+        {rec(Stage::Processing, 0, 0, 40), "正在转写…", "新录音 REC0001"},
+        {rec(Stage::Transcribed), "等着整理…", "新录音 REC0001"},
+        {rec(Stage::Transcribed, 0, 0, 0, "模型的 API key 不对，去设置里换一个"), "等着整理…",
          "模型的 API key 不对，去设置里换一个"},
-        {rec("analyzing", 0, 0, 30), "正在整理…", "新录音 REC0001"},
-        {rec("error", 0, 0, 0, "音频太短"), "", ""},
+        {rec(Stage::Analyzing, 0, 0, 30), "正在整理…", "新录音 REC0001"},
+        {rec(Stage::Error, 0, 0, 0, "音频太短"), "", ""},
+        {rec(Stage::Done), "", ""},
+        {rec(Stage::Unknown), "", ""}, // a stage of a later version
     };
     for (const Case &c : cases) {
         const auto line = pendingLine(c.rec);
         if (!*c.title) {
-            EXPECT_FALSE(line) << c.rec.stage.toStdString();
+            EXPECT_FALSE(line) << testing::PrintToString(c.rec.stage);
             continue;
         }
-        ASSERT_TRUE(line) << c.rec.stage.toStdString();
+        ASSERT_TRUE(line) << testing::PrintToString(c.rec.stage);
         EXPECT_EQ(line->title, QString::fromUtf8(c.title));
         EXPECT_EQ(line->note, QString::fromUtf8(c.note));
     }
@@ -214,7 +224,7 @@ TEST(CardStatus, TitleLineAndLive) {
     connected.connected = true;
     EXPECT_TRUE(_live(connected));
     auto pending = bound();
-    pending.pending = {rec("transcribed")};
+    pending.pending = {rec(Stage::Transcribed)};
     EXPECT_TRUE(_live(pending));
 
     CardStatusInput two;

@@ -160,7 +160,7 @@ TEST(CardPanel, StatusDotButtonsAndSync) {
     EXPECT_EQ(picks, 1);
 
     CardStatusInput pulling = connectedCard();
-    pulling.pending = {PendingRecView{QStringLiteral("pulling"), 1000, 420, 0, {}, {}}};
+    pulling.pending = {PendingRecView{Stage::Pulling, 1000, 420, 0, {}, {}}};
     panel.setStatus(pulling);
     EXPECT_TRUE(panel.live());
     EXPECT_EQ(panel.mascot()->mood(), QStringLiteral("stand"));

@@ -29,7 +29,7 @@ QString dayKey(int ago) {
 TEST(SceneColumnDay, ShowsTheDayAndReportsClicks) {
     const auto all = test::fixtureScenes(kToday);
     auto *col = new SceneColumn;
-    Stage stage(col, {440, 760}, K::paper);
+    test::Stage stage(col, {440, 760}, K::paper);
     col->setDay(dayKey(0), test::fixtureDay(all, dayKey(0)), std::nullopt, nullptr, kToday);
     EXPECT_EQ(col->titleText(), u"今天 · 5 月 1 日"_qs);
     EXPECT_EQ(col->statTexts(),
@@ -52,7 +52,7 @@ TEST(SceneColumnDay, ShowsTheDayAndReportsClicks) {
 TEST(SceneColumnDay, PillsFollowTheScenes) {
     const auto all = test::fixtureScenes(kToday);
     auto *col = new SceneColumn;
-    Stage stage(col, {440, 600}, K::paper);
+    test::Stage stage(col, {440, 600}, K::paper);
     // Four days ago: 30 + 15 + 10 minutes, nothing to do.
     col->setDay(dayKey(4), test::fixtureDay(all, dayKey(4)), std::nullopt, nullptr, kToday);
     EXPECT_EQ(col->titleText(), u"4 月 27 日 周六"_qs);
@@ -76,7 +76,7 @@ TEST(SceneColumnCategory, GroupsFieldVisitsBySubject) {
     EXPECT_EQ(groups[2].key, u"没写对象"_qs);
 
     auto *col = new SceneColumn;
-    Stage stage(col, {440, 760}, K::paper);
+    test::Stage stage(col, {440, 760}, K::paper);
     col->setCategory(u"现场调研"_qs, visits, std::nullopt, 34, kToday);
     EXPECT_EQ(col->titleText(), catFolder(u"现场调研"_qs));
     EXPECT_EQ(col->statTexts(), (QStringList{u"4 段"_qs, u"共 1 小时 50 分"_qs, u"3 个对象"_qs}));
@@ -102,7 +102,7 @@ TEST(SceneColumnCategory, GroupsFieldVisitsBySubject) {
 TEST(SceneColumnCategory, OtherCategoriesGroupByDay) {
     const auto all = test::fixtureScenes(kToday);
     auto *col = new SceneColumn;
-    Stage stage(col, {440, 500}, K::paper);
+    test::Stage stage(col, {440, 500}, K::paper);
     col->setCategory(u"开会"_qs, test::fixtureCategory(all, u"开会"_qs), std::nullopt, 34, kToday);
     const auto &rows = col->list()->rows();
     ASSERT_EQ(rows.size(), 2);
@@ -142,7 +142,7 @@ TEST(SceneColumnSearch, ListsDraftHitsThenSceneHitsWithSnippets) {
         {drafts[0], snippetOf(u"王总您好，今天聊得很愉快。关于报价，我们下周三前给您正式方案"_qs,
                               {u"报价"_qs})}};
     auto *col = new SceneColumn;
-    Stage stage(col, {440, 760}, K::paper);
+    test::Stage stage(col, {440, 760}, K::paper);
     col->setResults(hits, draftHits, hits[0].scene.id(), std::nullopt, u"day:2024-05-01"_qs, {});
     EXPECT_EQ(col->titleText(), u"搜索结果"_qs);
     EXPECT_EQ(col->statTexts(), (QStringList{u"找到 "_qs + QString::number(hits.size()) + u" 段"_qs,
@@ -177,7 +177,7 @@ TEST(DraftColumn, ListsDraftsWithPreviews) {
         u"王总您好，今天聊得很愉快。关于**报价**，我们下周三前给您正式方案；第二批样品周五前寄出。"_qs);
     EXPECT_EQ(DraftRow::preview(drafts[1]), u"本周完成"_qs);
     auto *col = new DraftColumn;
-    Stage stage(col, {440, 500}, K::paper);
+    test::Stage stage(col, {440, 500}, K::paper);
     col->setDrafts(drafts, drafts[1].file);
     EXPECT_EQ(col->statTexts(), QStringList{u"2 篇"_qs});
     EXPECT_TRUE(col->list()->rows().at(1).selected);

@@ -46,14 +46,14 @@ TEST(CompanionText, TrayFollowsTheCardStatus) {
     idle.lastSync = QDateTime(QDate(2026, 12, 15), QTime(9, 5));
     CardStatusInput pulling = idle;
     pulling.connected = true;
-    pulling.pending = {PendingRecView{u"pulling"_qs, 1000, 400, 0, {}, {}}};
+    pulling.pending = {PendingRecView{Stage::Pulling, 1000, 400, 0, {}, {}}};
     CardStatusInput organising = idle;
-    organising.pending = {PendingRecView{u"analyzing"_qs, 10, 10, 35, {}, {}}};
+    organising.pending = {PendingRecView{Stage::Analyzing, 10, 10, 35, {}, {}}};
     CardStatusInput searching = idle;
     searching.connecting = true;
     CardStatusInput failed = idle;
     failed.pending = {
-        PendingRecView{u"transcribed"_qs, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs, {}}};
+        PendingRecView{Stage::Transcribed, 10, 10, 0, u"整理没成功，稍后自动再试：x"_qs, {}}};
     CardStatusInput offline = idle;
     offline.cloud = u"连不上云端，录音先留在本机，稍后自动再试：y"_qs;
     const Case cases[] = {
@@ -106,14 +106,14 @@ TEST(CompanionText, ProblemsThatNeedTheUser) {
     // The model refuses the key (or it is missing); a passing failure is not the user's.
     for (const QString &error :
          {u"整理没成功，稍后自动再试："_qs + Llm::missingKeyText(), Llm::keyRefusedText()}) {
-        in.pending = {PendingRecView{u"transcribed"_qs, 1, 1, 0, error, {}}};
+        in.pending = {PendingRecView{Stage::Transcribed, 1, 1, 0, error, {}}};
         const auto key = userProblem(in, now, now);
         ASSERT_TRUE(key) << error.toStdString();
         EXPECT_EQ(key->kind, u"key"_qs);
         EXPECT_EQ(key->body, error);
     }
     in.pending = {
-        PendingRecView{u"transcribed"_qs, 1, 1, 0, u"你的模型没回好（500）：busy"_qs, {}}};
+        PendingRecView{Stage::Transcribed, 1, 1, 0, u"你的模型没回好（500）：busy"_qs, {}}};
     EXPECT_FALSE(userProblem(in, now, now));
 }
 
@@ -220,8 +220,8 @@ TEST_F(Companion, APassThatFinishedRecordingsSendsOneNoticeAndItsClickOpensTheNe
     drop(u"rec-a"_qs, u"去调研"_qs);
     drop(u"rec-b"_qs, u"路上"_qs);
     pass(false);
-    ASSERT_EQ(rec(u"rec-a"_qs).stage, u"done"_qs);
-    ASSERT_EQ(rec(u"rec-b"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"rec-a"_qs).stage, Stage::Done);
+    ASSERT_EQ(rec(u"rec-b"_qs).stage, Stage::Done);
     flushNotices();
     QList<ShownNotice> shown = notices();
     ASSERT_EQ(shown.size(), 1);
@@ -275,7 +275,7 @@ TEST_F(Companion, AProblemIsToldOnceWhileItLastsAndAgainWhenItComesBack) {
     store->settings["llm"]["key"] = "sk-own";
     clockMs += 200'000;
     pass(false);
-    ASSERT_EQ(rec(u"rec-a"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"rec-a"_qs).stage, Stage::Done);
     // A bound card out of reach for a day is a new problem, told once too.
     store->settings["device"] = "AA:BB";
     clockMs += kCardAwayMs;
@@ -319,7 +319,7 @@ TEST_F(Companion, NoNoticesWhenSwitchedOff) {
     makeCompanion(false);
     drop(u"rec-a"_qs, u"路上"_qs);
     pass(false);
-    ASSERT_EQ(rec(u"rec-a"_qs).stage, u"done"_qs);
+    ASSERT_EQ(rec(u"rec-a"_qs).stage, Stage::Done);
     flushNotices();
     EXPECT_TRUE(notices().isEmpty());
 }
@@ -348,7 +348,7 @@ TEST_F(Companion, WithBackgroundSyncingClosingHidesTheWindowAndPassesGoOn) {
     drop(u"rec-a"_qs, u"路上"_qs);
     menuAction("sync")->trigger();
     ASSERT_TRUE(
-        spinUntil([this] { return !syncer->busy() && rec(u"rec-a"_qs).stage == u"done"_qs; }));
+        spinUntil([this] { return !syncer->busy() && rec(u"rec-a"_qs).stage == Stage::Done; }));
     flushNotices();
     ASSERT_EQ(notices().size(), 1);
 
@@ -443,7 +443,7 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     dialog.autostartSwitch()->setChecked(true);
     dialog.backgroundSwitch()->setChecked(true);
     dialog.notifySwitch()->setChecked(false);
-    run(dialog._save());
+    run(dialog.save());
     EXPECT_EQ(store->settings["autostart"], true);
     EXPECT_EQ(store->settings["background"], true);
     EXPECT_EQ(store->settings["notify"], false);
@@ -459,7 +459,7 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     SettingsDialog again(store.get(), syncer.get(), &desktop);
     EXPECT_TRUE(again.autostartSwitch()->isChecked());
     again.autostartSwitch()->setChecked(false);
-    run(again._save());
+    run(again.save());
     companion->applyAutostart();
     EXPECT_FALSE(QFileInfo::exists(entry));
 
@@ -470,6 +470,6 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     trayless.offerBackgroundSync(false);
     EXPECT_TRUE(trayless.backgroundSwitch()->isHidden());
     EXPECT_FALSE(trayless.notifySwitch()->isHidden());
-    run(trayless._save());
+    run(trayless.save());
     EXPECT_EQ(store->settings["background"], true);
 }

@@ -153,7 +153,7 @@ TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
     detail = shown<SceneDetail>(home.detailPane());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->scene().title(), u"和甲公司谈年度报价"_qs);
-    detail->_play(u"14:12:30"_qs);
+    detail->play(u"14:12:30"_qs);
     audio.reportDuration(48 * 60 * 1000);
     QApplication::processEvents();
     home.rebuild();

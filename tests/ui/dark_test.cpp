@@ -218,7 +218,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         if (!detail)
             detail = home->detailPane()->findChild<SceneDetail *>();
         ASSERT_NE(detail, nullptr);
-        detail->_play(QStringLiteral("14:12:30"));
+        detail->play(QStringLiteral("14:12:30"));
         audio.reportDuration(48 * 60 * 1000);
         settle();
         home->rebuild();
@@ -248,7 +248,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
         settle();
         saveShot(home.get(), QStringLiteral("appearance_scene_page") + suffix);
 
-        Stage window(new QLabel(QStringLiteral("（首页）")), QSize(900, 760), K::sage);
+        test::Stage window(new QLabel(QStringLiteral("（首页）")), QSize(900, 760), K::sage);
         window.show();
         SettingsDialog *settings = showSettings(&window, &store, &syncer, &desktop);
         settle();

@@ -561,8 +561,8 @@ TEST_F(HomeTest, SavesThatChangeNoListLeaveTheScreenAsItIs) {
     // record on its way lists the day it arrives (once); its later stages show only there.
     Rec rec;
     rec.stem = QStringLiteral("REC0001");
-    for (const char *stage : {"pulling", "pulled", "uploading", "processing"}) {
-        rec.stage = QString::fromLatin1(stage);
+    for (const Stage stage : {Stage::Pulling, Stage::Pulled, Stage::Uploading, Stage::Processing}) {
+        rec.stage = stage;
         data.store->recs.put(rec);
         run(data.store->save());
         settle();

@@ -77,8 +77,9 @@ struct KeepPlaceTest : ::testing::Test {
     void passWithoutNewResults() {
         Rec rec;
         rec.stem = QStringLiteral("REC0042");
-        for (const char *stage : {"pulling", "pulled", "uploading", "processing"}) {
-            rec.stage = QString::fromLatin1(stage);
+        for (const Stage stage :
+             {Stage::Pulling, Stage::Pulled, Stage::Uploading, Stage::Processing}) {
+            rec.stage = stage;
             data.store->recs.put(rec);
             run(data.store->save());
             settle();

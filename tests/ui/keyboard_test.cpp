@@ -552,7 +552,7 @@ TEST_F(KeysTest, EveryListAndButtonHasAnAccessibleName) {
     };
     home->pickScene(*_focus(home->scenes(), QStringLiteral("m3")));
     settle();
-    ask()->state()->_ask({QStringLiteral("他们答应了什么"), {}, {}});
+    ask()->state()->ask({QStringLiteral("他们答应了什么"), {}, {}});
     settle();
     EXPECT_EQ(unnamed(), QStringList()) << "day";
     home->typeSearch(QStringLiteral("排期"));

@@ -127,7 +127,7 @@ protected:
             d->keyField()->setText(u"sk-tried"_qs);
             d->modelField()->setText(u"m"_qs);
         }
-        d->_test();
+        d->test();
         EXPECT_TRUE(d->testing());
         return d;
     }
@@ -172,7 +172,7 @@ TEST_P(ModelClientsTest, ConnectionTestAndAWindowCallEachFinishWithTheirOwnAnswe
     QPointer<SettingsDialog> d = startConnectionTest(c.relay);
     if (c.call == Call::Ask) {
         box->inputField()->setText(u"这周我答应了谁什么？"_qs);
-        box->state()->_ask();
+        box->state()->ask();
         ASSERT_TRUE(box->state()->busy());
     } else {
         detail->noteCard()->redoButton()->click();

@@ -272,7 +272,7 @@ TEST_F(FollowTest, TheBarsControls) {
     writeRecording();
     auto *detail = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
     test::Stage stage(page(detail), {760, 640}, K::paper);
-    detail->_play(clock(0));
+    detail->play(clock(0));
     audio.reportDuration(200'000);
     settle();
     EXPECT_EQ(bar->titleText(), u"周一产品例会"_qs);
@@ -307,7 +307,7 @@ TEST_F(FollowTest, TheBarsControls) {
     // A speed chosen stays for the next recording.
     bar->rateButton()->click();
     player.close();
-    detail->_play(clock(0));
+    detail->play(clock(0));
     EXPECT_EQ(audio.rates.last(), 1.25);
 
     EXPECT_TRUE(bar->isVisible());
@@ -411,7 +411,7 @@ TEST_F(FollowTest, NoSoundOutputIsSaid) {
         auto *alone = new SceneDetail(scene(0), &player, store.get(), &desktop, 36, {});
         test::Stage stage(alone, {760, 640}, K::paper);
         QSignalSpy notices(alone, &SceneDetail::notice);
-        alone->_play(clock(0));
+        alone->play(clock(0));
         ASSERT_EQ(notices.count(), 1);
         EXPECT_EQ(notices[0][0].toString(), u"这台电脑没有可用的声音输出，放不出声音"_qs);
         player.close();

@@ -168,9 +168,9 @@ TEST_F(SceneDetailTest, NoiseHasNoNoteCardAndMissingAudioPlaysNothing) {
     QFile::remove(store->audio(noise.stem));
     SceneDetail detail(noise, &player, store.get(), &desktop, 36, {});
     EXPECT_EQ(detail.noteCard(), nullptr);
-    detail._play(u"20:10:05"_qs);
+    detail.play(u"20:10:05"_qs);
     EXPECT_TRUE(audio.loads.isEmpty());
-    detail._play(u"not a time"_qs);
+    detail.play(u"not a time"_qs);
     EXPECT_TRUE(audio.seeks.isEmpty());
 }
 

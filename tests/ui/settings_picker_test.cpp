@@ -64,7 +64,7 @@ protected:
         QApplication::processEvents();
         return d;
     }
-    QCoro::Task<> save(SettingsDialog *d) { return d->_save(); }
+    QCoro::Task<> save(SettingsDialog *d) { return d->save(); }
 
     test::HomeStore hs;
     test::FakeDesktop desktop;
@@ -219,7 +219,7 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndLeavesTheEngineModel) {
     d->keyField()->setText(u"sk-right"_qs);
     d->modelField()->setText(u"m"_qs);
     const std::shared_ptr<Llm> engineModel = syncer->llm();
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_EQ(d->testResult(), u"✅ 通了：好的"_qs);
     // The engine's client is the same one, still on the saved settings (the relay).
     EXPECT_EQ(syncer->llm(), engineModel);
@@ -228,7 +228,7 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndLeavesTheEngineModel) {
     EXPECT_EQ(d->testButton()->text(), u"试一下"_qs);
 
     d->keyField()->setText(u"sk-wrong"_qs);
-    test::run(d->_test());
+    test::run(d->test());
     ASSERT_TRUE(d->testResult());
     EXPECT_TRUE(d->testResult()->startsWith(u"❌ "_qs)) << d->testResult()->toStdString();
     EXPECT_EQ(syncer->llm(), engineModel);
@@ -254,7 +254,7 @@ TEST_F(PanelsTest, ConnectionTestKeepsFocusOffTheFieldsAndDrawsItsMark) {
     // a text field (typing would replace the library path), and comes back afterwards.
     d->testButton()->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), d->testButton());
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_EQ(QApplication::focusWidget(), d->testButton());
     EXPECT_FALSE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     EXPECT_EQ(d->libraryField()->selectedText(), QString());
@@ -274,7 +274,7 @@ TEST_F(PanelsTest, ConnectionTestKeepsFocusOffTheFieldsAndDrawsItsMark) {
     test::saveShot(d, u"settings_test_passed"_qs);
 
     d->keyField()->setText(u"sk-wrong"_qs);
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_TRUE(mark->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), d->testButton());
     test::saveShot(d, u"settings_test_failed"_qs);
@@ -287,7 +287,7 @@ TEST_F(PanelsTest, ConnectionTestOfAnOwnModelWithoutAKeyNeverGoesToTheRelay) {
     SettingsDialog *d = open();
     d->setOwn(true);
     d->keyField()->setText(u"  "_qs);
-    test::run(d->_test());
+    test::run(d->test());
     EXPECT_EQ(d->testResult(), u"❌ "_qs + Llm::missingKeyText());
     EXPECT_TRUE(relay.http().requests().isEmpty());
     d->reject();

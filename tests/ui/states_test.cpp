@@ -119,7 +119,7 @@ TEST_F(StatesTest, TheSidebarMarksNothingWhileASearchIsShown) {
 TEST(DayNavMonths, TheFirstDayOfEachMonthCarriesItsHeading) {
     const QDate today(2026, 1, 5);
     auto *days = new DayNav;
-    Stage stage(days, {228, 420}, K::sage);
+    test::Stage stage(days, {228, 420}, K::sage);
     days->setDays({{u"2026-01-05"_qs, 2},
                    {u"2026-01-02"_qs, 1},
                    {u"2025-12-30"_qs, 3},
@@ -249,7 +249,7 @@ TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
         list->scrollToBottom();
         settle();
         box->state()->setInput(QStringLiteral("这天我答应了谁什么？"));
-        box->state()->_ask();
+        box->state()->ask();
         ASSERT_TRUE(spinUntil([&] { return box->state()->msgs().size() == 2; }));
         box->state()->setOpen(false);
         settle();
@@ -264,7 +264,7 @@ TEST_F(StatesTest, TheAskPanelsBarNeverCoversTheLastRow) {
         EXPECT_TRUE(view.contains(shown)) << "the whole row shows in the list";
         if (size.width() == 900)
             saveShot(home.get(), QStringLiteral("home_ask_bar_900"));
-        box->state()->_clear();
+        box->state()->clear();
         home.reset();
     }
 }

@@ -56,10 +56,10 @@ void settle() {
         QApplication::processEvents();
 }
 
-Rec pendingRec(const char *stem, const char *stage, const QString &error = {}) {
+Rec pendingRec(const char *stem, Stage stage, const QString &error = {}) {
     Rec r;
     r.stem = QString::fromLatin1(stem);
-    r.stage = QString::fromLatin1(stage);
+    r.stage = stage;
     r.size = 1000;
     if (!error.isEmpty())
         r.error = error;
@@ -76,10 +76,11 @@ QList<ListRow> rowsOf(Home &home) {
 TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     test::HomeStore data;
     StoreStatusSource status(data.store.get());
-    data.store->recs.put(pendingRec("REC0001", "pulling"));
-    data.store->recs.put(pendingRec("REC0002", "processing"));
-    data.store->recs.put(pendingRec("REC0003", "transcribed", Llm::keyRefusedText()));
-    data.store->recs.put(pendingRec("REC0004", "error", u"音频太短"_qs)); // no row: stuck for good
+    data.store->recs.put(pendingRec("REC0001", Stage::Pulling));
+    data.store->recs.put(pendingRec("REC0002", Stage::Processing));
+    data.store->recs.put(pendingRec("REC0003", Stage::Transcribed, Llm::keyRefusedText()));
+    data.store->recs.put(
+        pendingRec("REC0004", Stage::Error, u"音频太短"_qs)); // no row: stuck for good
     test::FakeAudioPlayer audio;
     Home home(data.store.get(), data.search.get(), &status, &audio);
     home.resize(1280, 820);
@@ -107,8 +108,8 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     test::saveShot(&home, u"day_pending_rows"_qs);
 
     // They move on: the rows follow the stages.
-    data.store->recs.put(pendingRec("REC0001", "uploading"));
-    data.store->recs.put(pendingRec("REC0002", "analyzing"));
+    data.store->recs.put(pendingRec("REC0001", Stage::Uploading));
+    data.store->recs.put(pendingRec("REC0002", Stage::Analyzing));
     test::run(data.store->save());
     settle();
     shown.clear();
@@ -118,7 +119,7 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
 
     // All through (here without scenes): the welcome again, without a prompt Linux never shows.
     for (const char *stem : {"REC0001", "REC0002", "REC0003"})
-        data.store->recs.put(pendingRec(stem, "done"));
+        data.store->recs.put(pendingRec(stem, Stage::Done));
     test::run(data.store->save());
     settle();
     column = qobject_cast<ListColumn *>(home.middleColumn());
@@ -138,7 +139,7 @@ TEST(PendingRows, TodaysScenesComeFirstAndOtherDaysStayWhereTheUserIs) {
     const std::string at = today + "T09:30:00";
     data.addResult(u"R1"_qs, {{"t1", at.c_str(), "开会", "早会"}});
     data.addResult(u"R0"_qs, {{"y1", "2026-04-29T10:00:00", "开会", "更早的会"}});
-    data.store->recs.put(pendingRec("REC0009", "processing"));
+    data.store->recs.put(pendingRec("REC0009", Stage::Processing));
     test::FakeAudioPlayer audio;
     Home home(data.store.get(), data.search.get(), &status, &audio);
     home.resize(1280, 820);
@@ -170,8 +171,8 @@ CardStatusInput boundCard() {
 TEST(StatusLine, WhilePullingItShowsTheFileCountAndTheShareOfThePull) {
     CardStatusInput in = boundCard();
     in.connected = true;
-    in.pending = {PendingRecView{u"pulled"_qs, 1000, 1000, 0, {}, u"REC0001"_qs},
-                  PendingRecView{u"pulling"_qs, 4000, 400, 0, {}, u"REC0002"_qs}};
+    in.pending = {PendingRecView{Stage::Pulled, 1000, 1000, 0, {}, u"REC0001"_qs},
+                  PendingRecView{Stage::Pulling, 4000, 400, 0, {}, u"REC0002"_qs}};
     in.pull = PullView{2, 5, 6400, 10000};
     auto *search = new SearchField(nullptr, nullptr);
     auto *panel = new CardPanel(in, {});
@@ -249,8 +250,8 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
     settle();
     EXPECT_EQ(home.noticeAction(), nullptr);
 
-    data.store->recs.put(pendingRec("REC0001", "transcribed", Llm::keyRefusedText()));
-    data.store->recs.put(pendingRec("REC0002", "transcribed", Llm::keyRefusedText()));
+    data.store->recs.put(pendingRec("REC0001", Stage::Transcribed, Llm::keyRefusedText()));
+    data.store->recs.put(pendingRec("REC0002", Stage::Transcribed, Llm::keyRefusedText()));
     test::run(data.store->save());
     settle();
     EXPECT_EQ(home.noticeText(), u"模型的 API key 不对，去设置里换一个"_qs);
@@ -282,7 +283,7 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
 
     // The key changed and the recordings went through: the buttons go.
     for (const char *stem : {"REC0001", "REC0002"})
-        data.store->recs.put(pendingRec(stem, "done"));
+        data.store->recs.put(pendingRec(stem, Stage::Done));
     test::run(data.store->save());
     settle();
     EXPECT_FALSE(home.topBar()->keyButton()->isVisible());
@@ -362,7 +363,7 @@ TEST_F(SettingsAndPicker, TheModelTestShowsWordsNeverTheServicesJson) {
         } else {
             relay.http().script("POST", test::FakeCloudServer::kLlm, c.reply);
         }
-        test::run(d->_test());
+        test::run(d->test());
         ASSERT_TRUE(d->testResult());
         EXPECT_EQ(*d->testResult(), QString::fromUtf8(c.result));
         EXPECT_FALSE(d->testResult()->contains(u'{'));
@@ -437,7 +438,7 @@ TEST_F(SettingsAndPicker, AFolderThatCannotBeWrittenIsRefusedWhenChosenAndWhenSa
 
     // Typed in instead: refused by 保存, which changes nothing.
     d->libraryField()->setText(readOnly);
-    test::run(d->_save());
+    test::run(d->save());
     EXPECT_FALSE(d->isHidden());
     EXPECT_EQ(d->saveError(),
               u"资料文件夹没换成：这个文件夹写不进去（没有写入权限）："_qs + readOnly);

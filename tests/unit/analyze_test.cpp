@@ -123,7 +123,7 @@ TEST(AnalyzerTime, OffsetsWrapPastMidnight) {
         {"2025-03-07T09:00:00", u"10:00:00:99"_qs, 3600},
     };
     for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(Analyzer::_offset(local(c.t0), c.clock), c.expected)
+        EXPECT_DOUBLE_EQ(Analyzer::offset(local(c.t0), c.clock), c.expected)
             << c.t0 << " " << c.clock.toStdString();
 }
 
@@ -150,14 +150,14 @@ TEST(AnalyzerTime, StartComesFromResultOrFirstLine) {
 
 TEST(AnalyzerTime, IsoStampAndPad) {
     const QDateTime t = local("2025-03-07T09:05:00");
-    EXPECT_EQ(Analyzer::_iso(t), u"2025-03-07T09:05:00"_qs);
-    EXPECT_EQ(Analyzer::_stamp(t), u"20250307-090500"_qs);
-    EXPECT_EQ(Analyzer::_pad(0), u"00"_qs);
-    EXPECT_EQ(Analyzer::_pad(12), u"12"_qs);
-    EXPECT_EQ(Analyzer::_pad(123), u"123"_qs);
+    EXPECT_EQ(Analyzer::iso(t), u"2025-03-07T09:05:00"_qs);
+    EXPECT_EQ(Analyzer::stamp(t), u"20250307-090500"_qs);
+    EXPECT_EQ(Analyzer::pad(0), u"00"_qs);
+    EXPECT_EQ(Analyzer::pad(12), u"12"_qs);
+    EXPECT_EQ(Analyzer::pad(123), u"123"_qs);
     const QDateTime early(QDate(999, 1, 2), QTime(3, 4, 5));
-    EXPECT_EQ(Analyzer::_iso(early), u"999-01-02T03:04:05"_qs);
-    EXPECT_EQ(Analyzer::_stamp(early), u"9990102-030405"_qs);
+    EXPECT_EQ(Analyzer::iso(early), u"999-01-02T03:04:05"_qs);
+    EXPECT_EQ(Analyzer::stamp(early), u"9990102-030405"_qs);
 }
 
 TEST(AnalyzerAnswer, ParseScenesFindsTheOuterObject) {
@@ -200,14 +200,14 @@ TEST(AnalyzerAnswer, PairsAndStrsAreForgiving) {
         {"t": "", "text": "买菜", "who": ""},
         {"t": "5", "text": "7", "who": ""}
     ])");
-    EXPECT_EQ(Analyzer::_pairs(value, "who"), expected);
-    EXPECT_EQ(Analyzer::_pairs(value, "who").dump(), expected.dump()); // key order too
-    EXPECT_EQ(Analyzer::_pairs(Json("x"), "when"), Json::array());
-    EXPECT_EQ(Analyzer::_pairs(Json(), "when"), Json::array());
+    EXPECT_EQ(Analyzer::pairs(value, "who"), expected);
+    EXPECT_EQ(Analyzer::pairs(value, "who").dump(), expected.dump()); // key order too
+    EXPECT_EQ(Analyzer::pairs(Json("x"), "when"), Json::array());
+    EXPECT_EQ(Analyzer::pairs(Json(), "when"), Json::array());
 
-    EXPECT_EQ(Analyzer::_strs(Json::parse(R"([" 王总 ", "", 3, "  ", "李"])")),
+    EXPECT_EQ(Analyzer::strs(Json::parse(R"([" 王总 ", "", 3, "  ", "李"])")),
               (QStringList{u"王总"_qs, u"3"_qs, u"李"_qs}));
-    EXPECT_EQ(Analyzer::_strs(Json("王总")), QStringList());
+    EXPECT_EQ(Analyzer::strs(Json("王总")), QStringList());
 }
 
 TEST(AnalyzerDedupe, ActionsThatRepeatAReminderAreDropped) {

@@ -279,7 +279,7 @@ TEST_F(AnalyzerRun, NoteHeaderAliasLimitAndSubjectHistory) {
                                {"subject", "某厂"},
                                {"title", "第一次去"},
                                {"body", "## 关键信息\n- 月产一万台"}});
-    run(library._appendSubject(earlier));
+    run(library.appendSubject(earlier));
     run(analyzer.note(visit));
     const QString withHistory = model.requests.last().user;
     const qsizetype at = withHistory.indexOf(

@@ -89,7 +89,7 @@ TEST(LibraryWriters, LegacyBody) {
 }
 
 TEST_F(LibraryFixture, WriteNoteMovesTheNoteWhenTheTitleChanges) {
-    const Scene s = scene(R"({"id":"x","start":"2024-05-01T09:30:00","end":"2024-05-01T10:00:00",
+    Scene s = scene(R"({"id":"x","start":"2024-05-01T09:30:00","end":"2024-05-01T10:00:00",
         "category":"开会","title":"周会/一","event":"e"})");
     const QString first = run(lib.writeNote(s));
     EXPECT_EQ(first, root() + QStringLiteral("/会议纪要/2024-05-01 09.30 周会一.md"));
@@ -159,7 +159,7 @@ TEST(LibraryWriters, SectionRule) {
 }
 
 TEST_F(LibraryFixture, IdeasFileSections) {
-    const Scene s = scene(R"({"id":"20240501-210000-vrl","start":"2024-05-01T21:00:00",
+    Scene s = scene(R"({"id":"20240501-210000-vrl","start":"2024-05-01T21:00:00",
         "end":"2024-05-01T21:10:00","category":"个人感悟","title":"想通了","place":"家",
         "body":"## 触发\n散步\n\n## 感悟了什么\n- **观点**：慢就是快\n\n## 演讲素材\n金句一\n"})");
     run(lib.writeNote(s));

@@ -471,7 +471,7 @@ TEST_F(SceneCacheFixture, TheFirstSaveOfManyRecordsWritesThemAsTheyAreNow) {
     ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
     QThreadPool::globalInstance()->waitForDone();
     store.recs.find(QStringLiteral("R1000"))->progress = 55;
-    store.recs.find(QStringLiteral("R1001"))->stage = QStringLiteral("pulled");
+    store.recs.find(QStringLiteral("R1001"))->stage = Stage::Pulled;
     store.recs.remove(QStringLiteral("R1002"));
     store.recs.put(Rec{QStringLiteral("R9999")});
     run(store.save());

@@ -104,7 +104,7 @@ TEST(Scene, WellTypedWhenEveryAccessorReads) {
 TEST(Scene, CopiesShareTheMap) {
     const Scene a(Json{{"title", "旧"}}, QStringLiteral("s"));
     QList<Scene> list{a};
-    const Scene b = list.first();
+    Scene b = list.first();
     b.set("title", "新");
     EXPECT_EQ(a.title(), QStringLiteral("新"));
     EXPECT_EQ(list.first().title(), QStringLiteral("新"));

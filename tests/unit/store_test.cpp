@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/library/temp_home.h"
 #include "support/platform/fake_credential_store.h"
+#include "support/stage_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,56 @@ TEST_F(StoreFixture, StateFileRoundTripKeepsKeyOrderAndCompactForm) {
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/state.json.tmp")));
 }
 
+TEST(Rec, EveryStageReadsAndWritesAsItsTextAndAnUnknownOneIsWrittenBackAsItWas) {
+    const struct {
+        const char *text;
+        Stage stage;
+    } cases[] = {
+        {"card", Stage::Card},
+        {"pulling", Stage::Pulling},
+        {"pulled", Stage::Pulled},
+        {"uploading", Stage::Uploading},
+        {"processing", Stage::Processing},
+        {"error", Stage::Error},
+        {"transcribed", Stage::Transcribed},
+        {"analyzing", Stage::Analyzing},
+        {"done", Stage::Done},
+        // A later version's stage, one that differs from a known one only in case, and none.
+        {"archived", Stage::Unknown},
+        {"Done", Stage::Unknown},
+        {"", Stage::Unknown},
+    };
+    for (const auto &c : cases) {
+        const Json in = {{"stem", "A"}, {"stage", c.text}};
+        const Rec rec = Rec::fromJson(in);
+        EXPECT_EQ(rec.stage, c.stage) << c.text;
+        EXPECT_EQ(rec.toJson()["stage"], c.text);
+    }
+    // Absent or null: still on the card.
+    EXPECT_EQ(Rec::fromJson(Json{{"stem", "A"}}).stage, Stage::Card);
+    EXPECT_EQ(Rec::fromJson(Json{{"stem", "A"}, {"stage", nullptr}}).stage, Stage::Card);
+    EXPECT_THROW(Rec::fromJson(Json{{"stem", "A"}, {"stage", 3}}), FormatError);
+}
+
+TEST_F(StoreFixture, ARecordInAStageOfALaterVersionStaysPendingAndIsSavedAsItWas) {
+    writeState("{\"settings\":{\"library\":\"" + lib.toUtf8() +
+               "\"},\"recs\":[{\"stem\":\"A\",\"stage\":\"archived\",\"job\":\"j1\"}]}");
+    auto store = loaded();
+    EXPECT_EQ(store->loadWarning(), QString());
+    ASSERT_EQ(store->pending().size(), 1);
+    EXPECT_EQ(store->pending().first().stage, Stage::Unknown);
+    store->recs.put(Rec{QStringLiteral("B")});
+    run(store->save());
+    EXPECT_EQ(stateBytes(),
+              "{\"settings\":{\"library\":\"" + lib.toUtf8() +
+                  "\"},\"recs\":[{\"stem\":\"A\",\"size\":0,\"stage\":\"archived\","
+                  "\"got\":0,\"progress\":0,\"job\":\"j1\",\"error\":null,"
+                  "\"deletedOnCard\":false,\"tried\":0},"
+                  "{\"stem\":\"B\",\"size\":0,\"stage\":\"card\",\"got\":0,"
+                  "\"progress\":0,\"job\":null,\"error\":null,\"deletedOnCard\":false,"
+                  "\"tried\":0}]}");
+}
+
 TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFallBack) {
     writeState(
         "{\"settings\":{\"library\":\"" + lib.toUtf8() +
@@ -94,9 +145,9 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
         order << r->stem;
     EXPECT_EQ(order, (QStringList{"A", "B", "C", "D"}));
     EXPECT_EQ(store->recs.find("A")->size, 2);
-    EXPECT_EQ(store->recs.find("A")->stage, QStringLiteral("error"));
-    EXPECT_EQ(store->recs.find("B")->stage, QStringLiteral("pulled"));
-    EXPECT_EQ(store->recs.find("C")->stage, QStringLiteral("transcribed"));
+    EXPECT_EQ(store->recs.find("A")->stage, Stage::Error);
+    EXPECT_EQ(store->recs.find("B")->stage, Stage::Pulled);
+    EXPECT_EQ(store->recs.find("C")->stage, Stage::Transcribed);
     EXPECT_FALSE(store->recs.find("B")->deletedOnCard);
     QStringList pending;
     for (const Rec &r : store->pending())
@@ -159,7 +210,7 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
     EXPECT_EQ(store->library->path(), lib);
     ASSERT_EQ(store->recs.size(), 2);
     EXPECT_EQ(store->recs.find("A")->job, QStringLiteral("job-7"));
-    EXPECT_EQ(store->recs.find("C")->stage, QStringLiteral("done"));
+    EXPECT_EQ(store->recs.find("C")->stage, Stage::Done);
     const QString warning = store->loadWarning();
     for (const QString &named :
          {QStringLiteral("“B”"), QStringLiteral("第 3 条"), QStringLiteral("“../x”")})

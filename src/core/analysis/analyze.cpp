@@ -159,7 +159,7 @@ QDateTime Analyzer::startOf(const Json &result, const Lines &lines) {
     return midnight.addSecs(*h * 3600 + *m * 60 + *sec);
 }
 
-double Analyzer::_offset(const QDateTime &t0, const QString &clock) {
+double Analyzer::offset(const QDateTime &t0, const QString &clock) {
     const QStringList parts = clock.split(u':');
     if (parts.size() < 2)
         return 0;
@@ -199,7 +199,7 @@ QList<Json> Analyzer::parseScenes(const QString &answer) {
     return out;
 }
 
-Json Analyzer::_pairs(const Json &value, const char *key) {
+Json Analyzer::pairs(const Json &value, const char *key) {
     Json out = Json::array();
     if (!value.is_array())
         return out;
@@ -227,7 +227,7 @@ Json Analyzer::_pairs(const Json &value, const char *key) {
     return out;
 }
 
-QStringList Analyzer::_strs(const Json &value) {
+QStringList Analyzer::strs(const Json &value) {
     QStringList out;
     if (!value.is_array())
         return out;
@@ -239,23 +239,23 @@ QStringList Analyzer::_strs(const Json &value) {
     return out;
 }
 
-QString Analyzer::_pad(int n) {
+QString Analyzer::pad(int n) {
     const QString s = QString::number(n);
     return s.size() == 1 ? u'0' + s : s;
 }
 
-QString Analyzer::_iso(const QDateTime &t) {
+QString Analyzer::iso(const QDateTime &t) {
     const QDate d = t.date();
     const QTime c = t.time();
-    return QString::number(d.year()) + u'-' + _pad(d.month()) + u'-' + _pad(d.day()) + u'T' +
-           _pad(c.hour()) + u':' + _pad(c.minute()) + u':' + _pad(c.second());
+    return QString::number(d.year()) + u'-' + pad(d.month()) + u'-' + pad(d.day()) + u'T' +
+           pad(c.hour()) + u':' + pad(c.minute()) + u':' + pad(c.second());
 }
 
-QString Analyzer::_stamp(const QDateTime &t) {
+QString Analyzer::stamp(const QDateTime &t) {
     const QDate d = t.date();
     const QTime c = t.time();
-    return QString::number(d.year()) + _pad(d.month()) + _pad(d.day()) + u'-' + _pad(c.hour()) +
-           _pad(c.minute()) + _pad(c.second());
+    return QString::number(d.year()) + pad(d.month()) + pad(d.day()) + u'-' + pad(c.hour()) +
+           pad(c.minute()) + pad(c.second());
 }
 
 // --- notes ---------------------------------------------------------------------------

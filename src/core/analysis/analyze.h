@@ -106,14 +106,14 @@ public:
     // The recording's start as a local date-time; throws FormatError when it cannot be read.
     static QDateTime startOf(const Json &result, const Lines &lines);
     // Seconds from t0 to a clock time on the same or the next day, in [0, 86400).
-    static double _offset(const QDateTime &t0, const QString &clock);
+    static double offset(const QDateTime &t0, const QString &clock);
     // The scene maps of a model answer; throws FormatError when it holds none.
     static QList<Json> parseScenes(const QString &answer);
-    static Json _pairs(const Json &value, const char *key);
-    static QStringList _strs(const Json &value);
-    static QString _iso(const QDateTime &t);
-    static QString _stamp(const QDateTime &t);
-    static QString _pad(int n);
+    static Json pairs(const Json &value, const char *key);
+    static QStringList strs(const Json &value);
+    static QString iso(const QDateTime &t);
+    static QString stamp(const QDateTime &t);
+    static QString pad(int n);
 
     // The instruction placed before the category's template in every note request.
     static const QString &noteInstruction();

@@ -26,7 +26,7 @@ double placed(const QDateTime &t0, const Json &value, double lo, double hi, doub
     const QString text = asText(value);
     if (!clockTime().match(text).hasMatch())
         return fallback;
-    const double v = Analyzer::_offset(t0, text);
+    const double v = Analyzer::offset(t0, text);
     if (v < lo)
         return lo;
     if (v > hi)
@@ -76,7 +76,7 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
     QList<double> offsets;
     offsets.reserve(lines.size());
     for (const QStringList &line : lines)
-        offsets << _offset(t0, clockOf(line));
+        offsets << offset(t0, clockOf(line));
 
     const QStringList subjects = m_library->subjects();
     const QString prompt = cutPrompt(subjects);
@@ -123,15 +123,15 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
 
         QString category = catKey(asText(memberOf(s, "category")));
         if (category != noiseCat() && !isRowName(category))
-            category = QStringLiteral("多人群聊");
+            category = chatCat().name;
 
         const QString subject =
-            category == QStringLiteral("现场调研")
+            category == fieldCat().name
                 ? firstUnits(trim(asText(memberOf(s, "subject"))), m_limits.subjectChars)
                 : QString();
 
         Json people = Json::array();
-        for (const QString &p : _strs(memberOf(s, "people")))
+        for (const QString &p : strs(memberOf(s, "people")))
             people.push_back(jstr(p));
 
         Lines own;
@@ -141,20 +141,20 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
         }
 
         Json m = Json::object();
-        m["id"] = jstr(_stamp(startTime) + QStringLiteral("-vrl"));
+        m["id"] = jstr(stamp(startTime) + QStringLiteral("-vrl"));
         m["recording"] = jstr(stem);
         m["offset"] = cut.a;
-        m["start"] = jstr(_iso(startTime));
-        m["end"] = jstr(_iso(endTime));
+        m["start"] = jstr(iso(startTime));
+        m["end"] = jstr(iso(endTime));
         m["category"] = jstr(category);
         m["title"] = jstr(firstUnits(trim(asText(memberOf(s, "title"))), m_limits.titleChars));
         m["event"] = jstr(trim(asText(memberOf(s, "event"))));
         m["place"] = jstr(trim(asText(memberOf(s, "place"))));
         m["people"] = std::move(people);
         m["subject"] = jstr(subject);
-        m["reminders"] = _pairs(memberOf(s, "reminders"), "when");
-        m["actions"] = dedupeActions(_pairs(memberOf(s, "actions"), "who"),
-                                     _pairs(memberOf(s, "reminders"), "when"));
+        m["reminders"] = pairs(memberOf(s, "reminders"), "when");
+        m["actions"] = dedupeActions(pairs(memberOf(s, "actions"), "who"),
+                                     pairs(memberOf(s, "reminders"), "when"));
         m["text"] = linesJson(own);
         m["body"] = "";
         maps.push_back(std::move(m));
@@ -201,7 +201,7 @@ QCoro::Task<QString> Analyzer::note(Scene scene, SpeakerNames names) {
 
     QString user = QStringLiteral("## 这一段\n") + header.join(u'\n') +
                    QStringLiteral("\n\n## 转写\n") + firstUnits(transcript, m_limits.longestNote);
-    if (cat == QStringLiteral("现场调研") && !subject.isEmpty()) {
+    if (cat == fieldCat().name && !subject.isEmpty()) {
         const QString history = m_library->subjectHistory(subject, scene.id());
         if (!history.isEmpty())
             user += QStringLiteral("\n\n## 以前对「") + subject +

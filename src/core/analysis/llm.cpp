@@ -120,9 +120,9 @@ QCoro::Task<QString> Llm::chatMessages(Json messages, double temperature) {
     if (own()) {
         if (textIn(_settings(), "key").isEmpty() && m_keyRecovery)
             co_await m_keyRecovery();
-        answer = co_await _direct(std::move(messages), temperature);
+        answer = co_await direct(std::move(messages), temperature);
     } else {
-        answer = co_await _relay(std::move(messages), temperature);
+        answer = co_await relay(std::move(messages), temperature);
     }
     co_return stripReasoning(answer);
 }
@@ -145,7 +145,7 @@ QCoro::Task<HttpReply> Llm::_postRelay(QByteArray body) {
                                     std::move(limits));
 }
 
-QCoro::Task<QString> Llm::_relay(Json messages, double temperature) {
+QCoro::Task<QString> Llm::relay(Json messages, double temperature) {
     if (!m_cloud)
         throw CloudError(QStringLiteral("云端还没准备好"), 0);
     if (!m_cloud->hasToken())
@@ -192,7 +192,7 @@ QCoro::Task<QString> Llm::_relay(Json messages, double temperature) {
     throw CloudError(QStringLiteral("整理出错（%1）").arg(reply.status), reply.status);
 }
 
-QCoro::Task<QString> Llm::_direct(Json messages, double temperature) {
+QCoro::Task<QString> Llm::direct(Json messages, double temperature) {
     const Json settings = _settings();
     static const QRegularExpression trailingSlashes(u"/+$"_qs);
     QString base = textIn(settings, "base");

@@ -85,10 +85,10 @@ public:
     // The two ways, each answering the raw text (reasoning not yet removed).
     // Relay: registers first when the cloud client has no token; after a 401 registers
     // once more and repeats the request once.
-    QCoro::Task<QString> _relay(Json messages, double temperature);
+    QCoro::Task<QString> relay(Json messages, double temperature);
     // Own provider: POST base (trailing "/" removed) + "/chat/completions" with the body
     // keys in the order "model", "temperature", "messages".
-    QCoro::Task<QString> _direct(Json messages, double temperature);
+    QCoro::Task<QString> direct(Json messages, double temperature);
 
     // Tests shorten the time limit.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }

@@ -21,7 +21,7 @@ QString lostText() {
 
 // One read of the packet queue. Ready at once when a packet is queued or the stream ended;
 // otherwise the reader sleeps until a packet, the end of the stream or the timer wakes it.
-// A wake may be spurious (a queued wake that lost a race with the timer): _wait looks again.
+// A wake may be spurious (a queued wake that lost a race with the timer): waitFor looks again.
 struct CardClient::NextPacket {
     CardClient *client;
     std::chrono::milliseconds remaining;
@@ -82,8 +82,8 @@ void CardClient::_wake() {
         Qt::QueuedConnection);
 }
 
-QCoro::Task<Packet> CardClient::_wait(int type, QList<int> cmds,
-                                      std::chrono::milliseconds timeout) {
+QCoro::Task<Packet> CardClient::waitFor(int type, QList<int> cmds,
+                                        std::chrono::milliseconds timeout) {
     if (m_waiting)
         throw std::logic_error("Already waiting for next.");
     m_waiting = true;
@@ -123,7 +123,7 @@ QCoro::Task<CardInfo> CardClient::info() {
     co_await send(cmdSimple(kTypeStatus, kCmdBattery));
     try {
         const QList<int> cmds{kReplyBattery};
-        const Packet p = co_await _wait(kTypeStatus, cmds, m_limits.info);
+        const Packet p = co_await waitFor(kTypeStatus, cmds, m_limits.info);
         out.battery = parseBattery(p);
     } catch (const CardTimeout &) {
     } catch (const FormatError &) {
@@ -131,7 +131,7 @@ QCoro::Task<CardInfo> CardClient::info() {
     co_await send(cmdSimple(kTypeStatus, kCmdCapacity));
     try {
         const QList<int> cmds{kReplyCapacity};
-        const Packet p = co_await _wait(kTypeStatus, cmds, m_limits.info);
+        const Packet p = co_await waitFor(kTypeStatus, cmds, m_limits.info);
         out.free = parseCapacity(p).first;
     } catch (const CardTimeout &) {
     } catch (const FormatError &) {
@@ -140,7 +140,7 @@ QCoro::Task<CardInfo> CardClient::info() {
     co_await send(cmdSimple(kTypeStatus, kCmdText));
     try {
         const QList<int> cmds{kReplyText};
-        const Packet p = co_await _wait(kTypeStatus, cmds, m_limits.info);
+        const Packet p = co_await waitFor(kTypeStatus, cmds, m_limits.info);
         out.text = parseText(p);
     } catch (const CardTimeout &) {
     } catch (const FormatError &) {
@@ -159,7 +159,7 @@ QCoro::Task<QList<RemoteFile>> CardClient::listFiles() {
         bool timedOut = false;
         Packet p;
         try {
-            p = co_await _wait(kTypeFiles, cmds, got ? m_limits.listNext : m_limits.listFirst);
+            p = co_await waitFor(kTypeFiles, cmds, got ? m_limits.listNext : m_limits.listFirst);
         } catch (const CardTimeout &) {
             timedOut = true;
         }
@@ -209,7 +209,7 @@ QCoro::Task<> CardClient::download(RemoteFile file, QString sinkPath, Progress p
             bool timedOut = false;
             Packet p;
             try {
-                p = co_await _wait(kTypeFiles, cmds, m_limits.download);
+                p = co_await waitFor(kTypeFiles, cmds, m_limits.download);
             } catch (const CardTimeout &) {
                 timedOut = true;
             }
@@ -260,7 +260,7 @@ QCoro::Task<std::optional<bool>> CardClient::deleteFile(QString name) {
     co_await send(cmdDelete(name));
     try {
         const QList<int> cmds{kReplyDelete};
-        const Packet p = co_await _wait(kTypeFiles, cmds, m_limits.remove);
+        const Packet p = co_await waitFor(kTypeFiles, cmds, m_limits.remove);
         const QByteArrayView body = p.bodyView();
         co_return !body.isEmpty() && body[0] == 0;
     } catch (const CardTimeout &) {

@@ -77,7 +77,7 @@ public:
     // The next packet of `type` whose cmd is in cmds, within timeout. Raises CardTimeout,
     // CardError "连接断了" when the stream ended and the queue is empty, or std::logic_error
     // when another wait is running.
-    QCoro::Task<Packet> _wait(int type, QList<int> cmds, std::chrono::milliseconds timeout);
+    QCoro::Task<Packet> waitFor(int type, QList<int> cmds, std::chrono::milliseconds timeout);
 
 private:
     enum class Woken { Packet, Ended, TimedOut };
@@ -92,7 +92,7 @@ private:
     Encoder m_encoder;
     std::deque<Packet> m_queue;
     bool m_ended = false;
-    bool m_waiting = false;           // a _wait is running
+    bool m_waiting = false;           // a waitFor is running
     std::coroutine_handle<> m_reader; // the suspended reader, if any
     bool m_wakeQueued = false;
     QTimer m_timer;

@@ -73,10 +73,10 @@ QString Library::quickActionsFile() const {
     return m_dir + QStringLiteral("/模板/一键按钮.md");
 }
 QString Library::ideasFile() const {
-    return m_dir + QStringLiteral("/个人感悟/观点库.md");
+    return m_dir + u'/' + ideasCat().folder + QStringLiteral("/观点库.md");
 }
 QString Library::subjectsDir() const {
-    return m_dir + QStringLiteral("/现场调研/按对象");
+    return m_dir + u'/' + fieldCat().folder + QStringLiteral("/按对象");
 }
 QString Library::daysDir() const {
     return m_dir + QStringLiteral("/每日");

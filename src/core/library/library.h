@@ -110,8 +110,8 @@ public:
     // Replaces the transcript file of a stem. `lines` is an array of [time, text, ...].
     QCoro::Task<> writeTranscript(QString stem, QString start, Json lines) const;
     // The scene's section of the ideas file / of its subject file.
-    QCoro::Task<> _appendIdeas(Scene scene) const;
-    QCoro::Task<> _appendSubject(Scene scene) const;
+    QCoro::Task<> appendIdeas(Scene scene) const;
+    QCoro::Task<> appendSubject(Scene scene) const;
     // Whether path is a note this app writes: "<day> <HH.mm> <title>.md" directly inside a
     // category folder of this library. Only such files are ever deleted as old notes.
     bool ownsNote(const QString &path) const;

@@ -208,10 +208,10 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
     writeTextAtomic(path, noteMd(scene));
     scene.set("file", jstr(path));
 
-    if (category == QStringLiteral("现场调研") && !scene.subject().isEmpty())
-        co_await _appendSubject(scene);
-    if (category == QStringLiteral("个人感悟") && !scene.body().isEmpty())
-        co_await _appendIdeas(scene);
+    if (category == fieldCat().name && !scene.subject().isEmpty())
+        co_await appendSubject(scene);
+    if (category == ideasCat().name && !scene.body().isEmpty())
+        co_await appendIdeas(scene);
     co_return path;
 }
 
@@ -362,7 +362,7 @@ QCoro::Task<> Library::writeTranscript(QString stem, QString start, Json lines) 
     co_return;
 }
 
-QCoro::Task<> Library::_appendIdeas(Scene scene) const {
+QCoro::Task<> Library::appendIdeas(Scene scene) const {
     const QString path = ideasFile();
     const QString id = scene.id();
     const QDateTime start = scene.start();
@@ -409,7 +409,7 @@ QCoro::Task<> Library::_appendIdeas(Scene scene) const {
     writeTextAtomic(path, applySection(current, id, section));
 }
 
-QCoro::Task<> Library::_appendSubject(Scene scene) const {
+QCoro::Task<> Library::appendSubject(Scene scene) const {
     const QString subject = scene.subject();
     const QString path = subjectFile(subject);
     const QString id = scene.id();

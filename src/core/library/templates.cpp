@@ -4,13 +4,15 @@
 
 #include <QRegularExpression>
 
+#include <string_view>
+
 namespace vorela {
 
 namespace {
 
 // The texts below are the system's own and are sent or written exactly as they stand.
 // Category table: name, folder, desc.
-const char *const kCatRows[][3] = {
+constexpr const char *kCatRows[][3] = {
     {"开会", "会议纪要", "几个人围绕工作议题开会：例会、评审、项目会、讨论会"},
     {"我的分享", "我的分享", "主要是我在讲：演讲、分享、讲课、直播、带培训、路演"},
     {"商务洽谈", "商务洽谈", "和客户 / 合作方 / 供应商 / 投资人谈合作、报价、条件"},
@@ -23,6 +25,19 @@ const char *const kCatRows[][3] = {
     {"自言自语", "自言自语", "我一个人说：备忘、计划、流水账、事务性复盘（不是感悟和观点）"},
     {"生活日常", "生活日常", "买东西、家务、跟家人的日常琐事"},
 };
+// The places in the table of the rows with accessors of their own.
+enum CatRowAt : qsizetype {
+    kMeetingRow = 0,
+    kFieldRow = 3,
+    kChatRow = 5,
+    kIdeasRow = 7,
+    kMonologueRow = 8,
+};
+static_assert(std::string_view(kCatRows[kMeetingRow][0]) == "开会");
+static_assert(std::string_view(kCatRows[kFieldRow][0]) == "现场调研");
+static_assert(std::string_view(kCatRows[kChatRow][0]) == "多人群聊");
+static_assert(std::string_view(kCatRows[kIdeasRow][0]) == "个人感悟");
+static_assert(std::string_view(kCatRows[kMonologueRow][0]) == "自言自语");
 const char *const kAliases[][2] = {
     {"嘉宾分享", "听课讲座"},
     {"学习听课", "听课讲座"},
@@ -213,6 +228,22 @@ const QList<Cat> &cats() {
     return table;
 }
 
+const Cat &meetingCat() {
+    return cats()[kMeetingRow];
+}
+const Cat &fieldCat() {
+    return cats()[kFieldRow];
+}
+const Cat &ideasCat() {
+    return cats()[kIdeasRow];
+}
+const Cat &chatCat() {
+    return cats()[kChatRow];
+}
+const Cat &monologueCat() {
+    return cats()[kMonologueRow];
+}
+
 const Cat &otherCat() {
     static const Cat other{QString(), otherFolder(), QString()};
     return other;
@@ -288,7 +319,7 @@ QString defaultTemplate(const QString &category) {
     for (const auto &[cat, text] : defaultTemplates()) {
         if (cat == category)
             return text;
-        if (cat == QStringLiteral("自言自语"))
+        if (cat == monologueCat().name)
             fallback = text;
     }
     return fallback;

@@ -20,6 +20,17 @@ struct Cat {
 
 // The ten rows in table order (every lookup takes the first match).
 const QList<Cat> &cats();
+// The rows the system treats apart from the others, by what it does with them:
+// meetingCat(): "开会", whose folder names the minutes of a scene as well;
+// fieldCat(): "现场调研", whose notes are gathered per subject of research as well;
+// ideasCat(): "个人感悟", whose scenes' bodies are gathered in one file of ideas as well;
+// chatCat(): "多人群聊", what a category the model made up is read as;
+// monologueCat(): "自言自语", whose template stands in for a category that has none.
+const Cat &meetingCat();
+const Cat &fieldCat();
+const Cat &ideasCat();
+const Cat &chatCat();
+const Cat &monologueCat();
 // The row for a name that is in no row: empty name, folder "其他", empty desc.
 const Cat &otherCat();
 // The row whose name equals catKey(name), or otherCat().

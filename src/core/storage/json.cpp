@@ -1,6 +1,7 @@
 #include "core/storage/json.h"
 
 #include "core/base/errors.h"
+#include "core/storage/json_scan.h"
 
 #include <cstring>
 #include <iterator>
@@ -155,85 +156,10 @@ QString textOrEmpty(const Json &v) {
     return v.is_string() ? fromStd(v.get_ref<const std::string &>()) : QString();
 }
 
-namespace {
-
-bool isLiteralChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
-           c == '-' || c == '.';
-}
-
-// A small cursor over JSON text that skips values without building them.
-class Skipper {
-public:
-    Skipper(const char *begin, const char *end) : m_p(begin), m_end(end) {}
-    const char *at() const { return m_p; }
-    char peek() const { return m_p < m_end ? *m_p : '\0'; }
-    void advance() { ++m_p; }
-
-    void spaces() {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
-    }
-    // At an opening quote: moves past the closing one.
-    bool string() {
-        ++m_p;
-        for (;;) {
-            const char *q = static_cast<const char *>(std::memchr(m_p, '"', size_t(m_end - m_p)));
-            if (!q)
-                return false;
-            const char *b = q;
-            while (b > m_p && b[-1] == '\\')
-                --b;
-            m_p = q + 1;
-            if ((q - b) % 2 == 0)
-                return true; // not escaped
-        }
-    }
-    // Moves past one value of any kind.
-    bool value() {
-        if (m_p >= m_end)
-            return false;
-        if (*m_p == '"')
-            return string();
-        if (*m_p == '{' || *m_p == '[') {
-            int depth = 0;
-            while (m_p < m_end) {
-                const char c = *m_p;
-                if (c == '"') {
-                    if (!string())
-                        return false;
-                    continue;
-                }
-                if (c == '{' || c == '[')
-                    ++depth;
-                else if ((c == '}' || c == ']') && --depth == 0) {
-                    ++m_p;
-                    return true;
-                }
-                ++m_p;
-            }
-            return false;
-        }
-        // A number, true, false or null: only the characters they are written with, so that
-        // a quote or bracket never hides inside what is cut (the depth check before parsing
-        // reads the whole text, cut or not, and must see the same strings as the parser).
-        const char *start = m_p;
-        while (m_p < m_end && isLiteralChar(*m_p))
-            ++m_p;
-        return m_p > start;
-    }
-
-private:
-    const char *m_p;
-    const char *m_end;
-};
-
-} // namespace
-
 std::optional<std::pair<qsizetype, qsizetype>> topLevelMemberSpan(const QByteArray &text,
                                                                   std::string_view key) {
     const char *const base = text.constData();
-    Skipper s(base, base + text.size());
+    JsonScan s(base, base + text.size());
     s.spaces();
     if (s.peek() != '{')
         return std::nullopt;

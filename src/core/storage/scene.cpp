@@ -32,7 +32,7 @@ Scene::Scene(std::shared_ptr<Json> d, QString s) : data(std::move(d)), stem(std:
 
 Scene::Scene(Json d, QString s) : data(std::make_shared<Json>(std::move(d))), stem(std::move(s)) {}
 
-void Scene::set(const char *key, Json value) const {
+void Scene::set(const char *key, Json value) {
     (*data)[key] = std::move(value);
 }
 

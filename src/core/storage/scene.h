@@ -1,8 +1,10 @@
 #pragma once
 // A scene: one string-keyed map of a result file plus the stem of its recording. The map is
-// shared: copies of a Scene (and the list that holds them) see every write made through any
-// of them. The accessors are forgiving about absent keys but never convert a value of the
-// wrong type: such a value throws FormatError.
+// shared by design: copies of a Scene (and the list that holds them) see every write made
+// through any of them, so a const Scene only promises that no write goes through that one
+// handle; whoever writes holds a Scene of its own (a copy is cheap and writes to the same map).
+// The accessors are forgiving about absent keys but never convert a value of the wrong type:
+// such a value throws FormatError.
 
 #include "core/storage/json.h"
 
@@ -27,9 +29,10 @@ public:
     std::shared_ptr<Json> data; // never null
     QString stem;
 
-    Json &map() const { return *data; }
+    const Json &map() const { return *data; }
+    Json &map() { return *data; }
     // Writes one key through the shared map.
-    void set(const char *key, Json value) const;
+    void set(const char *key, Json value);
 
     QString id() const;
     // Whether id() equals the UTF-8 text `id`, without making a QString (lists compare

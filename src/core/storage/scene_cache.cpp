@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/storage/files.h"
+#include "core/storage/json_scan.h"
 #include "core/storage/store.h"
 #include "core/storage/transcripts.h"
 
@@ -32,111 +33,9 @@ constexpr quint32 kEndMark = 0x454e4421; // "END!"
 // they hold.
 constexpr qint64 kMinElided = 64;
 
-// A forward scan over JSON text that finds members without building values. It follows only
-// what it can be sure of: a key written with an escape stops it (the parser would decode it).
-class Scan {
-public:
-    Scan(const char *begin, const char *end) : m_begin(begin), m_p(begin), m_end(end) {}
-
-    qint64 at() const { return m_p - m_begin; }
-    bool done() const { return m_p >= m_end; }
-    char peek() const { return m_p < m_end ? *m_p : '\0'; }
-    void advance() { ++m_p; }
-
-    void spaces() {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
-            ++m_p;
-    }
-    void bom() {
-        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
-            m_p += 3;
-    }
-    // A string at the current place; its raw contents go to `raw` when asked.
-    bool string(std::string_view *raw = nullptr) {
-        if (peek() != '"')
-            return false;
-        const char *from = ++m_p;
-        for (;;) {
-            const char *q = static_cast<const char *>(std::memchr(m_p, '"', size_t(m_end - m_p)));
-            if (!q)
-                return false;
-            const char *r = q;
-            while (r > m_p && r[-1] == '\\')
-                --r;
-            m_p = q + 1;
-            if ((q - r) % 2 == 0) {
-                if (raw)
-                    *raw = std::string_view(from, size_t(q - from));
-                return true;
-            }
-        }
-    }
-    bool value() {
-        spaces();
-        const char c = peek();
-        if (c == '"')
-            return string();
-        if (c == '{' || c == '[')
-            return nested();
-        const char *from = m_p;
-        while (m_p < m_end && !std::strchr(",}] \t\n\r", *m_p))
-            ++m_p;
-        return m_p > from;
-    }
-    // A key and its colon; false also for a key with an escape.
-    bool key(std::string_view &name) {
-        spaces();
-        if (!string(&name) || name.find('\\') != std::string_view::npos)
-            return false;
-        spaces();
-        if (peek() != ':')
-            return false;
-        advance();
-        spaces();
-        return true;
-    }
-    // After a member or element: true at a comma (taken), false at the closing mark (left).
-    bool next(char close, bool &ok) {
-        spaces();
-        if (peek() == ',') {
-            advance();
-            return true;
-        }
-        ok = peek() == close;
-        return false;
-    }
-
-private:
-    bool nested() {
-        int depth = 0;
-        while (m_p < m_end) {
-            const char c = *m_p;
-            if (c == '"') {
-                if (!string())
-                    return false;
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (--depth == 0) {
-                    ++m_p;
-                    return true;
-                }
-            }
-            ++m_p;
-        }
-        return false;
-    }
-
-    const char *m_begin;
-    const char *m_p;
-    const char *m_end;
-};
-
 // The span of the "text" value of the object at the scan's place (the last one, as the
 // parser keeps the last of a repeated key), or -1, -1.
-bool textSpanOfObject(Scan &s, std::pair<qint64, qint64> &span) {
+bool textSpanOfObject(JsonScan &s, std::pair<qint64, qint64> &span) {
     span = {-1, -1};
     s.advance(); // '{'
     s.spaces();
@@ -148,11 +47,11 @@ bool textSpanOfObject(Scan &s, std::pair<qint64, qint64> &span) {
         std::string_view name;
         if (!s.key(name))
             return false;
-        const qint64 from = s.at();
+        const qint64 from = s.offset();
         if (!s.value())
             return false;
         if (name == "text")
-            span = {from, s.at() - from};
+            span = {from, s.offset() - from};
         bool ok = false;
         if (!s.next('}', ok)) {
             if (!ok)
@@ -224,7 +123,7 @@ quint64 checksumOf(const QByteArray &spans, const QByteArray &scenes) {
 } // namespace
 
 std::optional<QList<std::pair<qint64, qint64>>> sceneTextSpans(const QByteArray &bytes) {
-    Scan s(bytes.constBegin(), bytes.constEnd());
+    JsonScan s(bytes.constBegin(), bytes.constEnd());
     s.bom();
     s.spaces();
     if (s.peek() != '{')
@@ -237,7 +136,7 @@ std::optional<QList<std::pair<qint64, qint64>>> sceneTextSpans(const QByteArray 
             std::string_view name;
             if (!s.key(name))
                 return std::nullopt;
-            const qint64 from = s.at();
+            const qint64 from = s.offset();
             if (!s.value())
                 return std::nullopt;
             if (name == "scenes")
@@ -257,7 +156,7 @@ std::optional<QList<std::pair<qint64, qint64>>> sceneTextSpans(const QByteArray 
     QList<std::pair<qint64, qint64>> spans;
     if (scenesAt < 0)
         return spans;
-    Scan a(bytes.constBegin() + scenesAt, bytes.constEnd());
+    JsonScan a(bytes.constBegin() + scenesAt, bytes.constEnd());
     if (a.peek() != '[')
         return spans; // null, or another type the reader turns down
     a.advance();

@@ -37,6 +37,19 @@ void releaseFreedMemory() {
 #endif
 }
 
+// The stages as the state file writes them: their only text form.
+constexpr std::pair<Stage, std::string_view> kStageTexts[] = {
+    {Stage::Card, "card"},
+    {Stage::Pulling, "pulling"},
+    {Stage::Pulled, "pulled"},
+    {Stage::Uploading, "uploading"},
+    {Stage::Processing, "processing"},
+    {Stage::Error, "error"},
+    {Stage::Transcribed, "transcribed"},
+    {Stage::Analyzing, "analyzing"},
+    {Stage::Done, "done"},
+};
+
 // The settings as written to the state file: without the two secrets.
 Json withoutSecrets(const Json &settings) {
     Json out = settings;
@@ -55,7 +68,9 @@ Json Rec::toJson() const {
     Json o = Json::object();
     o["stem"] = toStd(stem);
     o["size"] = size;
-    o["stage"] = toStd(stage);
+    const auto known = std::find_if(std::begin(kStageTexts), std::end(kStageTexts),
+                                    [this](const auto &row) { return row.first == stage; });
+    o["stage"] = known != std::end(kStageTexts) ? std::string(known->second) : toStd(unknownStage);
     o["got"] = got;
     o["progress"] = progress;
     o["job"] = job ? Json(toStd(*job)) : Json(nullptr);
@@ -74,7 +89,18 @@ Rec Rec::fromJson(const Json &obj) {
         throw FormatError(QStringLiteral("录音记录缺少“stem”"));
     r.stem = fromStd(stem->get<std::string>());
     r.size = intOf(obj, "size", 0);
-    r.stage = textOf(obj, "stage", QStringLiteral("card"));
+    // Absent or null reads as "card"; a text no stage has is kept to be written back.
+    QString stage = textOf(obj, "stage", QStringLiteral("card"));
+    const auto known =
+        std::find_if(std::begin(kStageTexts), std::end(kStageTexts), [&stage](const auto &row) {
+            return stage == QLatin1StringView(row.second.data(), qsizetype(row.second.size()));
+        });
+    if (known != std::end(kStageTexts))
+        r.stage = known->first;
+    else {
+        r.stage = Stage::Unknown;
+        r.unknownStage = std::move(stage);
+    }
     r.got = intOf(obj, "got", 0);
     r.progress = intOf(obj, "progress", 0);
     auto optText = [&obj](const char *key) -> std::optional<QString> {
@@ -181,10 +207,10 @@ StateContents readStateText(const QByteArray &bytes) {
                     Rec r = Rec::fromJson(o);
                     checkStem(r.stem); // the stem names files in the data and library folders
                     // Nothing stays stranded in a step that a crash interrupted.
-                    if (r.stage == QStringLiteral("uploading"))
-                        r.stage = QStringLiteral("pulled");
-                    else if (r.stage == QStringLiteral("analyzing"))
-                        r.stage = QStringLiteral("transcribed");
+                    if (r.stage == Stage::Uploading)
+                        r.stage = Stage::Pulled;
+                    else if (r.stage == Stage::Analyzing)
+                        r.stage = Stage::Transcribed;
                     out.recs.put(std::move(r));
                 } catch (const Error &) {
                     const auto stem = o.is_object() ? o.find("stem") : o.end();
@@ -621,9 +647,9 @@ QCoro::Task<> Store::_retire(std::shared_ptr<Library> lib, QList<Scene> earlier,
         const auto successor = byId.constFind(id);
         const bool kept = successor != byId.constEnd() && successor->wellTyped() &&
                           successor->category() == e.category();
-        if (e.category() == QStringLiteral("个人感悟") && !(kept && !successor->body().isEmpty()))
+        if (e.category() == ideasCat().name && !(kept && !successor->body().isEmpty()))
             co_await lib->removeSections(lib->ideasFile(), id);
-        if (e.category() == QStringLiteral("现场调研") && !e.subject().isEmpty() &&
+        if (e.category() == fieldCat().name && !e.subject().isEmpty() &&
             !(kept && successor->subject() == e.subject()))
             co_await lib->removeSections(lib->subjectFile(e.subject()), id);
     }
@@ -781,7 +807,7 @@ SceneGroups Store::byCategory() const {
 QList<Rec> Store::pending() const {
     QList<Rec> out;
     for (const auto &r : recs)
-        if (r->stage != QStringLiteral("done"))
+        if (r->stage != Stage::Done)
             out.append(*r);
     return out;
 }

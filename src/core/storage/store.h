@@ -20,6 +20,7 @@
 #include "core/storage/scene_index.h"
 #include "core/storage/scene_listing.h"
 #include "core/storage/speakers.h"
+#include "core/storage/stages.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -40,7 +41,9 @@ namespace vorela {
 struct Rec {
     QString stem;
     qint64 size = 0;
-    QString stage = QStringLiteral("card");
+    Stage stage = Stage::Card;
+    // The stage's text as read when stage is Stage::Unknown, written back unchanged.
+    QString unknownStage{};
     qint64 got = 0;
     qint64 progress = 0;
     std::optional<QString> job{};

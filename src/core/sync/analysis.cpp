@@ -13,8 +13,6 @@
 
 namespace vorela {
 
-using namespace stage;
-
 namespace {
 
 // Scenes that came ready-made from the cloud carry no note; scenes made here always do.
@@ -44,7 +42,7 @@ QByteArray Syncer::_modelFingerprint() const {
 bool Syncer::_waitForKey() {
     bool marked = false;
     for (const auto &r : m_store->recs)
-        if (r->stage == kTranscribed && !r->error) {
+        if (r->stage == Stage::Transcribed && !r->error) {
             r->error = Llm::keyRefusedText();
             marked = true;
         }
@@ -66,12 +64,12 @@ QCoro::Task<> Syncer::_analyze() {
         }
         m_refusedModel.reset();
         for (const auto &r : m_store->recs)
-            if (r->stage == kTranscribed && r->error == Llm::keyRefusedText())
+            if (r->stage == Stage::Transcribed && r->error == Llm::keyRefusedText())
                 r->tried = 0;
     }
     QStringList chosen;
     for (const auto &r : m_store->recs) {
-        if (r->stage == kTranscribed && now - r->tried > gap)
+        if (r->stage == Stage::Transcribed && now - r->tried > gap)
             chosen << r->stem;
     }
 
@@ -94,10 +92,10 @@ QCoro::Task<> Syncer::_analyze() {
         }
         Rec *rec = _rec(stem);
         if (!result) {
-            rec->stage = kDone;
+            rec->stage = Stage::Done;
             continue;
         }
-        rec->stage = kAnalyzing;
+        rec->stage = Stage::Analyzing;
         rec->progress = 0;
         m_store->save();
         _notify();
@@ -128,13 +126,13 @@ QCoro::Task<> Syncer::_analyze() {
         }
         if (Rec *r = _rec(stem)) {
             if (failed) {
-                r->stage = kTranscribed;
+                r->stage = Stage::Transcribed;
                 r->tried = now;
                 // A refused key is not tried again by itself: the text says what to do.
                 r->error =
                     refused ? failure : QStringLiteral("整理没成功，稍后自动再试：") + failure;
             } else {
-                r->stage = kDone;
+                r->stage = Stage::Done;
                 r->error.reset();
                 QStringList shortfall;
                 if (uncut > 0)
@@ -162,7 +160,7 @@ QCoro::Task<> Syncer::_analyze() {
 
 void Syncer::startupCheck() {
     for (const auto &r : m_store->recs) {
-        if (r->stage != kDone)
+        if (r->stage != Stage::Done)
             continue;
         // The scenes loaded from the same file just before: when there are none, or one of
         // them has its note, the record stays as it is without reading the file again (on a
@@ -176,7 +174,7 @@ void Syncer::startupCheck() {
             continue; // an unreadable result is left for the user; start-up goes on
         }
         if (result && needsNotes(*result))
-            r->stage = kTranscribed;
+            r->stage = Stage::Transcribed;
     }
 }
 
@@ -186,11 +184,11 @@ QCoro::Task<> Syncer::reanalyze(QString stem) {
         Rec fresh;
         fresh.stem = stem;
         fresh.size = 0;
-        fresh.stage = kTranscribed;
+        fresh.stage = Stage::Transcribed;
         fresh.deletedOnCard = true;
         rec = &m_store->recs.put(fresh);
     }
-    rec->stage = kTranscribed;
+    rec->stage = Stage::Transcribed;
     rec->tried = 0;
     _changed();
     co_await run(false);

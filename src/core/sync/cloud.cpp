@@ -101,7 +101,7 @@ QCoro::Task<HttpReply> Cloud::_send(QByteArray method, QString path, QByteArray 
                                     std::move(limits));
 }
 
-Json Cloud::_json(int status, const QByteArray &body) const {
+Json Cloud::replyJson(int status, const QByteArray &body) const {
     Json object = Json::object();
     bool isObject = true;
     bool isText = true;
@@ -148,7 +148,7 @@ QCoro::Task<QString> Cloud::registerDevice() {
     QByteArray query;
     HttpReply reply = co_await _send("POST", QStringLiteral("/v1/register"), query, std::nullopt,
                                      false, m_limits.exchange);
-    const Json object = _json(reply.status, reply.body);
+    const Json object = replyJson(reply.status, reply.body);
     auto it = object.find("token");
     if (it == object.end() || !it->is_string())
         throw FormatError(QStringLiteral("云端没有给出设备令牌"));
@@ -177,7 +177,7 @@ QCoro::Task<QString> Cloud::upload(QString name, QByteArray bytes, QString tz) {
     const std::chrono::milliseconds total = m_limits.transfer(bytes.size());
     HttpReply reply = co_await _send("POST", QStringLiteral("/v1/recordings"), query,
                                      std::move(bytes), true, total);
-    const Json object = _json(reply.status, reply.body);
+    const Json object = replyJson(reply.status, reply.body);
     auto it = object.find("id");
     if (it == object.end() || !it->is_string())
         throw FormatError(QStringLiteral("云端没有给出转写任务编号"));
@@ -188,7 +188,7 @@ QCoro::Task<Json> Cloud::job(QString id) {
     const QString path = jobPath(id);
     QByteArray query;
     HttpReply reply = co_await _send("GET", path, query, std::nullopt, true, m_limits.exchange);
-    co_return _json(reply.status, reply.body);
+    co_return replyJson(reply.status, reply.body);
 }
 
 QCoro::Task<QByteArray> Cloud::audio(QString id, qint64 originalBytes) {

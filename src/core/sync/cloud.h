@@ -121,7 +121,7 @@ public:
     // a JSON object gives the object; any other status throws CloudError with the reply's
     // "error" text (the token redacted) or "云端出错（status）" — also when an error reply's
     // body is not a JSON object. A 200 body that is not an object throws FormatError.
-    Json _json(int status, const QByteArray &body) const;
+    Json replyJson(int status, const QByteArray &body) const;
 
 private:
     // path: already percent-encoded; query: already encoded, without "?".

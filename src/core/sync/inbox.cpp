@@ -157,7 +157,7 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
         Rec rec;
         rec.stem = as;
         rec.size = 0;
-        rec.stage = QStringLiteral("transcribed");
+        rec.stage = Stage::Transcribed;
         rec.deletedOnCard = true; // on no card, so never deleted from one
         m_store->recs.put(rec);
         co_await m_store->save();

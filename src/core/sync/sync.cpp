@@ -20,8 +20,6 @@
 
 namespace vorela {
 
-using namespace stage;
-
 Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCards,
                SyncLimits limits, QObject *parent)
     : QObject(parent), m_store(store), m_cloud(cloud), m_findCard(std::move(findCard)),
@@ -239,8 +237,8 @@ QCoro::Task<> Syncer::_recover(std::exception_ptr failure) {
     co_await _register();
     for (const QString &stem : _stems()) {
         Rec *rec = _rec(stem);
-        if (rec && rec->stage == kProcessing) {
-            rec->stage = kPulled;
+        if (rec && rec->stage == Stage::Processing) {
+            rec->stage = Stage::Pulled;
             rec->job.reset();
         }
     }
@@ -313,7 +311,7 @@ QString Syncer::_stemFor(const RemoteFile &file) {
     return _nextStem(file.stem(), [this, &file](const QString &stem) {
         const Rec *rec = _rec(stem);
         return !rec || rec->size == qint64(file.size) ||
-               !(rec->stage == kDone && rec->deletedOnCard);
+               !(rec->stage == Stage::Done && rec->deletedOnCard);
     });
 }
 
@@ -343,7 +341,7 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
         if (!isSafeStem(file.stem()))
             continue;
         const Rec *rec = _rec(_stemFor(file));
-        if (!rec || rec->stage == kCard || rec->stage == kPulling) {
+        if (!rec || rec->stage == Stage::Card || rec->stage == Stage::Pulling) {
             ++pull.count;
             pull.total += file.size;
         }
@@ -363,10 +361,11 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
             Rec rec;
             rec.stem = stem;
             rec.size = file.size;
-            rec.stage = kCard;
+            rec.stage = Stage::Card;
             m_store->recs.put(rec);
         }
-        if (const Rec *rec = _rec(stem); rec && (rec->stage == kCard || rec->stage == kPulling)) {
+        if (const Rec *rec = _rec(stem);
+            rec && (rec->stage == Stage::Card || rec->stage == Stage::Pulling)) {
             const qint64 before = m_state.pull ? m_state.pull->done : 0;
             if (m_state.pull && m_state.pull->index < m_state.pull->count)
                 ++m_state.pull->index;
@@ -393,8 +392,8 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
         // the last copy.
         const Rec *rec = _rec(stem);
         const Json &deleteAfter = memberOf(_settings(), "deleteAfter");
-        if (rec && rec->stage == kDone && deleteAfter.is_boolean() && deleteAfter.get<bool>() &&
-            !rec->deletedOnCard && _libraryHasAudio(stem)) {
+        if (rec && rec->stage == Stage::Done && deleteAfter.is_boolean() &&
+            deleteAfter.get<bool>() && !rec->deletedOnCard && _libraryHasAudio(stem)) {
             const std::optional<bool> deleted = co_await client->deleteFile(file.name);
             // Only a refusal keeps it; no answer counts as deleted.
             if (Rec *r = _rec(stem))
@@ -405,7 +404,7 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
 
 QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString stem) {
     if (Rec *rec = _rec(stem))
-        rec->stage = kPulling;
+        rec->stage = Stage::Pulling;
     qint64 lastRefresh = nowMs();
     const QString part = m_store->raw(stem, true);
     const QString whole = m_store->raw(stem, false);
@@ -452,7 +451,7 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
             throw FileError(QStringLiteral("录音文件存不下来：") + whole);
     }
     if (Rec *rec = _rec(stem)) {
-        rec->stage = kPulled;
+        rec->stage = Stage::Pulled;
         rec->got = rec->size;
         rec->error.reset();
     }

@@ -17,17 +17,21 @@
 
 namespace vorela {
 
-using namespace stage;
+namespace {
+// A job's "status" as the cloud service's replies write it.
+constexpr QLatin1StringView kJobDone("done");
+constexpr QLatin1StringView kJobFailed("error");
+} // namespace
 
 QCoro::Task<std::optional<QString>> Syncer::_upload() {
     for (const QString &stem : _stems()) {
         Rec *rec = _rec(stem);
-        if (!rec || !(rec->stage == kPulled || (rec->stage == kError && !rec->job)))
+        if (!rec || !(rec->stage == Stage::Pulled || (rec->stage == Stage::Error && !rec->job)))
             continue;
         const QString raw = m_store->raw(stem, false);
         if (!QFile::exists(raw))
             continue;
-        rec->stage = kUploading;
+        rec->stage = Stage::Uploading;
         _changed();
 
         std::optional<QString> job;
@@ -47,10 +51,10 @@ QCoro::Task<std::optional<QString>> Syncer::_upload() {
         if (Rec *r = _rec(stem)) {
             if (job) {
                 r->job = *job;
-                r->stage = kProcessing;
+                r->stage = Stage::Processing;
                 r->error.reset();
             } else {
-                r->stage = kPulled;
+                r->stage = Stage::Pulled;
                 r->error = QStringLiteral("上传没成功，稍后自动再试：") + failure;
             }
         }
@@ -79,11 +83,11 @@ void Syncer::_jobLost(const QString &stem, const QString &why) {
     rec->job.reset();
     rec->progress = 0;
     if (QFile::exists(m_store->raw(stem, false))) {
-        rec->stage = kPulled;
+        rec->stage = Stage::Pulled;
         rec->error = QStringLiteral("云端找不到这段录音的转写任务了（") + why +
                      QStringLiteral("），重新上传");
     } else {
-        rec->stage = kError;
+        rec->stage = Stage::Error;
         rec->error = QStringLiteral("云端找不到这段录音的转写任务了（") + why +
                      QStringLiteral("），本机也没有原始录音可以重新上传");
     }
@@ -95,7 +99,7 @@ QCoro::Task<std::optional<QString>> Syncer::_collect() {
         co_return down;
     for (const QString &stem : _stems()) {
         const Rec *rec = _rec(stem);
-        if (!rec || rec->stage != kProcessing || !rec->job)
+        if (!rec || rec->stage != Stage::Processing || !rec->job)
             continue;
         const QString job = *rec->job;
         if (!Cloud::acceptsJobId(job)) {
@@ -137,7 +141,7 @@ QCoro::Task<std::optional<QString>> Syncer::_collect() {
                                    ? fromStd(memberOf(reply, "status").get<std::string>())
                                    : QString();
 
-        if (status == kDone) {
+        if (status == kJobDone) {
             std::optional<QString> down;
             try {
                 down = co_await _finish(stem, job, reply);
@@ -152,9 +156,9 @@ QCoro::Task<std::optional<QString>> Syncer::_collect() {
                 co_return down;
             continue;
         }
-        if (status == kError) {
+        if (status == kJobFailed) {
             if (Rec *r = _rec(stem)) {
-                r->stage = kError;
+                r->stage = Stage::Error;
                 // The service's words, never its JSON.
                 const Json &err = memberOf(reply, "error");
                 const QString words = serviceReason(errorWords(err), {m_cloud->token()});
@@ -223,7 +227,7 @@ QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, J
     // The record holds the result before the job is deleted at the service; until the
     // deletion is through, it keeps the job id so that a later pass deletes it.
     if (Rec *r = _rec(stem)) {
-        r->stage = !hasScenes && !lines.isEmpty() ? kTranscribed : kDone;
+        r->stage = !hasScenes && !lines.isEmpty() ? Stage::Transcribed : Stage::Done;
         r->error.reset();
     }
     co_await _saveNow();
@@ -258,7 +262,7 @@ QCoro::Task<std::optional<QString>> Syncer::_forget(QString stem) {
 QCoro::Task<std::optional<QString>> Syncer::_settle() {
     for (const QString &stem : _stems()) {
         const Rec *rec = _rec(stem);
-        if (!rec || !(rec->stage == kTranscribed || rec->stage == kDone))
+        if (!rec || !(rec->stage == Stage::Transcribed || rec->stage == Stage::Done))
             continue;
         if (!rec->job && !QFile::exists(m_store->raw(stem, false)))
             continue;

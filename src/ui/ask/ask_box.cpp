@@ -41,7 +41,7 @@ void AskBoxState::setArgs(AskBoxArgs args) {
     m_all.reset();
     m_hasScope = true;
     if (scopeChanged && !m_opening)
-        _clear();
+        clear();
     else
         emit changed();
 }
@@ -59,7 +59,7 @@ void AskBoxState::setInput(const QString &text) {
     m_input = text;
 }
 
-QList<Turn> AskBoxState::_history() const {
+QList<Turn> AskBoxState::history() const {
     QList<Turn> turns;
     for (qsizetype i = 0; i + 1 < m_msgs.size(); ++i) {
         const AskMsg &q = *m_msgs[i];
@@ -70,7 +70,7 @@ QList<Turn> AskBoxState::_history() const {
     return turns;
 }
 
-void AskBoxState::_ask(Ask a) {
+void AskBoxState::ask(Ask a) {
     const bool fromInput = !a.show.has_value();
     const QString show = fromInput ? trim(m_input) : *a.show;
     if (show.isEmpty() || m_busy)
@@ -80,7 +80,7 @@ void AskBoxState::_ask(Ask a) {
     QString style;
     if (m_args.store && m_args.store->library)
         style = m_args.store->library->writingStyle();
-    Json messages = buildAskMessages(allScenes(), focus, _history(), prompt, m_args.scenes, style);
+    Json messages = buildAskMessages(allScenes(), focus, history(), prompt, m_args.scenes, style);
     const int generation = m_generation;
 
     auto mine = std::make_shared<AskMsg>();
@@ -149,13 +149,13 @@ QCoro::Task<> AskBoxState::_send(Json messages, int generation, AskMsg reply) {
 
 void AskBoxState::quick(const Scene &scene, const QString &label, const QString &prompt) {
     if (m_busy) {
-        _snack(QStringLiteral("阿禾还在写上一条，写完再点"));
+        snack(QStringLiteral("阿禾还在写上一条，写完再点"));
         return;
     }
-    _ask({label, prompt, scene});
+    ask({label, prompt, scene});
 }
 
-void AskBoxState::_clear() {
+void AskBoxState::clear() {
     ++m_generation;
     m_msgs.clear();
     m_saved.clear();
@@ -164,40 +164,40 @@ void AskBoxState::_clear() {
     emit changed();
 }
 
-void AskBoxState::_copy(const QString &text) {
+void AskBoxState::copy(const QString &text) {
     m_args.desktop->setClipboardText(text);
-    _snack(QStringLiteral("已复制"), 2000);
+    snack(QStringLiteral("已复制"), 2000);
 }
 
-void AskBoxState::_saveDraft(const AskMsgPtr &msg) {
+void AskBoxState::saveDraft(const AskMsgPtr &msg) {
     if (!msg || msg->mine || msg->failed)
         return;
     if (const QString path = m_saved.value(msg.get()); !path.isEmpty()) {
         QPointer<AskBoxState> self(this);
         revealDraft(m_args.desktop, path, [self, path] {
             if (self)
-                self->_snack(Desktop::noFileManagerText(path), 6000);
+                self->snack(Desktop::noFileManagerText(path), 6000);
         });
         return;
     }
     Store *store = m_args.store;
     if (!store || !store->library) {
-        _snack(QStringLiteral("资料文件夹还没准备好，没存成"));
+        snack(QStringLiteral("资料文件夹还没准备好，没存成"));
         return;
     }
     try {
-        const QString path = saveDraft(*store->library, msg->text, msg->asked, msg->focus);
+        const QString path = vorela::saveDraft(*store->library, msg->text, msg->asked, msg->focus);
         m_saved.insert(msg.get(), path);
         store->refreshDrafts();
-        _snack(QStringLiteral("存进了资料文件夹的「成稿」：") + QFileInfo(path).fileName(), 5000);
+        snack(QStringLiteral("存进了资料文件夹的「成稿」：") + QFileInfo(path).fileName(), 5000);
     } catch (const std::exception &e) {
-        _snack(QStringLiteral("没存成：") + errorText(e));
+        snack(QStringLiteral("没存成：") + errorText(e));
         return;
     }
     emit changed();
 }
 
-void AskBoxState::_openFound(const Scene &scene) {
+void AskBoxState::openFound(const Scene &scene) {
     m_opening = true;
     if (m_args.onOpenFound)
         m_args.onOpenFound(scene);
@@ -211,7 +211,7 @@ const QList<Scene> &AskBoxState::allScenes() const {
     return *m_all;
 }
 
-std::optional<Scene> AskBoxState::_byId(const QString &id) const {
+std::optional<Scene> AskBoxState::byId(const QString &id) const {
     for (const Scene &s : allScenes())
         if (s.id() == id)
             return s;
@@ -221,14 +221,14 @@ std::optional<Scene> AskBoxState::_byId(const QString &id) const {
     return std::nullopt;
 }
 
-void AskBoxState::_snack(const QString &text, int ms) {
+void AskBoxState::snack(const QString &text, int ms) {
     if (notifier)
         notifier(text, ms);
 }
 
 QString AskBoxState::collapsedLabel() const {
     // Questions that failed make no turn; a conversation of only those is not "0 轮".
-    const qsizetype turns = _history().size();
+    const qsizetype turns = history().size();
     QString label =
         turns > 0 ? QStringLiteral("展开对话（%1 轮）").arg(turns) : QStringLiteral("展开对话");
     if (m_busy)
@@ -289,7 +289,7 @@ AskBox::AskBox(QWidget *parent) : QWidget(parent), m_state(new AskBoxState(this)
     header->addWidget(m_focusLabel, 1);
     auto *clear = textButton(QStringLiteral("清空，重新开始"), K::inkSoft);
     clear->setObjectName(QStringLiteral("clear"));
-    connect(clear, &QPushButton::clicked, m_state, &AskBoxState::_clear);
+    connect(clear, &QPushButton::clicked, m_state, &AskBoxState::clear);
     header->addWidget(clear);
     auto *fold = textButton(QStringLiteral("收起"), K::inkSoft);
     fold->setObjectName(QStringLiteral("fold"));
@@ -353,12 +353,12 @@ AskBox::AskBox(QWidget *parent) : QWidget(parent), m_state(new AskBoxState(this)
                                .arg(K::sand.name(), K::rule.name(), K::ink.name()));
     setFocusRingShape(m_input, 12);
     connect(m_input, &QLineEdit::textChanged, m_state, &AskBoxState::setInput);
-    connect(m_input, &QLineEdit::returnPressed, m_state, [this] { m_state->_ask(); });
+    connect(m_input, &QLineEdit::returnPressed, m_state, [this] { m_state->ask(); });
     row->addWidget(m_input, 1);
     m_send = filledButton(QStringLiteral("问"));
     m_send->setObjectName(QStringLiteral("send"));
     m_send->setFixedSize(52, 38);
-    connect(m_send, &QPushButton::clicked, m_state, [this] { m_state->_ask(); });
+    connect(m_send, &QPushButton::clicked, m_state, [this] { m_state->ask(); });
     m_sendSpinner = new Spinner(16, K::paper, m_send);
     m_sendSpinner->move((52 - 16) / 2, (38 - 16) / 2);
     m_sendSpinner->hide();

@@ -98,15 +98,15 @@ public:
         std::optional<QString> prompt;
         std::optional<Scene> focus;
     };
-    void _ask(Ask a = {});
+    void ask(Ask a = {});
     void quick(const Scene &scene, const QString &label, const QString &prompt);
-    QList<Turn> _history() const;
-    void _clear();
-    void _copy(const QString &text);
-    void _saveDraft(const AskMsgPtr &msg);
-    void _openFound(const Scene &scene);
-    std::optional<Scene> _byId(const QString &id) const;
-    void _snack(const QString &text, int ms = 3000);
+    QList<Turn> history() const;
+    void clear();
+    void copy(const QString &text);
+    void saveDraft(const AskMsgPtr &msg);
+    void openFound(const Scene &scene);
+    std::optional<Scene> byId(const QString &id) const;
+    void snack(const QString &text, int ms = 3000);
 
     // "展开对话（N 轮）" (plain "展开对话" while no question was answered), prefixed by
     // "阿禾在写… " while busy.

@@ -94,13 +94,13 @@ ReplyBubble::ReplyBubble(const AskMsgPtr &msg, AskBoxState *state, QWidget *pare
     md->setObjectName(QStringLiteral("text"));
     box->body()->addWidget(md);
     for (const QString &id : msg->found) {
-        const auto scene = state ? state->_byId(id) : std::nullopt;
+        const auto scene = state ? state->byId(id) : std::nullopt;
         if (!scene)
             continue;
         QPointer<AskBoxState> guard(state);
         box->body()->addWidget(new FoundCard(*scene, [guard](const Scene &s) {
             if (guard)
-                guard->_openFound(s);
+                guard->openFound(s);
         }));
     }
 
@@ -111,7 +111,7 @@ ReplyBubble::ReplyBubble(const AskMsgPtr &msg, AskBoxState *state, QWidget *pare
     m_save->setObjectName(QStringLiteral("save"));
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (m_state)
-            m_state->_saveDraft(m_msg);
+            m_state->saveDraft(m_msg);
     });
     buttons->addWidget(m_save);
     m_copy = textButton(QStringLiteral("拷贝"), K::inkSoft);
@@ -119,7 +119,7 @@ ReplyBubble::ReplyBubble(const AskMsgPtr &msg, AskBoxState *state, QWidget *pare
     setButtonIcon(m_copy, PanelIcon::Copy, K::inkSoft, 15);
     connect(m_copy, &QPushButton::clicked, this, [this] {
         if (m_state)
-            m_state->_copy(m_msg->text);
+            m_state->copy(m_msg->text);
     });
     buttons->addWidget(m_copy);
     box->body()->addLayout(buttons);

@@ -10,14 +10,10 @@
 
 namespace vorela {
 
-namespace {
-const QString kField = QStringLiteral("现场调研");
-}
-
 QList<SceneColumn::Group> SceneColumn::groups(const QString &category, const QList<Scene> &scenes) {
     QList<Group> out;
     QHash<QString, qsizetype> at;
-    const bool bySubject = category == kField;
+    const bool bySubject = category == fieldCat().name;
     for (const Scene &s : scenes) {
         QString key = bySubject ? s.subject() : s.dayKey();
         if (bySubject && key.isEmpty())
@@ -42,7 +38,7 @@ void SceneColumn::setCategory(const std::optional<QString> &category, const QLis
                  QStringLiteral("整理好以后，这里按类别看：会议纪要、商务洽谈、现场调研……"));
         return;
     }
-    const bool field = *category == kField;
+    const bool field = *category == fieldCat().name;
     const QString folder = catFolder(*category);
     const QList<Group> gs = groups(*category, scenes);
 

@@ -1,5 +1,6 @@
 #include "ui/detail/minutes_view.h"
 
+#include "core/library/templates.h"
 #include "core/ports/desktop.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/glyphs.h"
@@ -36,7 +37,8 @@ Minutes::Minutes(const Scene &scene, Desktop *desktop, QWidget *parent)
 
     auto *head = new QHBoxLayout;
     head->setContentsMargins(0, 0, 0, 0);
-    head->addWidget(new Label(QStringLiteral("会议纪要"), K::coral));
+    // Headed as the meeting notes' folder is named: the minutes of a meeting.
+    head->addWidget(new Label(meetingCat().folder, K::coral));
     head->addStretch(1);
     const QString md = scene.minutesMd();
     if (!md.isEmpty()) {

@@ -132,7 +132,7 @@ void NoteCard::setBusy(bool busy) {
 QCoro::Task<> NoteCard::_redo() {
     QPointer<NoteCard> self(this);
     setBusy(true);
-    const Scene scene = m_scene;
+    Scene scene = m_scene; // its new body shows in every list that holds the scene
     Store *store = m_store;
     try {
         // A copy: the card may be gone before the note is written.

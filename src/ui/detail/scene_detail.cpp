@@ -234,7 +234,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Deskt
         }
         if (!scene.memorable().isEmpty()) {
             m_memorable = new MemorableBox(scene);
-            connect(m_memorable, &MemorableBox::timeClicked, this, &SceneDetail::_play);
+            connect(m_memorable, &MemorableBox::timeClicked, this, &SceneDetail::play);
             col->addWidget(m_memorable);
             col->addSpacing(16);
         }
@@ -258,7 +258,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Deskt
     QStringList positions;
     bool speakers = false;
     for (const QStringList &line : m_lines) {
-        const auto at = _offsetOf(line.value(0));
+        const auto at = offsetOf(line.value(0));
         m_starts << at;
         positions << (at ? clockOf(*at) : QString());
         speakers = speakers || !speakerLabel(line).isEmpty();
@@ -377,7 +377,7 @@ void SceneDetail::showEvent(QShowEvent *e) {
     });
 }
 
-std::optional<double> SceneDetail::_offsetOf(const QString &t) const {
+std::optional<double> SceneDetail::offsetOf(const QString &t) const {
     return audioOffset(m_scene.start(), m_scene.offset(), t);
 }
 
@@ -389,12 +389,12 @@ void SceneDetail::hideEvent(QHideEvent *e) {
     }
 }
 
-void SceneDetail::_play(const QString &t) {
+void SceneDetail::play(const QString &t) {
     playFrom(t, std::nullopt);
 }
 
 void SceneDetail::playFrom(const QString &t, std::optional<int> line) {
-    const auto secs = _offsetOf(t);
+    const auto secs = offsetOf(t);
     if (!secs || !m_player || !m_store)
         return;
     m_clicked = line;

@@ -56,9 +56,9 @@ public:
 
     const Scene &scene() const { return m_scene; }
     // Seconds into the recording's audio for transcript time t; none when t is not a time.
-    std::optional<double> _offsetOf(const QString &t) const;
+    std::optional<double> offsetOf(const QString &t) const;
     // Plays the recording from transcript time t.
-    void _play(const QString &t);
+    void play(const QString &t);
     // Marks the terms of a search in the transcript, and opens the scene at the first line
     // that has one. Called before the detail is first shown.
     void showSearch(const QString &query);

@@ -3,6 +3,7 @@
 #include "core/ports/desktop.h"
 #include "ui/shared/centred.h"
 #include "ui/shared/panel_widgets.h"
+#include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 
 #include <QFontDatabase>
@@ -14,19 +15,6 @@
 #include <QVBoxLayout>
 
 namespace vorela {
-
-namespace {
-
-QLabel *label(const QString &text, const QFont &font, QColor color) {
-    auto *l = new QLabel(text);
-    l->setFont(font);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
-
-} // namespace
 
 AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections, Desktop *desktop,
                                        QWidget *parent)
@@ -41,16 +29,16 @@ AgentConnectDialog::AgentConnectDialog(const QList<AgentConnection> &connections
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(8);
     const K::TextStyle ts = K::title(18);
-    col->addWidget(label(QStringLiteral("连接到 Agent"), ts.font, ts.color));
-    col->addWidget(label(QStringLiteral("连好以后，Agent 能自己搜你的录音、读笔记和逐字稿，"
-                                        "写好的东西存进「成稿」。只需要做一次。"),
-                         K::font(13), K::inkSoft));
+    col->addWidget(dialogLabel(QStringLiteral("连接到 Agent"), ts.font, ts.color));
+    col->addWidget(dialogLabel(QStringLiteral("连好以后，Agent 能自己搜你的录音、读笔记和逐字稿，"
+                                              "写好的东西存进「成稿」。只需要做一次。"),
+                               K::font(13), K::inkSoft));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
     for (const AgentConnection &c : connections) {
         col->addSpacing(8);
-        col->addWidget(label(c.agentName, K::font(15, QFont::DemiBold), K::ink));
-        col->addWidget(label(c.instruction, K::font(13), K::inkSoft));
+        col->addWidget(dialogLabel(c.agentName, K::font(15, QFont::DemiBold), K::ink));
+        col->addWidget(dialogLabel(c.instruction, K::font(13), K::inkSoft));
         auto *row = new QHBoxLayout;
         auto *text = new QPlainTextEdit(c.text);
         text->setObjectName(QStringLiteral("command"));

@@ -35,15 +35,6 @@ constexpr int kNoticeMs = 4000;
 constexpr int kSheetMaxWidth = 620;
 constexpr int kRadius = 20;
 
-QLabel *label(const QString &text, const QFont &font, QColor color, bool wrap = true) {
-    auto *l = new QLabel(text);
-    l->setFont(font);
-    l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
-
 } // namespace
 
 // ---- DestTile ----
@@ -62,8 +53,8 @@ DestTile::DestTile(PanelIcon icon, const QString &title, const QString &subtitle
     row->setContentsMargins(54, 10, 16, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(title, K::font(15, QFont::DemiBold), K::ink));
-    texts->addWidget(label(subtitle, K::font(13), K::inkSoft));
+    texts->addWidget(dialogLabel(title, K::font(15, QFont::DemiBold), K::ink));
+    texts->addWidget(dialogLabel(subtitle, K::font(13), K::inkSoft));
     row->addLayout(texts, 1);
 }
 
@@ -127,9 +118,9 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, Desktop *desktop, QStr
     frame->body()->setContentsMargins(24, 22, 24, 22 + kRadius);
     frame->body()->setSpacing(6);
     const K::TextStyle ts = K::title(20);
-    m_title = label(titleText(), ts.font, ts.color);
+    m_title = dialogLabel(titleText(), ts.font, ts.color);
     frame->body()->addWidget(m_title);
-    m_subtitle = label(subtitleText(), K::font(14), K::inkSoft);
+    m_subtitle = dialogLabel(subtitleText(), K::font(14), K::inkSoft);
     frame->body()->addWidget(m_subtitle);
     frame->body()->addSpacing(10);
 
@@ -143,16 +134,16 @@ HandoffSheet::HandoffSheet(QWidget *window, Store *store, Desktop *desktop, QStr
     if (claude)
         add(PanelIcon::Terminal, QStringLiteral("Claude Code"),
             QStringLiteral("按你的整理规则，放进你的工作台 / 飞书"),
-            [this, exe = *claude] { _runAgent(exe, QStringLiteral("Claude Code")); });
+            [this, exe = *claude] { runAgent(exe, QStringLiteral("Claude Code")); });
     if (codex)
         add(PanelIcon::Terminal, QStringLiteral("Codex"), QStringLiteral("按你的整理规则处理"),
-            [this, exe = *codex] { _runAgent(exe, QStringLiteral("Codex")); });
+            [this, exe = *codex] { runAgent(exe, QStringLiteral("Codex")); });
     add(PanelIcon::Copy, QStringLiteral("复制给任意 AI"),
-        QStringLiteral("粘到豆包 / Kimi / ChatGPT / Claude 里就能用"), [this] { _copy(); });
+        QStringLiteral("粘到豆包 / Kimi / ChatGPT / Claude 里就能用"), [this] { copy(); });
     add(PanelIcon::Share, QStringLiteral("分享到其他 App"), QStringLiteral("邮件、备忘录、飞书…"),
-        [this] { _share(); });
+        [this] { share(); });
     add(PanelIcon::Document, QStringLiteral("存成 Markdown 文件"),
-        QStringLiteral("存到「下载」文件夹"), [this] { _save(); });
+        QStringLiteral("存到「下载」文件夹"), [this] { save(); });
 
     window->installEventFilter(this);
     setGeometry(window->rect());
@@ -211,12 +202,12 @@ void HandoffSheet::setConnections(QList<AgentConnection> connections) {
     auto *frame = static_cast<BoxFrame *>(m_panel);
     m_connectTile = new DestTile(PanelIcon::Terminal, QStringLiteral("连接到 Agent"),
                                  QStringLiteral("让 Agent 自己查你的录音、存成稿（一次设置）"),
-                                 [this] { _connect(); });
+                                 [this] { connectAgent(); });
     frame->body()->addWidget(m_connectTile);
     place();
 }
 
-void HandoffSheet::_connect() {
+void HandoffSheet::connectAgent() {
     QPointer<QWidget> window = m_window;
     const QList<AgentConnection> connections = m_connections;
     Desktop *desktop = m_desktop;
@@ -288,7 +279,7 @@ bool HandoffSheet::eventFilter(QObject *watched, QEvent *e) {
     return QWidget::eventFilter(watched, e);
 }
 
-void HandoffSheet::_runAgent(const QString &executable, const QString &agentName) {
+void HandoffSheet::runAgent(const QString &executable, const QString &agentName) {
     QPointer<QWidget> window = m_window;
     Store *store = m_store;
     const QString day = m_day;
@@ -316,14 +307,14 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
     run(dialog, executable, args, folder);
 }
 
-void HandoffSheet::_copy() {
+void HandoffSheet::copy() {
     copyDayForAssistant(m_desktop, rulesText(m_store->settings), m_day, m_scenes, dayTitle(m_day));
     QPointer<QWidget> window = m_window;
     dismiss();
     showNotice(window, copiedNotice(), kNoticeMs);
 }
 
-void HandoffSheet::_share() {
+void HandoffSheet::share() {
     QString file;
     try {
         file = exportDay(m_store->dir(), m_day, m_scenes, dayTitle(m_day));
@@ -337,7 +328,7 @@ void HandoffSheet::_share() {
     shareExport(window, desktop, file, text);
 }
 
-void HandoffSheet::_save() {
+void HandoffSheet::save() {
     QString copy;
     try {
         copy = saveDayToDownloads(m_store->dir(), m_day, m_scenes, dayTitle(m_day));
@@ -367,7 +358,7 @@ AgentDialog::AgentDialog(const QString &agentName, const QString &day, QWidget *
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(12);
     const K::TextStyle ts = K::title(18);
-    col->addWidget(label(agentDialogTitle(agentName), ts.font, ts.color));
+    col->addWidget(dialogLabel(agentDialogTitle(agentName), ts.font, ts.color));
     m_text = new QTextEdit;
     m_text->setObjectName(QStringLiteral("output"));
     m_text->setReadOnly(true);
@@ -435,9 +426,9 @@ void shareExport(QWidget *context, Desktop *desktop, const QString &file, const 
     auto *col = new QVBoxLayout(chooser);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(10);
-    col->addWidget(label(QFileInfo(file).fileName(), K::font(14, QFont::DemiBold), K::ink));
-    col->addWidget(label(QStringLiteral("在文件夹里找到它，拖进任意 App；或者用邮件发出去。"),
-                         K::font(13), K::inkSoft));
+    col->addWidget(dialogLabel(QFileInfo(file).fileName(), K::font(14, QFont::DemiBold), K::ink));
+    col->addWidget(dialogLabel(QStringLiteral("在文件夹里找到它，拖进任意 App；或者用邮件发出去。"),
+                               K::font(13), K::inkSoft));
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *cancel = textButton(QStringLiteral("取消"), K::inkSoft);

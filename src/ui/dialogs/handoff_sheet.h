@@ -76,11 +76,11 @@ public:
     void dismiss();
 
     // The destinations.
-    void _runAgent(const QString &executable, const QString &agentName);
-    void _copy();
-    void _share();
-    void _save();
-    void _connect();
+    void runAgent(const QString &executable, const QString &agentName);
+    void copy();
+    void share();
+    void save();
+    void connectAgent();
 
 protected:
     void resizeEvent(QResizeEvent *) override;

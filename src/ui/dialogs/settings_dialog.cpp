@@ -200,7 +200,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     auto *testRow = new QHBoxLayout;
     m_test = textButton(QStringLiteral("试一下"), K::coral);
     m_test->setObjectName(QStringLiteral("test"));
-    connect(m_test, &QPushButton::clicked, this, [this] { _test(); });
+    connect(m_test, &QPushButton::clicked, this, [this] { test(); });
     testRow->addWidget(m_test, 0, Qt::AlignTop | Qt::AlignLeft);
     testRow->setAlignment(Qt::AlignLeft);
     // The result's mark is drawn: the emoji of the result text need a font few machines have.
@@ -231,7 +231,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     m_chooseButton = textButton(QStringLiteral("选文件夹…"), K::ink);
     m_chooseButton->setObjectName(QStringLiteral("chooseLibrary"));
     setButtonIcon(m_chooseButton, PanelIcon::Folder, K::ink, 16);
-    connect(m_chooseButton, &QPushButton::clicked, this, &SettingsDialog::_chooseLibrary);
+    connect(m_chooseButton, &QPushButton::clicked, this, &SettingsDialog::chooseLibrary);
     pathRow->addWidget(m_chooseButton);
     col->addLayout(pathRow);
     m_libraryError = text(QString(), K::font(13), K::coral);
@@ -245,13 +245,13 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     folderRow->setSpacing(4);
     auto *open = textButton(QStringLiteral("打开"), K::ink);
     setButtonIcon(open, PanelIcon::Folder, K::ink, 16);
-    connect(open, &QPushButton::clicked, this, &SettingsDialog::_openLibrary);
+    connect(open, &QPushButton::clicked, this, &SettingsDialog::openLibrary);
     auto *templates = textButton(QStringLiteral("改模板"), K::ink);
-    connect(templates, &QPushButton::clicked, this, &SettingsDialog::_openTemplates);
+    connect(templates, &QPushButton::clicked, this, &SettingsDialog::openTemplates);
     auto *style = textButton(QStringLiteral("改写作风格"), K::ink);
-    connect(style, &QPushButton::clicked, this, [this] { _editStyle(); });
+    connect(style, &QPushButton::clicked, this, [this] { editStyle(); });
     auto *redo = textButton(QStringLiteral("全部按模板重新整理"), K::coral);
-    connect(redo, &QPushButton::clicked, this, &SettingsDialog::_reanalyzeAll);
+    connect(redo, &QPushButton::clicked, this, &SettingsDialog::reanalyzeAll);
     for (QPushButton *b : {open, templates, style, redo})
         folderRow->addWidget(b);
     folderRow->addStretch(1);
@@ -340,7 +340,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     cardRow->addWidget(m_card, 1);
     m_cardButton = textButton(QString(), K::coral);
     m_cardButton->setObjectName(QStringLiteral("card"));
-    connect(m_cardButton, &QPushButton::clicked, this, &SettingsDialog::_pickCard);
+    connect(m_cardButton, &QPushButton::clicked, this, &SettingsDialog::pickCard);
     cardRow->addWidget(m_cardButton);
     col->addLayout(cardRow);
     m_card->setText(cardLine());
@@ -363,7 +363,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     actions->addWidget(cancel);
     m_save = filledButton(QStringLiteral("保存"));
     m_save->setObjectName(QStringLiteral("save"));
-    connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     actions->addWidget(m_save);
     outer->addLayout(actions);
 
@@ -455,7 +455,7 @@ void SettingsDialog::refresh() {
     setEnabledKeepingFocus(m_save, !m_saving);
 }
 
-QCoro::Task<> SettingsDialog::_test() {
+QCoro::Task<> SettingsDialog::test() {
     if (m_testing)
         co_return;
     QPointer<SettingsDialog> self(this);
@@ -488,7 +488,7 @@ QCoro::Task<> SettingsDialog::_test() {
     refresh();
 }
 
-QCoro::Task<> SettingsDialog::_save() {
+QCoro::Task<> SettingsDialog::save() {
     if (m_saving)
         co_return;
     QPointer<SettingsDialog> self(this);
@@ -596,7 +596,7 @@ QString SettingsDialog::libraryProblem() const {
     return m_libraryError->isHidden() ? QString() : m_libraryError->text();
 }
 
-void SettingsDialog::_chooseLibrary() {
+void SettingsDialog::chooseLibrary() {
     if (!m_chooseFolder)
         return;
     QPointer<SettingsDialog> self(this);
@@ -613,17 +613,17 @@ void SettingsDialog::_chooseLibrary() {
     m_library->setText(QDir::cleanPath(chosen));
 }
 
-void SettingsDialog::_openLibrary() {
+void SettingsDialog::openLibrary() {
     if (m_store->library)
         m_desktop->openPath(m_store->library->path());
 }
 
-void SettingsDialog::_openTemplates() {
+void SettingsDialog::openTemplates() {
     if (m_store->library)
         m_desktop->openPath(m_store->library->path() + QStringLiteral("/模板"));
 }
 
-QCoro::Task<> SettingsDialog::_editStyle() {
+QCoro::Task<> SettingsDialog::editStyle() {
     const std::shared_ptr<Library> library = m_store->library;
     if (!library)
         co_return;
@@ -640,17 +640,17 @@ QCoro::Task<> SettingsDialog::_editStyle() {
     desktop->openPath(file);
 }
 
-void SettingsDialog::_reanalyzeAll() {
+void SettingsDialog::reanalyzeAll() {
     QStringList stems;
     for (const auto &rec : m_store->recs)
-        if (rec->stage == QStringLiteral("done"))
+        if (rec->stage == Stage::Done)
             stems << rec->stem;
     QPointer<Syncer> syncer = m_syncer;
     reject();
-    reanalyzeAll(syncer, stems);
+    vorela::reanalyzeAll(syncer, stems);
 }
 
-void SettingsDialog::_pickCard() {
+void SettingsDialog::pickCard() {
     QWidget *context = parentWidget();
     QPointer<Syncer> syncer = m_syncer;
     reject();

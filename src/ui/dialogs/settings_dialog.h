@@ -98,15 +98,15 @@ public:
     QString libraryProblem() const;
 
     // The actions.
-    QCoro::Task<> _test();
+    QCoro::Task<> test();
     // Asks for a library folder and puts it into the field, unless it cannot hold one.
-    void _chooseLibrary();
-    QCoro::Task<> _save();
-    void _openLibrary();
-    void _openTemplates();
-    QCoro::Task<> _editStyle();
-    void _reanalyzeAll();
-    void _pickCard();
+    void chooseLibrary();
+    QCoro::Task<> save();
+    void openLibrary();
+    void openTemplates();
+    QCoro::Task<> editStyle();
+    void reanalyzeAll();
+    void pickCard();
 
 private:
     void refresh();

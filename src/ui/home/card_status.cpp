@@ -11,20 +11,19 @@ namespace vorela {
 namespace {
 
 const PendingRecView *firstWithStage(const QList<PendingRecView> &pending,
-                                     std::initializer_list<const char16_t *> stages) {
+                                     std::initializer_list<Stage> stages) {
     for (const PendingRecView &r : pending)
-        for (const char16_t *s : stages)
-            if (r.stage == QStringView(s))
+        for (const Stage s : stages)
+            if (r.stage == s)
                 return &r;
     return nullptr;
 }
 
-int countStages(const QList<PendingRecView> &pending,
-                std::initializer_list<const char16_t *> stages) {
+int countStages(const QList<PendingRecView> &pending, std::initializer_list<Stage> stages) {
     int n = 0;
     for (const PendingRecView &r : pending)
-        for (const char16_t *s : stages)
-            if (r.stage == QStringView(s)) {
+        for (const Stage s : stages)
+            if (r.stage == s) {
                 ++n;
                 break;
             }
@@ -47,32 +46,33 @@ QString detailLine(const CardStatusInput &in) {
             .arg(in.pull->count)
             .arg(p);
     }
-    if (const PendingRecView *r = firstWithStage(in.pending, {u"pulling"}))
+    if (const PendingRecView *r = firstWithStage(in.pending, {Stage::Pulling}))
         return QStringLiteral("正在拉录音 %1%").arg(r->size > 0 ? r->got * 100 / r->size : 0);
     // A record's problem shows even while others are busy: it is what the user may have to
     // act on, and the busy lines would otherwise hide it for as long as anything moves.
     for (const PendingRecView &r : in.pending)
-        if (!r.error.isEmpty() && r.stage != u"analyzing")
+        if (!r.error.isEmpty() && r.stage != Stage::Analyzing)
             return r.error;
     if (!in.cloud.isEmpty())
         return in.cloud;
-    if (const int n = countStages(in.pending, {u"pulled", u"uploading", u"processing"}); n > 0) {
+    if (const int n = countStages(in.pending, {Stage::Pulled, Stage::Uploading, Stage::Processing});
+        n > 0) {
         // The service's progress over the recordings it has (those still going up count 0);
         // said once the service has reported some.
         qint64 sum = 0;
         for (const PendingRecView &r : in.pending)
-            if (r.stage == u"processing")
+            if (r.stage == Stage::Processing)
                 sum += std::clamp(r.progress, 0, 100);
         const QString line = QStringLiteral("云端转写中 · %1 段").arg(n);
         return sum > 0 ? line + QStringLiteral(" · %1%").arg(sum / n) : line;
     }
-    if (const PendingRecView *r = firstWithStage(in.pending, {u"analyzing"})) {
+    if (const PendingRecView *r = firstWithStage(in.pending, {Stage::Analyzing})) {
         const QString line = QStringLiteral("正在按类别整理 %1%").arg(r->progress);
-        const int waiting = countStages(in.pending, {u"transcribed"});
+        const int waiting = countStages(in.pending, {Stage::Transcribed});
         return waiting > 0 ? line + QStringLiteral(" · 后面还有 %1 段").arg(waiting) : line;
     }
-    if (const int m = countStages(in.pending, {u"transcribed"}); m > 0) {
-        const PendingRecView *first = firstWithStage(in.pending, {u"transcribed"});
+    if (const int m = countStages(in.pending, {Stage::Transcribed}); m > 0) {
+        const PendingRecView *first = firstWithStage(in.pending, {Stage::Transcribed});
         if (first->error.isEmpty())
             return QStringLiteral("等着整理 · %1 段").arg(m);
         return first->error;
@@ -124,20 +124,30 @@ bool keyRefused(const CardStatusInput &in) {
 }
 
 std::optional<PendingLine> pendingLine(const PendingRecView &rec) {
-    const QString &stage = rec.stage;
     QString title;
-    if (stage == u"card")
+    switch (rec.stage) {
+    case Stage::Card:
         title = QStringLiteral("在卡上，等着拉过来…");
-    else if (stage == u"pulling")
+        break;
+    case Stage::Pulling:
         title = QStringLiteral("正在拉录音…");
-    else if (stage == u"pulled" || stage == u"uploading" || stage == u"processing")
+        break;
+    case Stage::Pulled:
+    case Stage::Uploading:
+    case Stage::Processing:
         title = QStringLiteral("正在转写…");
-    else if (stage == u"transcribed")
+        break;
+    case Stage::Transcribed:
         title = QStringLiteral("等着整理…");
-    else if (stage == u"analyzing")
+        break;
+    case Stage::Analyzing:
         title = QStringLiteral("正在整理…");
-    else
+        break;
+    case Stage::Error:
+    case Stage::Done:
+    case Stage::Unknown:
         return std::nullopt;
+    }
     return PendingLine{title,
                        rec.error.isEmpty() ? QStringLiteral("新录音 ") + rec.stem : rec.error};
 }

@@ -3,6 +3,8 @@
 // that it is a pure function. The screens fill a CardStatusInput from the sync engine and
 // the store (cardStatusInput in the adapter) and show what cardStatus returns.
 
+#include "core/storage/stages.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -12,9 +14,9 @@
 
 namespace vorela {
 
-// What the status needs of one pending record (a record whose stage is not "done").
+// What the status needs of one pending record (a record whose stage is not Stage::Done).
 struct PendingRecView {
-    QString stage;
+    Stage stage = Stage::Card;
     qint64 size = 0;
     qint64 got = 0;
     int progress = 0;

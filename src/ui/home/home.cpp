@@ -492,7 +492,7 @@ void Home::refreshStatus() {
     QString key;
     for (const PendingRecView &r : in.pending)
         if (pendingLine(r))
-            key += r.stem + u'\n' + r.stage + u'\n' + r.error + u'\n';
+            key += r.stem + u'\n' + QString::number(int(r.stage)) + u'\n' + r.error + u'\n';
     if (key != m_placeholderKey) {
         const bool listedBefore = !m_placeholderKey.isEmpty();
         m_placeholderKey = key;

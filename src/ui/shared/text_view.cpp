@@ -132,4 +132,13 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, q
     return l;
 }
 
+QLabel *dialogLabel(const QString &text, const QFont &font, QColor color) {
+    auto *l = new QLabel(text);
+    l->setFont(font);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return l;
+}
+
 } // namespace vorela

@@ -50,4 +50,8 @@ QTextCharFormat charFormat(const QFont &font, const QColor &color);
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, qreal lineHeight = 0,
                   bool selectable = false);
 
+// A word-wrapped label of plain text whose font and colour hold against the style sheets of
+// the dialogs it sits in, on a transparent background (the dialogs paint their own paper).
+QLabel *dialogLabel(const QString &text, const QFont &font, QColor color);
+
 } // namespace vorela

@@ -1,9 +1,9 @@
 #include "ui/shared/theme.h"
 
+#include "core/library/templates.h"
 #include "ui/shared/focus_ring.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QPainter>
 #include <QWidget>
 
@@ -216,18 +216,14 @@ void paintFocusRing(QPainter &p, const QRectF &shape, qreal radius, const QRectF
 }
 
 int categoryColorIndex(const QString &name) {
-    static const QHash<QString, int> table = {
-        {QStringLiteral("开会"), 2},     {QStringLiteral("我的分享"), 1},
-        {QStringLiteral("商务洽谈"), 4}, {QStringLiteral("现场调研"), 3},
-        {QStringLiteral("听课讲座"), 5}, {QStringLiteral("多人群聊"), 1},
-        {QStringLiteral("嘉宾分享"), 5}, {QStringLiteral("打电话"), 3},
-        {QStringLiteral("自言自语"), 0}, {QStringLiteral("个人感悟"), 4},
-        {QStringLiteral("生活日常"), 5}, {QStringLiteral("商业洽谈"), 4},
-        {QStringLiteral("学习听课"), 5}, {QStringLiteral("与人对话"), 1},
-    };
-    const auto it = table.constFind(name);
-    if (it != table.constEnd())
-        return it.value();
+    // One colour per row of the category table, in its order; an older name takes its row's.
+    static constexpr int kRowColors[] = {2, 1, 4, 3, 5, 1, 3, 4, 0, 5};
+    const QList<Cat> &rows = cats();
+    Q_ASSERT(rows.size() == qsizetype(std::size(kRowColors)));
+    const QString key = catKey(name);
+    for (qsizetype i = 0; i < rows.size() && i < qsizetype(std::size(kRowColors)); ++i)
+        if (rows[i].name == key)
+            return kRowColors[i];
     quint64 sum = 0;
     for (QChar c : name)
         sum += c.unicode();

@@ -187,11 +187,11 @@ Json sceneOf(const Planned &p, const QString &stem, const QDateTime &t0, Json &l
     };
 
     Json m = Json::object();
-    m["id"] = jstr(Analyzer::_stamp(p.start) + QStringLiteral("-vrl"));
+    m["id"] = jstr(Analyzer::stamp(p.start) + QStringLiteral("-vrl"));
     m["recording"] = jstr(stem);
     m["offset"] = double(t0.secsTo(p.start));
-    m["start"] = jstr(Analyzer::_iso(p.start));
-    m["end"] = jstr(Analyzer::_iso(p.start.addSecs(qint64(minutes) * 60)));
+    m["start"] = jstr(Analyzer::iso(p.start));
+    m["end"] = jstr(Analyzer::iso(p.start.addSecs(qint64(minutes) * 60)));
     for (const char *key : {"category", "title", "event", "place", "people"})
         m[key] = s.at(key);
     m["subject"] = s.value("subject", std::string());
@@ -264,7 +264,7 @@ QCoro::Task<FixtureLibrary> writeFixtureLibrary(QString dataDir, QString library
                 maps.push_back(sceneOf(plan[k], stem, t0, lines));
             i += take;
 
-            co_await library.writeTranscript(stem, Analyzer::_iso(t0), lines);
+            co_await library.writeTranscript(stem, Analyzer::iso(t0), lines);
             for (Json &m : maps) {
                 const Scene scene(m, stem);
                 if (!scene.noise())
@@ -273,7 +273,7 @@ QCoro::Task<FixtureLibrary> writeFixtureLibrary(QString dataDir, QString library
                 ++out.scenes;
             }
             Json result = Json::object();
-            result["start"] = jstr(Analyzer::_iso(t0));
+            result["start"] = jstr(Analyzer::iso(t0));
             result["lines"] = std::move(lines);
             result["scenes"] = std::move(maps);
             writeFileAtomic(library.data(stem), dumpIndent1(result));
@@ -287,7 +287,7 @@ QCoro::Task<FixtureLibrary> writeFixtureLibrary(QString dataDir, QString library
             rec.stem = stem;
             rec.size = size;
             rec.got = size;
-            rec.stage = QStringLiteral("done");
+            rec.stage = Stage::Done;
             rec.progress = 100;
             recs.push_back(rec.toJson());
             ++out.recordings;
