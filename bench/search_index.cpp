@@ -181,14 +181,26 @@ int main(int argc, char **argv) {
         std::shared_ptr<const SearchFile> file;
         const Timed open = timed(runs, [&] { file = SearchFile::open(indexFile, hidden); });
         PostingIndex index;
+        const Timed setFile = timed(runs, [&] {
+            index = PostingIndex();
+            index.setFile(file);
+        });
         const Timed match = timed(runs, [&] {
             index = PostingIndex();
             index.setFile(file);
             index.adopt(scenes);
         });
-        std::printf("open (map and check): %.1f ms (CPU %.1f); match the list: %.1f ms (CPU "
-                    "%.1f); waiting %lld; %lld grams\n",
-                    open.wallMs, open.cpuMs, match.wallMs, match.cpuMs,
+        const Timed keys = timed(runs, [&] {
+            quint64 sum = 0;
+            for (const Scene &s : scenes)
+                sum += searchKeyOf(s);
+            if (sum == 42)
+                std::printf(" ");
+        });
+        std::printf("open (map and check): %.1f ms (CPU %.1f); take the file and the store's "
+                    "list: %.1f ms (CPU %.1f: the file's keys %.1f, the scenes' keys %.1f); "
+                    "waiting %lld; %lld grams\n",
+                    open.wallMs, open.cpuMs, match.wallMs, match.cpuMs, setFile.cpuMs, keys.cpuMs,
                     static_cast<long long>(index.waiting()),
                     static_cast<long long>(file ? file->grams() : 0));
 

@@ -144,25 +144,33 @@ TEST_F(PostingLibrary, FindsWhatTheScanFindsThroughChangesAndReopening) {
     for (const QString &q : more)
         expectSame(index, changed, q);
 
-    // A new run on the library as it is on disk (the changes above were the store's in memory
-    // only): the file mapped again, the library read again; only the scenes of the two results
-    // the file no longer holds as they are on disk are folded, and a run after that folds
-    // nothing.
-    for (int run = 0; run < 2; ++run) {
-        auto again = loaded();
-        const QList<Scene> listed = again->scenes();
-        PostingIndex reopened;
-        reopened.setFile(SearchFile::open(indexFile, hidden));
-        ASSERT_TRUE(reopened.file());
-        reopened.adopt(listed);
-        const auto gone = std::count_if(listed.begin(), listed.end(), [&](const Scene &s) {
-            return s.stem == removed || s.stem == replaced;
-        });
-        EXPECT_EQ(reopened.waiting(), run == 0 ? gone : 0);
-        for (const QString &q : queries)
-            expectSame(reopened, listed, q);
-        rewrite(reopened);
-    }
+    // The file kept the docs of the scenes the store replaced or removed (they are few), so a
+    // new run on the library as it is on disk (the changes above were the store's in memory
+    // only) folds nothing: the file mapped again, the library read again.
+    auto again = loaded();
+    const QList<Scene> listed = again->scenes();
+    PostingIndex reopened;
+    reopened.setFile(SearchFile::open(indexFile, hidden));
+    ASSERT_TRUE(reopened.file());
+    EXPECT_EQ(reopened.file()->size(), scenes.size() + fresh + 1);
+    reopened.adopt(listed);
+    EXPECT_EQ(reopened.waiting(), 0);
+    for (const QString &q : queries)
+        expectSame(reopened, listed, q);
+
+    // Once more than a quarter of its docs are held by no scene, the next file drops them.
+    QList<Scene> fewer;
+    for (qsizetype i = 0; i < listed.size(); i += 2)
+        fewer << listed[i];
+    fewer.prepend(sceneOf(R"({"id":"new2","start":"2030-01-02T09:00:00","category":"开会",
+                              "title":"报价单 第二个"})",
+                          QStringLiteral("new2"))); // folded anew
+    reopened.adopt(fewer);
+    EXPECT_EQ(reopened.waiting(), 1);
+    rewrite(reopened);
+    EXPECT_EQ(reopened.file()->size(), fewer.size());
+    for (const QString &q : more)
+        expectSame(reopened, fewer, q);
 }
 
 TEST(PostingFile, DamagedForeignOrOlderFilesOpenAsNoneAndTheSearchStaysWhole) {

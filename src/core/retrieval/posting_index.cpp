@@ -133,8 +133,13 @@ SearchFileInput PostingIndex::rewrite(const QString &libraryId) const {
     SearchFileInput in;
     in.libraryId = libraryId;
     in.base = m_file;
+    // Docs no scene holds any more stay while they are few: the file is then made by copying
+    // the old one's lists as they are and adding the new docs' postings at their ends. Past a
+    // quarter of the docs they are dropped, and every list is written anew.
+    const auto unused = std::count(m_firstOfDoc.begin(), m_firstOfDoc.end(), -1);
+    const bool compact = unused > qsizetype(m_firstOfDoc.size()) / 4;
     for (size_t d = 0; d < m_firstOfDoc.size(); ++d)
-        if (m_firstOfDoc[d] >= 0)
+        if (!compact || m_firstOfDoc[d] >= 0)
             in.kept.push_back(qint64(d));
     QSet<quint64> added;
     for (size_t i = 0; i < m_places.size(); ++i) {

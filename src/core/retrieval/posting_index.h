@@ -49,8 +49,9 @@ public:
     qsizetype size() const { return m_scenes.size(); }
     // Scenes of the list the file does not hold.
     qsizetype waiting() const { return m_waiting; }
-    // What the next file is made of: the file's docs still in use, and a copy (a map of its
-    // own) of each waiting scene, each distinct key once.
+    // What the next file is made of: the file's docs (those still in use, or all of them while
+    // the unused are few), and a copy (a map of its own) of each waiting scene, each distinct
+    // key once.
     SearchFileInput rewrite(const QString &libraryId) const;
 
     // Every hit of the query, ranked as SearchIndex::search ranks them.

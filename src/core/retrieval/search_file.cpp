@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
               "the search file is read in place: its numbers and text are little-endian");
@@ -61,6 +62,22 @@ public:
     void bytes(const void *data, size_t n) {
         const char *p = static_cast<const char *>(data);
         word(n * 0xC2B2AE3D27D4EB4Full);
+        if (n >= 32) {
+            // Four lanes side by side: one chain of multiplies would wait on itself at every
+            // step (a scene's note is a few kilobytes, and every scene is keyed at start).
+            quint64 lane[4] = {m_h, m_h ^ 0x2545F4914F6CDD1Dull, m_h ^ 0x9E3779B97F4A7C15ull,
+                               m_h ^ 0xD6E8FEB86659FD93ull};
+            for (; n >= 32; p += 32, n -= 32) {
+                for (int i = 0; i < 4; ++i) {
+                    quint64 w;
+                    std::memcpy(&w, p + 8 * i, 8);
+                    lane[i] = std::rotl(lane[i] ^ (w * 0x87C37B91114253D5ull), 31) *
+                              0x4CF5AD432745937Full;
+                }
+            }
+            for (const quint64 l : lane)
+                word(l);
+        }
         for (; n >= 8; p += 8, n -= 8) {
             quint64 w;
             std::memcpy(&w, p, 8);
@@ -126,11 +143,25 @@ void walk(Hasher &h, const Json &v) {
             walk(h, it.value());
         }
         return;
-    default: {
-        const std::string s = v.dump();
-        h.word(5);
-        h.bytes(s.data(), s.size());
-    }
+    case Json::value_t::boolean:
+        h.word(6);
+        h.word(v.get<bool>() ? 1 : 0);
+        return;
+    case Json::value_t::number_integer:
+        h.word(7);
+        h.word(quint64(v.get<std::int64_t>()));
+        return;
+    case Json::value_t::number_unsigned:
+        h.word(8);
+        h.word(v.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        h.word(9);
+        h.word(std::bit_cast<quint64>(v.get<double>()));
+        return;
+    default: // null, discarded
+        h.word(10);
+        return;
     }
 }
 
@@ -306,17 +337,30 @@ void align8(QByteArray &out) {
 } // namespace
 
 quint64 searchKeyOf(const Scene &scene) {
-    static const char *const kKeys[] = {"body",  "text",   "event",   "title",
-                                        "place", "people", "subject", "category"};
+    // One pass over the map's members (an ordered map finds a key by walking them all), each
+    // of the keys the fields are made of kept at its place in field order.
+    static const std::string_view kKeys[] = {"body",  "text",   "event",   "title",
+                                             "place", "people", "subject", "category"};
+    std::array<const Json *, std::size(kKeys)> found{};
+    const Json &map = scene.map();
+    if (map.is_object()) {
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const std::string &key = it.key();
+            for (size_t k = 0; k < found.size(); ++k) {
+                if (key == kKeys[k]) {
+                    found[k] = &it.value();
+                    break;
+                }
+            }
+        }
+    }
     Hasher h;
     h.bytes(scene.stem.utf16(), size_t(scene.stem.size()) * 2);
-    const Json &map = scene.map();
-    for (const char *key : kKeys) {
-        const auto it = map.is_object() ? map.find(key) : map.end();
-        if (it == map.end())
+    for (const Json *v : found) {
+        if (!v)
             h.word(0xA85E17ull);
         else
-            walk(h, *it);
+            walk(h, *v);
     }
     return h.value();
 }
@@ -617,6 +661,9 @@ QByteArray buildSearchFile(const SearchFileInput &input) {
     }
 
     // Postings: the base's, renumbered, and the new docs' after them, gram by gram.
+    bool whole = base != nullptr;
+    for (size_t d = 0; whole && d < renumbered.size(); ++d)
+        whole = renumbered[d] == qint32(d);
     std::vector<GramRecord> gramTable;
     QByteArray postings;
     const std::vector<quint32> added = grams.sorted();
@@ -639,7 +686,17 @@ QByteArray buildSearchFile(const SearchFileInput &input) {
         const quint64 gram = std::min(ga, gb);
         list.clear();
         qint64 last = -1;
-        if (ga == gram) {
+        if (ga == gram && whole) {
+            // Every doc kept at its number: the list as it is, read through only to learn its
+            // last doc when new ones follow.
+            list.assign(baseList.data(), size_t(baseList.size()));
+            if (gb == gram) {
+                decoded.clear();
+                base->decode(baseList, decoded);
+                last = decoded.empty() ? -1 : qint64(decoded.back().doc);
+            }
+            ++a;
+        } else if (ga == gram) {
             decoded.clear();
             base->decode(baseList, decoded);
             for (const Posting &p : decoded)
