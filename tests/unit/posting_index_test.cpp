@@ -157,6 +157,14 @@ TEST_F(PostingLibrary, FindsWhatTheScanFindsThroughChangesAndReopening) {
     EXPECT_EQ(reopened.waiting(), 0);
     for (const QString &q : queries)
         expectSame(reopened, listed, q);
+    // The same list taken with what it reads made beforehand (as the thread that reads the
+    // library would make it).
+    PostingIndex listedAhead;
+    listedAhead.setFile(reopened.file());
+    listedAhead.adopt(listed, listingOf(listed));
+    EXPECT_EQ(listedAhead.waiting(), 0);
+    for (const QString &q : queries)
+        expectSame(listedAhead, listed, q);
 
     // Once more than a quarter of its docs are held by no scene, the next file drops them.
     QList<Scene> fewer;

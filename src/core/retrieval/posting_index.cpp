@@ -72,28 +72,50 @@ void PostingIndex::setFile(std::shared_ptr<const SearchFile> file) {
     match();
 }
 
+SceneListing listingOf(const QList<Scene> &scenes) {
+    SceneListing out;
+    out.keys.reserve(size_t(scenes.size()));
+    out.sortKeys.reserve(size_t(scenes.size()));
+    for (const Scene &scene : scenes) {
+        out.keys.push_back(searchKeyOf(scene));
+        out.sortKeys.push_back(scene.sortKey());
+    }
+    return out;
+}
+
 void PostingIndex::adopt(const QList<Scene> &scenes) {
+    // What the list before held for a map is taken over; only the other maps are read.
     QHash<const Json *, qsizetype> held;
     held.reserve(m_scenes.size());
     for (qsizetype i = 0; i < m_scenes.size(); ++i)
         held.insert(m_scenes.at(i).data.get(), i);
-    std::vector<Place> places(size_t(scenes.size()));
-    std::vector<QString> sortKeys(size_t(scenes.size()));
+    SceneListing listing;
+    listing.keys.resize(size_t(scenes.size()));
+    listing.sortKeys.resize(size_t(scenes.size()));
     for (qsizetype i = 0; i < scenes.size(); ++i) {
         const Scene &scene = scenes.at(i);
         const auto it = held.isEmpty() ? held.constEnd() : held.constFind(scene.data.get());
         if (it != held.constEnd() && m_scenes.at(*it).stem == scene.stem) {
-            places[size_t(i)] = m_places[size_t(*it)];
-            sortKeys[size_t(i)] = m_sortKeys[size_t(*it)];
+            listing.keys[size_t(i)] = m_places[size_t(*it)].key;
+            listing.sortKeys[size_t(i)] = m_sortKeys[size_t(*it)];
             held.erase(it); // a map listed twice is keyed again for its second place
         } else {
-            places[size_t(i)].key = searchKeyOf(scene);
-            sortKeys[size_t(i)] = scene.sortKey();
+            listing.keys[size_t(i)] = searchKeyOf(scene);
+            listing.sortKeys[size_t(i)] = scene.sortKey();
         }
     }
+    adopt(scenes, std::move(listing));
+}
+
+void PostingIndex::adopt(const QList<Scene> &scenes, SceneListing listing) {
+    const size_t count = size_t(scenes.size());
+    if (listing.keys.size() != count || listing.sortKeys.size() != count)
+        listing = listingOf(scenes); // not of this list
     m_scenes = scenes;
-    m_places = std::move(places);
-    m_sortKeys = std::move(sortKeys);
+    m_places.assign(count, Place{});
+    for (size_t i = 0; i < count; ++i)
+        m_places[i].key = listing.keys[i];
+    m_sortKeys = std::move(listing.sortKeys);
 
     // Newest first, ties in list order: the order of every tier. The store lists its scenes
     // so already; any other list is sorted here.

@@ -10,7 +10,8 @@
 //
 // How a search service keeps it:
 //   at start:      index.setFile(SearchFile::open(searchFileName(dataDir), hiddenDir));
-//                  index.adopt(store.scenes());
+//                  index.adopt(store.scenes());   (or adopt(scenes, listingOf(scenes)) with
+//                                                  the listing made where the maps were read)
 //   when waiting() (at start, after a store change: adopt the new list first):
 //                  SearchFileInput input = index.rewrite(hiddenDir);       // UI thread, cheap
 //                  on a worker: bytes = buildSearchFile(input); writeFileAtomic(file, bytes);
@@ -34,6 +35,16 @@ namespace vorela {
 
 class PostingResults;
 
+// What the index reads from each scene's map when it takes a list: its key and its start.
+// Made apart from the index where a big list is made (the thread that reads the library, before
+// its maps are handed on and may be written), so that taking the list costs the UI thread no
+// walk over every map.
+struct SceneListing {
+    std::vector<quint64> keys;     // searchKeyOf, per scene
+    std::vector<QString> sortKeys; // Scene::sortKey, per scene
+};
+SceneListing listingOf(const QList<Scene> &scenes);
+
 class PostingIndex {
 public:
     PostingIndex() = default;
@@ -45,6 +56,8 @@ public:
     // Follows a new list of scenes. Reads each scene's map: its key, unless the list before
     // held the same map, and its start.
     void adopt(const QList<Scene> &scenes);
+    // The same with what it would read made already (listingOf these scenes).
+    void adopt(const QList<Scene> &scenes, SceneListing listing);
 
     qsizetype size() const { return m_scenes.size(); }
     // Scenes of the list the file does not hold.
