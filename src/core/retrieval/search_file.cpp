@@ -2,9 +2,12 @@
 
 #include "core/library/templates.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -590,6 +593,46 @@ void SearchFile::decode(QByteArrayView list, std::vector<Posting> &out) const {
     decodePostings(list, m_docs, out);
 }
 
+namespace {
+
+constexpr size_t kFoldBatch = 256;
+
+SearchIndex::Fields foldScene(const Scene &scene) {
+    try {
+        return SearchIndex::Fields::of(_fields(scene));
+    } catch (const std::exception &) {
+        // A map of another shape has nothing the search could find (the lists leave such
+        // scenes out).
+        return SearchIndex::Fields::of(QList<std::pair<QString, QString>>(kSearchFields));
+    }
+}
+
+// Folds scenes on a few threads of its own (the shared pool may be busy reading the library),
+// at most half the machine's, so that the UI thread keeps a core.
+class FoldPool {
+public:
+    FoldPool() { m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2 - 1, 0, 7)); }
+    std::vector<SearchIndex::Fields> fold(const std::vector<std::pair<quint64, Scene>> &scenes,
+                                          size_t from, size_t to) {
+        std::vector<SearchIndex::Fields> out(to - from);
+        std::atomic<size_t> next{from};
+        const auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < to;)
+                out[i - from] = foldScene(scenes[i].second);
+        };
+        for (int t = 0; t < m_pool.maxThreadCount() && size_t(t) + 1 < to - from; ++t)
+            m_pool.start(work);
+        work();
+        m_pool.waitForDone();
+        return out;
+    }
+
+private:
+    QThreadPool m_pool;
+};
+
+} // namespace
+
 QByteArray buildSearchFile(const SearchFileInput &input) {
     const SearchFile *base = input.base.get();
     std::vector<DocRecord> docs;
@@ -622,17 +665,18 @@ QByteArray buildSearchFile(const SearchFileInput &input) {
         }
     }
 
-    // The scenes folded anew, their grams gathered as they go.
+    // The scenes folded anew, a batch at a time on helper threads (reading and folding a
+    // transcript is most of the work, and each scene has a map of its own), their grams
+    // gathered here in order.
     GramTable grams;
-    for (const auto &[key, scene] : input.added) {
-        SearchIndex::Fields fields;
-        try {
-            fields = SearchIndex::Fields::of(_fields(scene));
-        } catch (const std::exception &) {
-            // A map of another shape has nothing the search could find (the lists leave
-            // such scenes out).
-            fields = SearchIndex::Fields::of(QList<std::pair<QString, QString>>(kSearchFields));
-        }
+    FoldPool pool;
+    std::vector<SearchIndex::Fields> batch;
+    for (size_t b = 0; b < input.added.size(); ++b) {
+        const size_t inBatch = b % kFoldBatch;
+        if (inBatch == 0)
+            batch = pool.fold(input.added, b, std::min(input.added.size(), b + kFoldBatch));
+        const quint64 key = input.added[b].first;
+        const SearchIndex::Fields fields = std::move(batch[inBatch]);
         const quint32 id = quint32(docs.size());
         DocRecord r{};
         r.key = key;
