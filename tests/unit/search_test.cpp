@@ -1,3 +1,4 @@
+#include "core/retrieval/posting_index.h"
 #include "core/retrieval/search.h"
 #include "unit/retrieval_fixtures.h"
 
@@ -16,6 +17,64 @@ QStringList ids(const QList<SearchHit> &hits) {
     for (const SearchHit &h : hits)
         out.append(h.scene.id());
     return out;
+}
+
+void expectSameHits(const QList<SearchHit> &got, const QList<SearchHit> &want, const char *how,
+                    const QString &query) {
+    SCOPED_TRACE(std::string(how) + ": " + query.toStdString());
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].scene.data, want[i].scene.data) << i;
+        EXPECT_EQ(got[i].tier, want[i].tier) << i;
+        EXPECT_EQ(got[i].snippet, want[i].snippet) << i;
+    }
+}
+
+// The index answered from a search file gives exactly the same: with no file (every scene
+// folded for the search), from a file of them all, and from a file of half of them with the
+// other half waiting, and then from the file made next, which takes the first one's docs over.
+void expectPostingsAgree(const QList<Scene> &scenes, const QString &query,
+                         const QList<SearchHit> &plain) {
+    const QString lib = QStringLiteral("/lib/.pemmo");
+    PostingIndex index;
+    index.adopt(scenes);
+    expectSameHits(index.search(query).all(), plain, "no file", query);
+    index.setFile(SearchFile::fromBytes(buildSearchFile(index.rewrite(lib)), lib));
+    ASSERT_TRUE(index.file());
+    EXPECT_EQ(index.waiting(), 0);
+    const PostingResults whole = index.search(query);
+    expectSameHits(whole.all(), plain, "whole file", query);
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(whole.hitWithoutSnippet(i).scene.data, plain[i].scene.data);
+
+    QList<Scene> half;
+    for (qsizetype i = 0; i < scenes.size(); i += 2)
+        half << scenes[i];
+    PostingIndex growing;
+    growing.adopt(half);
+    growing.setFile(SearchFile::fromBytes(buildSearchFile(growing.rewrite(lib)), lib));
+    growing.adopt(scenes);
+    EXPECT_EQ(growing.waiting(), scenes.size() - half.size());
+    expectSameHits(growing.search(query).all(), plain, "half a file", query);
+    const SearchFileInput next = growing.rewrite(lib);
+    EXPECT_EQ(qsizetype(next.added.size()), scenes.size() - half.size());
+    growing.setFile(SearchFile::fromBytes(buildSearchFile(next), lib));
+    EXPECT_EQ(growing.waiting(), 0);
+    const PostingResults grown = growing.search(query);
+    expectSameHits(grown.all(), plain, "file made next", query);
+
+    const auto keep = [](const Scene &s) { return qHash(s.id()) % 3 == 0; };
+    std::optional<Scene> expected;
+    for (const SearchHit &h : plain)
+        if (keep(h.scene)) {
+            expected = h.scene;
+            break;
+        }
+    const std::optional<Scene> first = grown.firstAmong(keep);
+    EXPECT_EQ(first.has_value(), expected.has_value()) << query.toStdString();
+    if (first && expected) {
+        EXPECT_EQ(first->data, expected->data) << query.toStdString();
+    }
 }
 
 // Both search paths must agree exactly.
@@ -88,6 +147,7 @@ QList<SearchHit> searchBoth(const QList<Scene> &scenes, const QString &query) {
     }
     EXPECT_EQ(adopted.waiting(), 0);
     EXPECT_EQ(ids(adopted.search(query)), ids(plain)) << query.toStdString();
+    expectPostingsAgree(scenes, query, plain);
     return plain;
 }
 
@@ -260,6 +320,7 @@ TEST(Search, SnippetWindowsEllipsesAndSpans) {
         const QList<SearchHit> hits = SearchIndex(one).search(c.terms.join(u' '));
         ASSERT_EQ(hits.size(), 1) << c.name;
         EXPECT_EQ(hits[0].snippet, s) << c.name;
+        expectPostingsAgree(one, c.terms.join(u' '), hits);
     }
     // An occurrence cut by the window edge is not highlighted.
     const QString edge = u"报价"_qs + QString(31, u'乙') + u"报价"_qs;
@@ -380,4 +441,6 @@ TEST(Search, IndexUpdateFollowsReplacedScenes) {
     // A pair of units absent from every field rules a scene out, present pairs do not.
     EXPECT_TRUE(SearchIndex(scenes).search(u"价报"_qs).isEmpty());
     EXPECT_EQ(SearchIndex(scenes).search(u"价单"_qs).size(), 1);
+    for (const QString &q : {u"价报"_qs, u"价单"_qs, u"报价单"_qs, u"价"_qs})
+        expectPostingsAgree(scenes, q, SearchIndex(scenes).search(q));
 }

@@ -34,7 +34,7 @@ Entry prepare(const Scene &scene) {
 // The snippet around the first match of any of the terms in `folded`; original(from, length)
 // gives the unfolded text of a range.
 template <typename Original>
-Snippet snippetOfFolded(const QString &folded, const Original &original, const QStringList &terms) {
+Snippet snippetOfFolded(QStringView folded, const Original &original, const QStringList &terms) {
     Snippet s;
     qsizetype p = -1;
     qsizetype m = 0;
@@ -56,7 +56,7 @@ Snippet snippetOfFolded(const QString &folded, const Original &original, const Q
     const QString suffix = to < n ? kEllipsis : QString();
     s.text = prefix + original(from, to - from) + suffix;
 
-    const QStringView window = QStringView(folded).mid(from, to - from);
+    const QStringView window = folded.mid(from, to - from);
     QList<std::pair<qsizetype, qsizetype>> spans;
     for (const QString &term : terms) {
         if (term.isEmpty())
@@ -357,6 +357,12 @@ Snippet snippetOf(const QString &text, const QStringList &terms) {
     return snippetOfFolded(
         fold(text), [&](qsizetype from, qsizetype length) { return text.mid(from, length); },
         terms);
+}
+
+Snippet snippetOfFoldedText(QStringView folded,
+                            const std::function<QString(qsizetype, qsizetype)> &unfolded,
+                            const QStringList &terms) {
+    return snippetOfFolded(folded, unfolded, terms);
 }
 
 QList<SearchHit> searchScenes(const QList<Scene> &scenes, const QString &query) {

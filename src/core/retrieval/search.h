@@ -91,6 +91,12 @@ QList<SearchHit> searchScenes(const QList<Scene> &scenes, const QString &query);
 // The snippet of text around the first match of any of the (folded) terms.
 Snippet snippetOf(const QString &text, const QStringList &terms);
 
+// The same for a text given in its folded form, with unfolded(from, length) giving the original
+// units of a range (an index that keeps only the folded form and what folding changed).
+Snippet snippetOfFoldedText(QStringView folded,
+                            const std::function<QString(qsizetype, qsizetype)> &unfolded,
+                            const QStringList &terms);
+
 // True when the folded text contains the folded term (plain substring test).
 bool containsTerm(QStringView folded, QStringView term);
 
