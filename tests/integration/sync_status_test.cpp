@@ -178,5 +178,26 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
     }
 }
 
+// A state file that cannot be written (here a folder stands at its temporary name) is said in
+// the status line while it lasts: the records the pass moved are only in memory. Once a save
+// goes through again the line is what the pass says.
+TEST_F(SyncStatus, AStateFileThatCannotBeWrittenIsSaidInTheStatusUntilASaveGoesThrough) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0001.opus"_qs, "abc");
+    const QString blocker = store->stateFile() + u".tmp"_qs;
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    pass();
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);
+    EXPECT_TRUE(detail().startsWith(u"状态文件存不下来，稍后自动再试："_qs))
+        << detail().toStdString();
+    EXPECT_TRUE(detail().contains(store->stateFile())) << detail().toStdString();
+
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    pass();
+    EXPECT_EQ(detail(), u"云端转写中 · 1 段"_qs);
+    const Json state = parseJson(readFileBytes(store->stateFile()));
+    EXPECT_EQ(state["recs"][0]["stage"], "processing");
+}
+
 } // namespace
 } // namespace vorela::test

@@ -59,7 +59,7 @@ QCoro::Task<> Syncer::_analyze() {
     if (m_refusedModel) {
         if (*m_refusedModel == _modelFingerprint()) {
             if (_waitForKey()) {
-                m_store->save();
+                _save();
                 _notify();
             }
             co_return;
@@ -88,7 +88,7 @@ QCoro::Task<> Syncer::_analyze() {
                 r->tried = now;
                 r->error = QStringLiteral("整理没成功，稍后自动再试：") + errorText(e);
             }
-            m_store->save();
+            _save();
             _notify();
             continue;
         }
@@ -99,7 +99,7 @@ QCoro::Task<> Syncer::_analyze() {
         }
         rec->stage = kAnalyzing;
         rec->progress = 0;
-        m_store->save();
+        _save();
         _notify();
 
         // Held for the whole run, even if the library is switched meanwhile.
@@ -153,7 +153,7 @@ QCoro::Task<> Syncer::_analyze() {
             m_refusedModel = _modelFingerprint();
             _waitForKey();
         }
-        m_store->save();
+        _save();
         _notify();
         if (refused)
             break;

@@ -208,7 +208,7 @@ QCoro::Task<> Syncer::importInbox() {
         } catch (const std::exception &e) {
             m_state.message = failed + errorText(e);
         }
-        m_store->save();
+        _save();
         _notify();
     }
 }

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace vorela {
@@ -36,9 +37,9 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
     m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
     m_cloud->setTokenSource([s] { return s->knownToken(); });
     setSharedLlm(m_llm.get());
-    m_cloud->setOnToken([s](const QString &token) {
-        s->settings["token"] = jstr(token);
-        s->save();
+    m_cloud->setOnToken([this](const QString &token) {
+        _settings()["token"] = jstr(token);
+        _save();
     });
 }
 
@@ -48,6 +49,7 @@ Syncer::~Syncer() {
     if (sharedLlm() == m_llm.get())
         setSharedLlm(nullptr);
     m_cloud->setTokenSource({});
+    m_cloud->setOnToken({});
 }
 
 qint64 Syncer::nowMs() const {
@@ -86,7 +88,8 @@ namespace {
 bool sameState(const CardState &a, const CardState &b) {
     return a.connected == b.connected && a.connecting == b.connecting && a.info == b.info &&
            a.message == b.message && a.cloud == b.cloud && a.lastSync == b.lastSync &&
-           a.nearby == b.nearby && a.pull == b.pull && a.noBluetooth == b.noBluetooth;
+           a.nearby == b.nearby && a.pull == b.pull && a.noBluetooth == b.noBluetooth &&
+           a.unsaved == b.unsaved;
 }
 
 } // namespace
@@ -99,7 +102,33 @@ void Syncer::_notify() {
 }
 
 void Syncer::_changed() {
-    m_store->save();
+    _save();
+    _notify();
+}
+
+void Syncer::_save() {
+    _saveReported();
+}
+
+QCoro::Task<> Syncer::_saveReported() {
+    QPointer<Syncer> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await m_store->save();
+    } catch (const FileError &e) {
+        failure = QStringLiteral("状态文件存不下来，稍后自动再试：") + e.message();
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (self)
+        _saved(std::move(failure));
+}
+
+void Syncer::_saved(std::optional<QString> failure) {
+    // Saves end in the order they were asked for, so the last one to end says how it stands.
+    if (m_state.unsaved == failure)
+        return;
+    m_state.unsaved = std::move(failure);
     _notify();
 }
 
@@ -149,7 +178,7 @@ QCoro::Task<> Syncer::run(bool fromCard) {
     // already are: the save writes nothing and nobody is woken. Records changed without a
     // word are still saved, and the save tells the store's listeners.
     if (sameState(m_state, m_told))
-        m_store->save();
+        _save();
     else
         _changed();
     emit passEnded();

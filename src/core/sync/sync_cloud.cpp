@@ -65,11 +65,7 @@ QCoro::Task<std::optional<QString>> Syncer::_upload() {
 }
 
 QCoro::Task<> Syncer::_saveNow() {
-    try {
-        co_await m_store->save();
-    } catch (const std::exception &e) {
-        m_state.message = errorText(e);
-    }
+    co_await _saveReported();
 }
 
 void Syncer::_jobLost(const QString &stem, const QString &why) {

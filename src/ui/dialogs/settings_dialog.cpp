@@ -491,6 +491,21 @@ QCoro::Task<> SettingsDialog::_test() {
     refresh();
 }
 
+namespace {
+
+// Saves the store and waits for it; the failure as the dialog says it, empty when it went
+// through.
+QCoro::Task<QString> saveReporting(Store *store) {
+    try {
+        co_await store->save();
+    } catch (const std::exception &e) {
+        co_return QStringLiteral("设置没存下来：") + errorText(e);
+    }
+    co_return QString();
+}
+
+} // namespace
+
 QCoro::Task<> SettingsDialog::_save() {
     if (m_saving)
         co_return;
@@ -575,17 +590,30 @@ QCoro::Task<> SettingsDialog::_save() {
             failure = errorText(e);
         }
         if (!failure.isEmpty()) {
-            store->save();
+            const QString unsaved = co_await saveReporting(store);
             if (self) {
                 m_saving = false;
-                m_error->setText(QStringLiteral("密钥没换成地方存：") + failure);
+                m_error->setText(QStringLiteral("密钥没换成地方存：") + failure +
+                                 (unsaved.isEmpty() ? QString() : QStringLiteral("；") + unsaved));
                 m_error->show();
                 refresh();
             }
             co_return;
         }
     } else {
-        store->save();
+        m_saving = true;
+        const QString unsaved = co_await saveReporting(store);
+        if (!self)
+            co_return;
+        if (!unsaved.isEmpty()) {
+            // What was changed holds for this run; the dialog stays so the user knows it is
+            // not on disk yet.
+            m_saving = false;
+            m_error->setText(unsaved);
+            m_error->show();
+            refresh();
+            co_return;
+        }
     }
     if (self) {
         m_saving = false;

@@ -63,6 +63,7 @@ CardStatusInput SyncerStatusSource::input() const {
         if (st.pull)
             in.pull = PullView{st.pull->index, st.pull->count, st.pull->done, st.pull->total};
         in.noBluetooth = st.noBluetooth;
+        in.unsaved = st.unsaved.value_or(QString());
     }
     if (m_store)
         in.pending = pendingViews(*m_store);
