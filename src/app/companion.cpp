@@ -44,13 +44,6 @@ QIcon trayIcon(TrayState state) {
     return QIcon(icon);
 }
 
-bool boolSetting(const Json &settings, const char *key, bool fallback) {
-    if (!settings.is_object())
-        return fallback;
-    const auto it = settings.find(key);
-    return it != settings.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 } // namespace
 
 DesktopCompanion::DesktopCompanion(Store *store, Syncer *syncer, StatusSource *status,
@@ -98,8 +91,11 @@ qint64 DesktopCompanion::nowMs() const {
 
 bool DesktopCompanion::setting(const char *key) const {
     using namespace companion_keys;
-    const bool fallback = std::string_view(key) == kNotify;
-    return m_store ? boolSetting(m_store->settings, key, fallback) : fallback;
+    const std::string_view name(key);
+    if (!m_store)
+        return name == kNotify;
+    const Settings &s = m_store->settings();
+    return name == kNotify ? s.notify() : name == kBackground ? s.background() : s.autostart();
 }
 
 bool DesktopCompanion::keepsRunning() const {

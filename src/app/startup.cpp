@@ -24,9 +24,9 @@ namespace {
 QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, QString id) {
     std::unique_ptr<BleLink> link = co_await BleLink::find(id);
     if (link) {
-        const auto it = store->settings.find("deviceName");
-        if (it == store->settings.end() || it->is_null())
-            store->settings["deviceName"] = jstr(BleLink::label(link->device()));
+        // Named when the card is first found; a name already there stays.
+        if (store->settings().entry("deviceName").value_or(Json()).is_null())
+            store->settings().setDeviceName(BleLink::label(link->device()));
     }
     co_return link;
 }
@@ -67,15 +67,11 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     // A big library shows its newest days first; the rest joins in the background.
     co_await core->store->load(QuickStart{});
 
-    const Json &settings = core->store->settings;
-    const auto text = [&settings](const char *key) {
-        const auto it = settings.find(key);
-        return it != settings.end() && it->is_string() ? fromStd(it->get<std::string>())
-                                                       : QString();
-    };
-    const QString base = text("cloud");
-    core->cloud = std::make_unique<Cloud>(
-        base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base, text("token"));
+    const Settings &settings = core->store->settings();
+    const QString base = settings.cloud();
+    core->cloud =
+        std::make_unique<Cloud>(base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base,
+                                settings.token().value_or(QString()));
     setSharedCloud(core->cloud.get());
     // Every request reads the default TLS configuration (plain HTTP too), which loads the TLS
     // library the first time: tens of ms on the UI thread in the first pass. A pool thread

@@ -42,15 +42,16 @@ bool LibraryReader::libraryExists() const {
 void LibraryReader::readState() {
     // The app's own reader of the state file; one that does not read leaves the settings
     // empty (the app sets such a file aside at its next start, which is not ours to do).
-    m_store.settings = Json::object();
+    m_store.settings() = Settings();
     if (QFileInfo::exists(m_store.stateFile())) {
         try {
-            m_store.settings = readStateText(readFileBytes(m_store.stateFile())).settings;
+            m_store.settings() =
+                Settings(readStateText(readFileBytes(m_store.stateFile())).settings);
         } catch (const std::exception &e) {
             qWarning("vorela-mcp: state file not readable: %s", e.what());
         }
     }
-    QString path = textOrEmpty(m_store.settings.value("library", Json()));
+    QString path = m_store.settings().library();
     if (path.isEmpty())
         path = Library::defaultDir();
     if (!m_store.library || m_store.library->path() != path)

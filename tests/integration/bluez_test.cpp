@@ -111,7 +111,7 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     syncer->bind(syncer->state().nearby[0]); // starts a pass
     ASSERT_TRUE(spinUntil([&] { return !syncer->busy(); }, 20000));
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
+    EXPECT_EQ(store->settings().device(), u"C0:FF:EE:00:9C:3F"_qs);
     ASSERT_TRUE(syncer->state().info.has_value());
     EXPECT_EQ(syncer->state().info->battery, 80);
     EXPECT_EQ(rec(u"REC0001"_qs).stage, u"processing"_qs);

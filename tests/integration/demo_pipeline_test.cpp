@@ -146,7 +146,7 @@ TEST_F(DemoPipeline, TwoCardsNearThenTheOwnCardsRecordingsBecomeScenesAndNotes) 
     spinUntil([this] { return !syncer->busy(); });
     ASSERT_TRUE(passUntilDone(4)) << where();
     EXPECT_FALSE(syncer->state().message.has_value()) << syncer->state().message->toStdString();
-    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
+    EXPECT_EQ(store->settings().device(), u"C0:FF:EE:00:9C:3F"_qs);
     EXPECT_EQ(store->recs.find(u"REC0101"_qs), nullptr); // the colleague's card is not pulled
 
     // Every non-noise scene of the own card's script is listed with its scripted note.

@@ -227,7 +227,7 @@ TEST_F(SyncEnd, AKeyTheModelEchoesInAnyEscapingStaysOutOfTheRecordAndTheStateFil
     const QString key = u"sk-echo-me-9f3a"_qs;
     FakeLlmServer provider;
     useOwnModel(provider);
-    store->settings["llm"]["key"] = toStd(key);
+    store->settings().setLlmKey(key);
     const QList<QByteArray> forms = {key.toUtf8(),
                                      QString(key).replace(u"-"_qs, u"\\u002d"_qs).toUtf8(),
                                      QUrl::toPercentEncoding(key, {}, "-")};

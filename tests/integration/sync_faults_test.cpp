@@ -45,7 +45,7 @@ TEST_F(SyncEnd, AudioTheServiceNeverDeliversIsReplacedByTheOriginalAndTheCardKee
     SimulatedCard card(&central);
     const QByteArray opus = noise(3000, 7);
     card.addFile(u"REC0100.opus"_qs, opus);
-    store->settings["deleteAfter"] = true;
+    store->settings().setDeleteAfter(true);
     pass();
     const QString job = cloudServer.jobIds().at(0);
     cloudServer.finish(job, resultFor(u"路上"_qs), QByteArray()); // audio answers 404
@@ -423,7 +423,7 @@ TEST_F(SyncEnd, ACardThatSendsMoreThanItListsNeverFillsTheDiskNorRestartsForever
 TEST_F(SyncEnd, ANameTheCardReusesIsANewRecording) {
     SimulatedCard card(&central);
     card.addFile(u"REC0400.opus"_qs, noise(900, 10));
-    store->settings["deleteAfter"] = true;
+    store->settings().setDeleteAfter(true);
     pass();
     cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
     pass(); // collected and analysed after its card step
@@ -448,11 +448,11 @@ TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
     FakeLlmServer own;
     own.chat().setAnswerer(
         [this](const Json &request) { return cloudServer.relayChat().next(request); });
-    store->settings["llm"] = Json{{"own", true},
+    store->settings().setLlm(Json{{"own", true},
                                   {"provider", "x"},
                                   {"base", toStd(own.base())},
                                   {"key", "sk-own"},
-                                  {"model", "m"}};
+                                  {"model", "m"}});
     // No service answers at this address.
     cloud = std::make_unique<Cloud>(u"http://127.0.0.1:1"_qs);
     SyncLimits limits;

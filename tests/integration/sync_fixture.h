@@ -80,9 +80,8 @@ public:
     void start() {
         store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs));
         run(store->load());
-        const Json &token = memberOf(store->settings, "token");
-        cloud = std::make_unique<Cloud>(
-            cloudServer.url(), token.is_string() ? fromStd(token.get<std::string>()) : QString());
+        cloud = std::make_unique<Cloud>(cloudServer.url(),
+                                        store->settings().token().value_or(QString()));
         SyncLimits limits;
         limits.passInterval = 3600s; // passes are run by hand
         limits.now = [this] { return clockMs; };
@@ -99,12 +98,12 @@ public:
     void useOwnModel(FakeLlmServer &provider, bool withKey = true) {
         provider.setKey(u"sk-own"_qs);
         provider.chat().setAnswerer([this](const Json &request) { return answer(request); });
-        store->settings["llm"] = Json{{"own", true},
+        store->settings().setLlm(Json{{"own", true},
                                       {"provider", "自定义"},
                                       {"base", toStd(provider.base())},
-                                      {"model", "m"}};
+                                      {"model", "m"}});
         if (withKey)
-            store->settings["llm"]["key"] = "sk-own";
+            store->settings().setLlmKey(u"sk-own"_qs);
     }
     // Drops a transcript into the inbox; the next pass takes it in and analyses it.
     void dropTranscript(const QString &stem) {

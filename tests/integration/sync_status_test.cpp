@@ -128,7 +128,7 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
             for (int i = 0; i < 8; ++i)
                 provider.http().script("POST", FakeLlmServer::kCompletions, refusal);
         } else {
-            store->settings.erase("llm");
+            store->settings().restore("llm", std::nullopt);
             for (int i = 0; i < 8; ++i)
                 cloudServer.http().script("POST", FakeCloudServer::kLlm, refusal);
         }
@@ -169,7 +169,7 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
         provider.http().clearScripts();
         useOwnModel(provider);
         provider.setKey(u"sk-new"_qs);
-        store->settings["llm"]["key"] = "sk-new";
+        store->settings().setLlmKey(u"sk-new"_qs);
         pass(false);
         EXPECT_EQ(rec(a).stage, u"done"_qs);
         EXPECT_EQ(rec(b).stage, u"done"_qs);

@@ -21,9 +21,9 @@ TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
     // Pass 1: register, bind the lone card, pull both, upload both.
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
-    EXPECT_EQ(store->settings["deviceName"], "录音卡 · 9C3F");
-    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_EQ(store->settings().device(), u"C0:FF:EE:00:9C:3F"_qs);
+    EXPECT_EQ(store->settings().deviceName(), u"录音卡 · 9C3F"_qs);
+    EXPECT_EQ(store->settings().token(), u"token-1"_qs);
     EXPECT_FALSE(syncer->state().connected);
     EXPECT_TRUE(syncer->state().lastSync.has_value());
     ASSERT_TRUE(syncer->state().info.has_value());
@@ -186,7 +186,7 @@ TEST_F(SyncEnd, RejectedTokenWhilePollingRegistersAgainAndUploadsAgain) {
     cloudServer.revokeTokens();
     pass(false);
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(store->settings["token"], "token-2");
+    EXPECT_EQ(store->settings().token(), u"token-2"_qs);
     EXPECT_EQ(rec(u"REC0020"_qs).stage, u"pulled"_qs);
     EXPECT_FALSE(rec(u"REC0020"_qs).job.has_value());
     pass(false);
@@ -283,7 +283,7 @@ TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
     pass();
     ASSERT_EQ(syncer->state().nearby.size(), 2);
     EXPECT_EQ(syncer->state().nearby[0].device, u"BB:BB:BB:BB:00:02"_qs); // strongest first
-    EXPECT_FALSE(store->settings.contains("device"));
+    EXPECT_FALSE(store->settings().entry("device").has_value());
     EXPECT_TRUE(store->recs.isEmpty());
     EXPECT_TRUE(a.requests().isEmpty());
 
@@ -296,7 +296,7 @@ TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
 TEST_F(SyncEnd, DeleteAfterRemovesADoneRecordingInTheFirstPassThatFindsIt) {
     SimulatedCard card(&central);
     card.addFile(u"REC0060.opus"_qs, "abc");
-    store->settings["deleteAfter"] = true;
+    store->settings().setDeleteAfter(true);
     pass();
     cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
     pass(); // collected and analysed after this pass's card step
@@ -334,8 +334,8 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     EXPECT_EQ(core->cloud->base(), cloudServer.url());
     ASSERT_TRUE(spinUntil([&] { return !core->syncer->busy(); }));
     // The first find named the card; the first pass registered, pulled and uploaded.
-    EXPECT_EQ(core->store->settings["deviceName"], "录音卡 · 9C3F");
-    EXPECT_EQ(core->store->settings["token"], "token-1");
+    EXPECT_EQ(core->store->settings().deviceName(), u"录音卡 · 9C3F"_qs);
+    EXPECT_EQ(core->store->settings().token(), u"token-1"_qs);
     EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, u"processing"_qs);
     core.reset();
 }
@@ -393,7 +393,7 @@ TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     EXPECT_FALSE(syncer->busy());
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].device, card.deviceId());
-    EXPECT_TRUE(store->settings.contains("device")); // the pass finished before the scan
+    EXPECT_TRUE(store->settings().entry("device").has_value()); // the pass finished before the scan
     run(std::move(pending));
 }
 
@@ -440,7 +440,7 @@ TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay
         EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer sk-own"));
     EXPECT_EQ(cloudServer.relayChat().calls(), 0);
     EXPECT_EQ(cloudServer.registrations(), 1);
-    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_EQ(store->settings().token(), u"token-1"_qs);
 }
 
 TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
@@ -455,7 +455,7 @@ TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
     EXPECT_EQ(provider.chat().calls(), 0);
 
     // The key typed in again in the settings: the next try goes to the user's model.
-    store->settings["llm"]["key"] = "sk-own";
+    store->settings().setLlmKey(u"sk-own"_qs);
     clockMs += 3 * 60 * 1000 + 1;
     pass(false);
     EXPECT_EQ(rec(u"walk"_qs).stage, u"done"_qs);
@@ -476,8 +476,8 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
     memory = std::make_unique<MemoryCredentialStore>();
     CredentialStore::setInstance(memory.get());
     restart();
-    EXPECT_EQ(store->settings["token"], "token-1");
-    EXPECT_EQ(store->settings["llm"]["key"], "sk-own");
+    EXPECT_EQ(store->settings().token(), u"token-1"_qs);
+    EXPECT_EQ(store->settings().llmKey(), "sk-own");
     EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
     dropTranscript(u"walk"_qs);
     pass(false);

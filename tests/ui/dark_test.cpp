@@ -192,8 +192,8 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
                 {QStringLiteral("dev-1"), QStringLiteral("阿禾卡 7F2A"), -52},
                 {QStringLiteral("dev-2"), QStringLiteral("阿禾卡 11C0"), -70}};
         });
-    store.settings["device"] = "dev-2";
-    store.settings["deviceName"] = "阿禾卡 11C0";
+    store.settings().setDevice(u"dev-2"_qs);
+    store.settings().setDeviceName(u"阿禾卡 11C0"_qs);
 
     for (const bool dark : {false, true}) {
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");

@@ -81,6 +81,25 @@ TEST_F(StoreFixture, StateFileRoundTripKeepsKeyOrderAndCompactForm) {
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/state.json.tmp")));
 }
 
+// A setting changed through its accessor keeps its place among the others, a new one comes
+// last, and keys this program does not read stay as they were. A value of the wrong type
+// reads as the key's default.
+TEST_F(StoreFixture, SettingsChangeInPlaceAndKeepWhatTheyDoNotKnow) {
+    writeState("{\"settings\":{\"zeta\":1,\"deleteAfter\":true,\"library\":\"" + lib.toUtf8() +
+               "\",\"device\":7,\"notify\":\"yes\"}}");
+    auto store = loaded();
+    EXPECT_TRUE(store->settings().deleteAfter());
+    EXPECT_FALSE(store->settings().device()) << "a number names no card";
+    EXPECT_TRUE(store->settings().notify()) << "on unless it is false";
+    store->settings().setDeleteAfter(false);
+    store->settings().setRules(QStringLiteral("规则"));
+    run(store->save());
+    EXPECT_EQ(stateBytes(), "{\"settings\":{\"zeta\":1,\"deleteAfter\":false,\"library\":\"" +
+                                lib.toUtf8() +
+                                "\",\"device\":7,\"notify\":\"yes\",\"rules\":\"规则\"},"
+                                "\"recs\":[]}");
+}
+
 TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFallBack) {
     writeState(
         "{\"settings\":{\"library\":\"" + lib.toUtf8() +
@@ -154,8 +173,8 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
                              "{\"stem\":\"C\",\"stage\":\"done\"}]}";
     writeState(state);
     auto store = loaded();
-    EXPECT_EQ(store->settings["device"], "C0:FF");
-    EXPECT_EQ(store->settings["deleteAfter"], true);
+    EXPECT_EQ(store->settings().device(), u"C0:FF"_qs);
+    EXPECT_EQ(store->settings().deleteAfter(), true);
     EXPECT_EQ(store->library->path(), lib);
     ASSERT_EQ(store->recs.size(), 2);
     EXPECT_EQ(store->recs.find("A")->job, QStringLiteral("job-7"));
@@ -194,9 +213,9 @@ TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
     writeState(libState());
     {
         auto store = loaded();
-        store->settings["token"] = "tok-123";
-        store->settings["llm"] =
-            Json{{"own", true}, {"base", "https://x"}, {"key", "sk-456"}, {"model", "m"}};
+        store->settings().setToken(u"tok-123"_qs);
+        store->settings().setLlm(
+            Json{{"own", true}, {"base", "https://x"}, {"key", "sk-456"}, {"model", "m"}});
         run(store->save());
         EXPECT_FALSE(stateBytes().contains("tok-123"));
         EXPECT_FALSE(stateBytes().contains("sk-456"));
@@ -205,19 +224,19 @@ TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
         EXPECT_EQ(creds.values.value("token"), QStringLiteral("tok-123"));
         EXPECT_EQ(creds.values.value("llm.key"), QStringLiteral("sk-456"));
         // The map keeps them for every reader while the app runs.
-        EXPECT_EQ(store->settings["token"], "tok-123");
+        EXPECT_EQ(store->settings().token(), u"tok-123"_qs);
         // Unchanged secrets are not written again.
         const auto writes = creds.log.filter(QStringLiteral("write")).size();
         run(store->save());
         EXPECT_EQ(creds.log.filter(QStringLiteral("write")).size(), writes);
     }
     auto again = loaded();
-    EXPECT_EQ(again->settings["token"], "tok-123");
-    EXPECT_EQ(again->settings["llm"]["key"], "sk-456");
-    EXPECT_EQ(again->settings["llm"]["model"], "m");
+    EXPECT_EQ(again->settings().token(), u"tok-123"_qs);
+    EXPECT_EQ(again->settings().llmKey(), "sk-456");
+    EXPECT_EQ(again->settings().llm()["model"], "m");
 
     // A removed secret is removed from the credential store too.
-    again->settings.erase("token");
+    again->settings().clearToken();
     run(again->save());
     EXPECT_FALSE(creds.values.contains("token"));
 }
@@ -226,8 +245,8 @@ TEST_F(StoreFixture, SecretsLeftInAnOldStateFileMoveAtTheNextSave) {
     writeState("{\"settings\":{\"library\":\"" + lib.toUtf8() +
                "\",\"token\":\"old-tok\",\"llm\":{\"key\":\"old-key\",\"own\":false}}}");
     auto store = loaded();
-    EXPECT_EQ(store->settings["token"], "old-tok");
-    EXPECT_EQ(store->settings["llm"]["key"], "old-key");
+    EXPECT_EQ(store->settings().token(), u"old-tok"_qs);
+    EXPECT_EQ(store->settings().llmKey(), "old-key");
     run(store->save());
     EXPECT_FALSE(stateBytes().contains("old-tok"));
     EXPECT_FALSE(stateBytes().contains("old-key"));
@@ -241,13 +260,13 @@ TEST_F(StoreFixture, SecretsThatCouldNotBeReadStayUnknownUntilReadAgain) {
     creds.values.insert(QStringLiteral("llm.key"), QStringLiteral("sk-1"));
     creds.unreadable = {QStringLiteral("token"), QStringLiteral("llm.key")};
     auto store = loaded();
-    EXPECT_FALSE(store->settings.contains("token"));
+    EXPECT_FALSE(store->settings().entry("token").has_value());
     EXPECT_TRUE(store->secretUnread(Store::kTokenSecret));
     EXPECT_TRUE(store->secretUnread(Store::kLlmKeySecret));
 
     // Saves meanwhile clear nothing, also with the key emptied (a settings dialog saved
     // with its key field empty, because there was nothing to show in it).
-    store->settings["llm"] = Json{{"own", true}, {"key", ""}};
+    store->settings().setLlm(Json{{"own", true}, {"key", ""}});
     run(store->save());
     EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-1"));
     EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-1"));
@@ -259,8 +278,8 @@ TEST_F(StoreFixture, SecretsThatCouldNotBeReadStayUnknownUntilReadAgain) {
     EXPECT_THROW(run(store->recoverModelKey()), CredentialError);
     creds.unreadable.clear();
     EXPECT_EQ(run(store->knownToken()), QStringLiteral("tok-1"));
-    EXPECT_EQ(store->settings["token"], "tok-1");
-    EXPECT_EQ(store->settings["llm"]["key"], "sk-1"); // read along with it
+    EXPECT_EQ(store->settings().token(), u"tok-1"_qs);
+    EXPECT_EQ(store->settings().llmKey(), "sk-1"); // read along with it
     EXPECT_FALSE(store->secretUnread(Store::kLlmKeySecret));
     EXPECT_NO_THROW(run(store->recoverModelKey()));
     run(store->save());
@@ -272,10 +291,10 @@ TEST_F(StoreFixture, ASecretTypedInWhileUnreadIsNewerThanTheLateRead) {
     creds.values.insert(QStringLiteral("llm.key"), QStringLiteral("sk-old"));
     creds.unreadable = {QStringLiteral("llm.key")};
     auto store = loaded();
-    store->settings["llm"] = Json{{"own", true}, {"key", "sk-new"}};
+    store->settings().setLlm(Json{{"own", true}, {"key", "sk-new"}});
     creds.unreadable.clear();
     run(store->rereadSecrets());
-    EXPECT_EQ(store->settings["llm"]["key"], "sk-new");
+    EXPECT_EQ(store->settings().llmKey(), "sk-new");
     run(store->save());
     EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-new"));
     // A store that found no token knows there is none (no read failed).
@@ -286,8 +305,8 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
     writeState(libState());
     {
         auto store = loaded();
-        store->settings["token"] = "tok-f";
-        store->settings["llm"] = Json{{"own", true}, {"key", "sk-f"}};
+        store->settings().setToken(u"tok-f"_qs);
+        store->settings().setLlm(Json{{"own", true}, {"key", "sk-f"}});
         run(store->save());
         run(store->keepSecretsInFile(true));
         EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
@@ -305,9 +324,9 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
 
     // A restart finds them in the file (the keyring holds nothing).
     auto again = loaded();
-    EXPECT_EQ(again->settings["token"], "tok-f");
-    EXPECT_EQ(again->settings["llm"]["key"], "sk-f");
-    again->settings["token"] = "tok-g";
+    EXPECT_EQ(again->settings().token(), u"tok-f"_qs);
+    EXPECT_EQ(again->settings().llmKey(), "sk-f");
+    again->settings().setToken(u"tok-g"_qs);
     run(again->save());
     EXPECT_TRUE(readFileBytes(file).contains("tok-g"));
     EXPECT_TRUE(creds.values.isEmpty());
@@ -319,19 +338,19 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
     EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-f"));
     EXPECT_TRUE(stateBytes().contains("\"secretsInFile\":false"));
     auto third = loaded();
-    EXPECT_EQ(third->settings["token"], "tok-g");
+    EXPECT_EQ(third->settings().token(), u"tok-g"_qs);
 }
 
 TEST_F(StoreFixture, ASecretFileThatCannotBeWrittenChangesNothing) {
     writeState(libState());
     auto store = loaded();
-    store->settings["token"] = "tok-h";
+    store->settings().setToken(u"tok-h"_qs);
     run(store->save());
     // A folder in the way of the temporary file: the file cannot be written.
     makeDirs(store->secretFile() + QStringLiteral(".tmp"));
     EXPECT_THROW(run(store->keepSecretsInFile(true)), FileError);
     EXPECT_FALSE(store->secretsInFile());
-    EXPECT_FALSE(store->settings.contains("secretsInFile"));
+    EXPECT_FALSE(store->settings().entry("secretsInFile").has_value());
     EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-h"));
 }
 
@@ -342,9 +361,9 @@ TEST_F(StoreFixture, SavesRunOneAtATimeInCallOrder) {
     QList<QByteArray> written;
     QObject::connect(store.get(), &Store::changed, store.get(), [&] { written << stateBytes(); });
     creds.writeDelayTurns = 3;
-    store->settings["token"] = "A";
+    store->settings().setToken(u"A"_qs);
     QCoro::Task<> first = store->save();
-    store->settings["token"] = "B";
+    store->settings().setToken(u"B"_qs);
     store->recs.put(Rec{QStringLiteral("late")});
     QCoro::Task<> second = store->save();
     run(std::move(first));
@@ -385,8 +404,8 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
              store->recs.remove(store->recs.all().first()->stem);
              store->recs.put(Rec{QStringLiteral("R10")});
          }},
-        {"a setting", [&] { store->settings["deleteAfter"] = true; }},
-        {"a secret alone", [&] { store->settings["token"] = "T2"; }},
+        {"a setting", [&] { store->settings().setDeleteAfter(true); }},
+        {"a secret alone", [&] { store->settings().setToken(u"T2"_qs); }},
         {"the file removed by hand", [&] { QFile::remove(store->stateFile()); }},
     };
     int told = 1;
@@ -427,7 +446,7 @@ TEST_F(StoreFixture, AFailedSaveReachesItsCallerAndLaterSavesGoOn) {
     auto store = loaded();
     creds.failWrites = 1;
     creds.writeDelayTurns = 1;
-    store->settings["token"] = "T";
+    store->settings().setToken(u"T"_qs);
     QCoro::Task<> first = store->save();
     store->recs.put(Rec{QStringLiteral("X")});
     QCoro::Task<> second = store->save();
@@ -631,6 +650,28 @@ TEST_F(StoreFixture, MoveLibrary) {
     EXPECT_TRUE(store->scenes().isEmpty());
     EXPECT_TRUE(store->recs.contains(QStringLiteral("keep")));
     EXPECT_TRUE(stateBytes().contains(other.toUtf8()));
+}
+
+// A move that fails once it has begun (here its save) leaves the old library, its setting
+// and its scenes as they were.
+TEST_F(StoreFixture, AFailedMoveOfTheLibraryLeavesEverythingAsItWas) {
+    writeState(libState());
+    auto store = loaded();
+    run(store->putResult(
+        QStringLiteral("R1"),
+        Json{{"scenes", Json::array({sceneJson("a", "2024-05-01T09:00:00", "2024-05-01T09:10:00",
+                                               "开会", "a")})}}));
+    run(store->save());
+    const QByteArray before = stateBytes();
+    const QString blocker = data + QStringLiteral("/state.json.tmp");
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    EXPECT_THROW(run(store->moveLibrary(home.file(QStringLiteral("other")))), FileError);
+    EXPECT_EQ(store->library->path(), lib);
+    EXPECT_EQ(store->settings().library(), lib);
+    EXPECT_EQ(store->scenes().size(), 1);
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    run(store->save());
+    EXPECT_EQ(stateBytes(), before);
 }
 
 TEST_F(StoreFixture, AResultFileNestedTooDeepLoadsNoScenesHoweverItsLinesHideIt) {

@@ -45,16 +45,6 @@ std::function<QList<Draft>(const Library &)> &draftLister() {
     return lister;
 }
 
-// The settings as written to the state file: without the two secrets.
-Json withoutSecrets(const Json &settings) {
-    Json out = settings;
-    out.erase("token");
-    auto llm = out.find("llm");
-    if (llm != out.end() && llm->is_object())
-        llm->erase("key");
-    return out;
-}
-
 } // namespace
 
 // --- Rec ---
@@ -158,7 +148,7 @@ void Store::setAsideBrokenStateFile(const QString &reason) {
     const QString aside = asideName();
     const bool moved = std::rename(QFile::encodeName(stateFile()).constData(),
                                    QFile::encodeName(aside).constData()) == 0;
-    settings = Json::object();
+    m_settings = Settings();
     recs.clear();
     if (moved)
         m_loadWarning = QStringLiteral("状态文件读不出来（%1），已另存为 %2，这次从空白开始。"
@@ -225,7 +215,7 @@ void Store::readStateFile() {
     }
     // What reads is kept; only the parts that do not are left out and named, and a copy of
     // the file as it was stays beside it.
-    settings = std::move(read.settings);
+    m_settings = Settings(std::move(read.settings));
     recs = std::move(read.recs);
     const QStringList &leftOut = read.leftOut;
     if (leftOut.isEmpty()) {
@@ -258,7 +248,7 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     removeStaleTemps({m_dir}, true);
     readStateFile();
     co_await restoreSecrets();
-    QString path = textOf(settings, "library");
+    QString path = m_settings.library();
     if (path.isEmpty())
         path = Library::defaultDir();
     library = std::make_shared<Library>(path);
@@ -270,7 +260,7 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
 QByteArray Store::encodeState() const {
     // Exactly the compact form of {"settings": …, "recs": [ … ]}, put together from parts.
     const QByteArray head = QByteArrayLiteral("{\"settings\":") +
-                            dumpCompact(withoutSecrets(settings)) +
+                            dumpCompact(m_settings.withoutSecrets()) +
                             QByteArrayLiteral(",\"recs\":[");
     if (m_recTextsAhead && m_recTextsAhead->done.load(std::memory_order_acquire)) {
         if (m_recTexts.isEmpty())
@@ -563,11 +553,34 @@ QCoro::Task<> Store::moveLibrary(QString path) {
     // A folder the notes cannot be written to is refused before anything changes.
     if (const auto why = Library::unusableFolder(path))
         throw FileError(*why);
-    settings["library"] = toStd(path);
-    library = std::make_shared<Library>(path);
-    co_await library->ensure();
-    co_await save();
-    co_await reload();
+    const std::optional<Json> oldPath = m_settings.entry("library");
+    const std::shared_ptr<Library> oldLibrary = library;
+    std::exception_ptr failure;
+    bool saved = false;
+    try {
+        m_settings.setLibrary(path);
+        library = std::make_shared<Library>(path);
+        co_await library->ensure();
+        co_await save();
+        saved = true;
+        co_await reload();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // Nothing of the move stays: the old library and its setting, its results listed again,
+    // and the state file naming it again when it already named the new one.
+    library = oldLibrary;
+    m_settings.restore("library", oldPath);
+    try {
+        if (saved)
+            co_await save();
+        co_await reload();
+    } catch (const std::exception &) {
+        // What the user reads is why the move failed; the next save and reload try again.
+    }
+    std::rethrow_exception(failure);
 }
 
 QString Store::result(const QString &stem) const {

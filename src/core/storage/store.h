@@ -18,6 +18,7 @@
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_index.h"
 #include "core/storage/scene_listing.h"
+#include "core/storage/settings.h"
 #include "core/storage/speakers.h"
 
 #include <QCoro/QCoroTask>
@@ -112,8 +113,11 @@ public:
     const QString &dir() const { return m_dir; }
     QString stateFile() const { return m_dir + QStringLiteral("/state.json"); }
 
-    // The settings map (including the secrets while the app runs).
-    Json settings = Json::object();
+    // The settings (including the secrets while the app runs). A change is written by the next
+    // save().
+    const Settings &settings() const { return m_settings; }
+    Settings &settings() { return m_settings; }
+
     RecMap recs;
     SceneIndex byStem;
     // None only until load() has set it.
@@ -141,7 +145,9 @@ public:
     QCoro::Task<> reload(std::optional<QuickStart> newestFirst = std::nullopt);
     // The older results of a newest-first load are still being read.
     bool loading() const { return m_loader != nullptr; }
-    // Switches to another library folder (nothing is copied).
+    // Switches to another library folder (nothing is copied) and saves. Throws FileError for a
+    // folder the notes cannot be written to, before anything changes; on any later failure the
+    // old library and its setting are back (and saved, when the new one was) before it throws.
     QCoro::Task<> moveLibrary(QString path);
 
     // Files of a stem; throw FileError for a stem that could leave its folder.
@@ -239,6 +245,7 @@ private:
     void _secretNotice(const QString &message);
 
     QString m_dir;
+    Settings m_settings;
     QString m_loadWarning;
     // The state file's text as this run last wrote it (or found it, when it read back as the
     // same text); a save that would write the same text again writes nothing.

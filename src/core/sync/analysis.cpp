@@ -34,8 +34,7 @@ bool needsNotes(const Json &result) {
 QByteArray Syncer::_modelFingerprint() const {
     // The model settings and, for the relay, the device token it signs with: a change of
     // either may be what the service wanted. Kept as a digest, never as the key itself.
-    const Json &llm = memberOf(_settings(), "llm");
-    QByteArray what = llm.is_object() ? dumpCompact(llm) : QByteArray();
+    QByteArray what = dumpCompact(_settings().llm());
     if (!m_llm->own())
         what += '\n' + m_cloud->token().toUtf8();
     return QCryptographicHash::hash(what, QCryptographicHash::Sha256);

@@ -29,16 +29,13 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
       m_scanCards(std::move(scanCards)), m_limits(std::move(limits)) {
     tz = [] { return deviceTimezone(); };
     Store *s = m_store;
-    m_llm = std::make_unique<Llm>(m_cloud, [s] {
-        const Json &llm = memberOf(s->settings, "llm");
-        return llm.is_object() ? llm : Json::object();
-    });
+    m_llm = std::make_unique<Llm>(m_cloud, [s] { return s->settings().llm(); });
     // A secret the store could not read is read again before it counts as missing.
     m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
     m_cloud->setTokenSource([s] { return s->knownToken(); });
     setSharedLlm(m_llm.get());
     m_cloud->setOnToken([this](const QString &token) {
-        _settings()["token"] = jstr(token);
+        _settings().setToken(token);
         _save();
     });
 }
@@ -56,8 +53,8 @@ qint64 Syncer::nowMs() const {
     return m_limits.now ? m_limits.now() : QDateTime::currentMSecsSinceEpoch();
 }
 
-Json &Syncer::_settings() const {
-    return m_store->settings;
+Settings &Syncer::_settings() const {
+    return m_store->settings();
 }
 
 Rec *Syncer::_rec(const QString &stem) const {
@@ -72,15 +69,11 @@ QStringList Syncer::_stems() const {
 }
 
 std::optional<QString> Syncer::boundId() const {
-    const Json &d = memberOf(_settings(), "device");
-    if (d.is_string())
-        return fromStd(d.get<std::string>());
-    return std::nullopt;
+    return _settings().device();
 }
 
 QString Syncer::boundName() const {
-    const Json &n = memberOf(_settings(), "deviceName");
-    return n.is_string() ? fromStd(n.get<std::string>()) : QStringLiteral("录音卡");
+    return _settings().deviceName().value_or(QStringLiteral("录音卡"));
 }
 
 namespace {
@@ -247,7 +240,7 @@ QString Syncer::cloudDownText(const std::exception &e) {
 
 QCoro::Task<QString> Syncer::_register() {
     const QString token = co_await m_cloud->registerDevice();
-    _settings()["token"] = jstr(token);
+    _settings().setToken(token);
     co_return token;
 }
 
@@ -288,8 +281,8 @@ QCoro::Task<> Syncer::_pull() {
         if (!boundId()) {
             const QList<CardChoice> found = co_await m_scanCards();
             if (found.size() == 1) {
-                _settings()["device"] = jstr(found[0].device);
-                _settings()["deviceName"] = jstr(found[0].deviceName);
+                _settings().setDevice(found[0].device);
+                _settings().setDeviceName(found[0].deviceName);
                 m_state.nearby.clear();
             } else {
                 m_state.nearby = found;
@@ -424,9 +417,8 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
         // The card's copy goes only once the library holds playable audio of it: it may be
         // the last copy.
         const Rec *rec = _rec(stem);
-        const Json &deleteAfter = memberOf(_settings(), "deleteAfter");
-        if (rec && rec->stage == kDone && deleteAfter.is_boolean() && deleteAfter.get<bool>() &&
-            !rec->deletedOnCard && _libraryHasAudio(stem)) {
+        if (rec && rec->stage == kDone && _settings().deleteAfter() && !rec->deletedOnCard &&
+            _libraryHasAudio(stem)) {
             const std::optional<bool> deleted = co_await client->deleteFile(file.name);
             // Only a refusal keeps it; no answer counts as deleted.
             if (Rec *r = _rec(stem))
@@ -492,8 +484,8 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
 }
 
 void Syncer::bind(const CardChoice &choice) {
-    _settings()["device"] = jstr(choice.device);
-    _settings()["deviceName"] = jstr(choice.deviceName);
+    _settings().setDevice(choice.device);
+    _settings().setDeviceName(choice.deviceName);
     m_state.nearby.clear();
     m_state.info.reset();
     m_state.lastSync.reset();

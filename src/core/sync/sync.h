@@ -32,6 +32,7 @@ namespace vorela {
 
 class Cloud;
 class Llm;
+class Settings;
 class Store;
 struct Rec;
 
@@ -195,7 +196,7 @@ private:
 
     Rec *_rec(const QString &stem) const;
     QStringList _stems() const;
-    Json &_settings() const;
+    Settings &_settings() const;
 
     Store *m_store;
     Cloud *m_cloud;

@@ -299,9 +299,9 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
         return; // the destination ends without a message
     }
     const QString folder = QFileInfo(file).absolutePath();
-    const QString prompt = agentPrompt(rulesText(store->settings), folder, day);
+    const QString prompt = agentPrompt(rulesText(store->settings()), folder, day);
     const QStringList args =
-        agentArguments(agentName, prompt, agentMayRunCommands(store->settings));
+        agentArguments(agentName, prompt, agentMayRunCommands(store->settings()));
     // The dialog belongs to the window, not to the sheet that is already going away.
     QPointer<AgentDialog> dialog = new AgentDialog(agentName, day, window);
     dialog->show();
@@ -315,7 +315,7 @@ void HandoffSheet::_runAgent(const QString &executable, const QString &agentName
 }
 
 void HandoffSheet::_copy() {
-    copyDayForAssistant(rulesText(m_store->settings), m_day, m_scenes, dayTitle(m_day));
+    copyDayForAssistant(rulesText(m_store->settings()), m_day, m_scenes, dayTitle(m_day));
     QPointer<QWidget> window = m_window;
     dismiss();
     showNotice(window, copiedNotice(), kNoticeMs);

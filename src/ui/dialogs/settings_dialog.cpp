@@ -123,10 +123,9 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
                                  "QRadioButton, QCheckBox { color: %2; font-size: 14px; }")
                       .arg(K::paper.name(), K::ink.name()));
 
-    // The "llm" setting is read as a copy; an absent one counts as an empty map.
-    const Json settings = store->settings;
-    const Json llm =
-        settings.contains("llm") && settings["llm"].is_object() ? settings["llm"] : Json::object();
+    // The settings are read as a copy; an absent "llm" counts as an empty map.
+    const Settings settings = store->settings();
+    const Json llm = settings.llm();
     m_own = llm.contains("own") && llm["own"].is_boolean() && llm["own"].get<bool>();
     m_provider = textIn(llm, "provider", QStringLiteral("DeepSeek"));
 
@@ -223,8 +222,10 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     col->addWidget(line(QStringLiteral(
         "整理好的笔记、逐字稿、录音都在这，是普通文件，不开 App 也能看。「模板」文件夹里改每一类"
         "怎么整理；「改写作风格」写你的口吻，阿禾写文章、朋友圈时照着写。")));
-    m_library = field(store->library ? store->library->path()
-                                     : textIn(settings, "library", Library::defaultDir()));
+    const QString libraryPath = settings.library();
+    m_library = field(store->library          ? store->library->path()
+                      : libraryPath.isEmpty() ? Library::defaultDir()
+                                              : libraryPath);
     auto *pathRow = new QHBoxLayout;
     pathRow->setSpacing(6);
     pathRow->addWidget(m_library, 1);
@@ -282,30 +283,24 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
     // 4. Deleting on the card.
     col->addSpacing(8);
     m_deleteAfter = new QCheckBox(QStringLiteral("整理好以后，删掉卡上的原文件"));
-    m_deleteAfter->setChecked(settings.contains("deleteAfter") &&
-                              settings["deleteAfter"].is_boolean() &&
-                              settings["deleteAfter"].get<bool>());
+    m_deleteAfter->setChecked(settings.deleteAfter());
     col->addWidget(m_deleteAfter);
     col->addWidget(line(QStringLiteral("给卡腾地方。整理好的内容和录音都留在这台设备上。")));
 
     // The desktop companion: background syncing, notices, opening at login.
     col->addSpacing(8);
     col->addWidget(heading(QStringLiteral("在电脑上")));
-    const auto flag = [&settings](const char *key, bool fallback) {
-        return settings.contains(key) && settings[key].is_boolean() ? settings[key].get<bool>()
-                                                                    : fallback;
-    };
     m_background = new QCheckBox(QStringLiteral("关掉窗口后继续在后台同步"));
     m_background->setObjectName(QStringLiteral("background"));
-    m_background->setChecked(flag("background", false));
+    m_background->setChecked(settings.background());
     col->addWidget(m_background);
     m_notify = new QCheckBox(QStringLiteral("整理好和出问题时发通知"));
     m_notify->setObjectName(QStringLiteral("notify"));
-    m_notify->setChecked(flag("notify", true));
+    m_notify->setChecked(settings.notify());
     col->addWidget(m_notify);
     m_autostart = new QCheckBox(QStringLiteral("开机后自动打开"));
     m_autostart->setObjectName(QStringLiteral("autostart"));
-    m_autostart->setChecked(flag("autostart", false));
+    m_autostart->setChecked(settings.autostart());
     col->addWidget(m_autostart);
     col->addWidget(
         line(QStringLiteral("后台同步时，阿禾待在屏幕角落的托盘里；开机打开时也先待在那儿。")));
@@ -525,40 +520,24 @@ QCoro::Task<> SettingsDialog::_save() {
         address.chop(1);
     const bool secretsInFile = m_secretsInFile->isChecked();
 
-    const std::optional<Json> oldLlm = store->settings.contains("llm")
-                                           ? std::optional<Json>(store->settings["llm"])
-                                           : std::nullopt;
-    store->settings["llm"] = llm;
+    // The model settings go first (the move saves them with it) and come back when it fails.
+    const std::optional<Json> oldLlm = store->settings().entry("llm");
+    store->settings().setLlm(llm);
 
     const QString current = store->library ? store->library->path() : QString();
     if (!path.isEmpty() && path != current) {
-        const std::optional<Json> oldPath = store->settings.contains("library")
-                                                ? std::optional<Json>(store->settings["library"])
-                                                : std::nullopt;
-        const std::shared_ptr<Library> oldLibrary = store->library;
         m_saving = true;
         refresh();
         QString failure;
         try {
+            // Moves, or leaves the library and its setting as they were.
             co_await store->moveLibrary(path);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
         if (!failure.isEmpty()) {
-            // Nothing of this save stays: the old library, its setting and the old model.
-            store->library = oldLibrary;
-            if (oldPath)
-                store->settings["library"] = *oldPath;
-            else
-                store->settings.erase("library");
-            if (oldLlm)
-                store->settings["llm"] = *oldLlm;
-            else
-                store->settings.erase("llm");
-            try {
-                co_await store->reload();
-            } catch (const std::exception &) {
-            }
+            // Nothing of this save stays: the store kept the old library and its setting.
+            store->settings().restore("llm", oldLlm);
             if (self) {
                 m_saving = false;
                 m_error->setText(QStringLiteral("资料文件夹没换成：") + failure);
@@ -569,14 +548,15 @@ QCoro::Task<> SettingsDialog::_save() {
         }
     }
 
-    store->settings["rules"] = jstr(rules);
-    store->settings[kAgentBashKey] = agentBash;
-    store->settings["deleteAfter"] = deleteAfter;
-    store->settings["background"] = background;
-    store->settings["notify"] = notify;
-    store->settings["autostart"] = autostart;
+    Settings &settings = store->settings();
+    settings.setRules(rules);
+    settings.setAgentBash(agentBash);
+    settings.setDeleteAfter(deleteAfter);
+    settings.setBackground(background);
+    settings.setNotify(notify);
+    settings.setAutostart(autostart);
     if (Cloud *cloud = sharedCloud(); cloud && !address.isEmpty() && address != cloud->base()) {
-        store->settings["cloud"] = jstr(address);
+        settings.setCloud(address);
         cloud->setBase(address);
     }
     if (secretsInFile != store->secretsInFile()) {
