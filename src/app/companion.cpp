@@ -189,7 +189,7 @@ void DesktopCompanion::openScene(const QString &stem, const QString &sceneId) {
     if (!m_window || !m_store)
         return;
     auto *root = qobject_cast<VorelaApp *>(m_window->content());
-    const QList<Scene> *scenes = m_store->byStem.find(stem);
+    const QList<Scene> *scenes = m_store->byStem().find(stem);
     if (!root || !root->home() || !scenes)
         return;
     for (const Scene &s : *scenes)
@@ -211,7 +211,7 @@ QSet<QString> DesktopCompanion::doneStems() const {
     QSet<QString> out;
     if (!m_store)
         return out;
-    for (const auto &r : m_store->recs)
+    for (const auto &r : m_store->recs())
         if (r->stage == u"done")
             out.insert(r->stem);
     return out;
@@ -227,11 +227,11 @@ void DesktopCompanion::checkPass() {
     int count = 0;
     QStringList titles;
     std::optional<Scene> newest;
-    for (const auto &r : m_store->recs) {
+    for (const auto &r : m_store->recs()) {
         if (r->stage != u"done" || m_done.contains(r->stem))
             continue;
         m_done.insert(r->stem);
-        const QList<Scene> *scenes = m_store->byStem.find(r->stem);
+        const QList<Scene> *scenes = m_store->byStem().find(r->stem);
         if (!scenes)
             continue;
         for (const Scene &s : *scenes) {

@@ -32,11 +32,11 @@ LibraryReader::Stamp LibraryReader::stampOf(const QString &path) {
 }
 
 QString LibraryReader::libraryPath() const {
-    return m_store.library ? m_store.library->path() : QString();
+    return m_store.library() ? m_store.library()->path() : QString();
 }
 
 bool LibraryReader::libraryExists() const {
-    return m_store.library && QFileInfo(m_store.library->path()).isDir();
+    return m_store.library() && QFileInfo(m_store.library()->path()).isDir();
 }
 
 void LibraryReader::readState() {
@@ -54,16 +54,16 @@ void LibraryReader::readState() {
     QString path = m_store.settings().library();
     if (path.isEmpty())
         path = Library::defaultDir();
-    if (!m_store.library || m_store.library->path() != path)
-        m_store.library = std::make_shared<Library>(path);
+    if (!m_store.library() || m_store.library()->path() != path)
+        m_store.useLibrary(std::make_shared<Library>(path));
 }
 
 void LibraryReader::readResults() {
     // As Store::reload lists them: the files of the hidden folder in name order, each result
     // file through the Store's reader; one that does not read contributes no scenes. Scenes
     // of files that did not change are kept as they are (the search index reuses them).
-    const QDir hidden(m_store.library->hiddenDir());
-    const bool sameLibrary = m_loadedLibrary == m_store.library->path();
+    const QDir hidden(m_store.library()->hiddenDir());
+    const bool sameLibrary = m_loadedLibrary == m_store.library()->path();
     SceneIndex next;
     QHash<QString, Stamp> stamps;
     const QFileInfoList files = hidden.exists()
@@ -78,7 +78,7 @@ void LibraryReader::readResults() {
             continue;
         const Stamp stamp = stampOf(f.filePath());
         stamps.insert(stem, stamp);
-        const QList<Scene> *kept = sameLibrary ? m_store.byStem.find(stem) : nullptr;
+        const QList<Scene> *kept = sameLibrary ? m_store.byStem().find(stem) : nullptr;
         if (kept && m_fileStamps.value(stem) == stamp) {
             next.put(stem, *kept);
             continue;
@@ -90,9 +90,9 @@ void LibraryReader::readResults() {
             // contributes no scenes, as in the app
         }
     }
-    m_store.byStem = std::move(next);
+    m_store.useScenes(std::move(next));
     m_fileStamps = std::move(stamps);
-    m_loadedLibrary = m_store.library->path();
+    m_loadedLibrary = m_store.library()->path();
     m_scenes.reset();
     m_indexStale = true;
 }
@@ -103,8 +103,8 @@ void LibraryReader::refresh() {
         m_stateStamp = state;
         readState();
     }
-    const Stamp hidden = stampOf(m_store.library->hiddenDir());
-    if (!m_loaded || !(hidden == m_hiddenStamp) || m_loadedLibrary != m_store.library->path()) {
+    const Stamp hidden = stampOf(m_store.library()->hiddenDir());
+    if (!m_loaded || !(hidden == m_hiddenStamp) || m_loadedLibrary != m_store.library()->path()) {
         m_hiddenStamp = hidden;
         readResults();
     }

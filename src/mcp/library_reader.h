@@ -31,7 +31,7 @@ public:
     QString libraryPath() const;
     bool libraryExists() const;
     Store &store() { return m_store; }
-    const Library &library() const { return *m_store.library; }
+    const Library &library() const { return *m_store.library(); }
 
     // The scenes as the app lists them (no noise, newest first); cached until a change.
     const QList<Scene> &scenes();

@@ -122,7 +122,7 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(cloudServer.job(jobs[0])->bytes, one);
     EXPECT_EQ(cloudServer.job(jobs[1])->bytes, two);
-    EXPECT_FALSE(store->recs.find(u"REC0100"_qs)); // the colleague's card is not touched
+    EXPECT_FALSE(store->recs().find(u"REC0100"_qs)); // the colleague's card is not touched
 
     // What the stack did on the way: notifications through StartNotify, writes as commands.
     const QStringList calls = bluez->calls();
@@ -195,7 +195,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_FALSE(syncer->state().connected);
-    EXPECT_EQ(store->recs.find(u"REC0002"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"REC0002"_qs), nullptr);
     EXPECT_EQ(bluez->calls().count(u"org.bluez.Device1.Connect"_qs), 1); // the first pass's
 
     // Near again: the next pass takes the new recording.
@@ -219,7 +219,7 @@ TEST_F(BluezEnd, AnAdapterThatIsOffOrAbsentGivesTheClearMessage) {
         EXPECT_EQ(message(), expected);
         EXPECT_TRUE(syncer->state().noBluetooth);
         EXPECT_FALSE(syncer->state().connected);
-        EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
+        EXPECT_EQ(store->recs().find(u"REC0001"_qs), nullptr);
         EXPECT_FALSE(bluez->calls().contains(u"org.bluez.Device1.Connect"_qs));
         radio.reset();
         bluez.reset();
@@ -267,7 +267,7 @@ TEST_F(BluezEnd, AConnectBlueZRefusesGivesAMessageInTheAppsWords) {
     bluez->onRadio([&] { central.connectError = u"le-connection-abort-by-local"_qs; });
     pass();
     EXPECT_EQ(message(), u"连不上卡：连不上这张卡，请靠近一点再试"_qs);
-    EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"REC0001"_qs), nullptr);
 
     bluez->onRadio([&] { central.connectError.reset(); });
     pass();

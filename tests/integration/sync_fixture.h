@@ -107,7 +107,7 @@ public:
     }
     // Drops a transcript into the inbox; the next pass takes it in and analyses it.
     void dropTranscript(const QString &stem) {
-        const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+        const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
         makeDirs(inbox);
         writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(u"路上"_qs)));
     }
@@ -140,12 +140,12 @@ public:
 
     void pass(bool fromCard = true) { run(syncer->run(fromCard)); }
     const Rec &rec(const QString &stem) {
-        const Rec *r = store->recs.find(stem);
+        const Rec *r = store->recs().find(stem);
         if (!r)
             throw std::runtime_error("no record " + stem.toStdString());
         return *r;
     }
-    QString lib(const QString &rel) const { return store->library->path() + u'/' + rel; }
+    QString lib(const QString &rel) const { return store->library()->path() + u'/' + rel; }
     QString message() const { return syncer->state().message.value_or(u"(none)"_qs); }
 
     TempHome home;

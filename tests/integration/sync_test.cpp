@@ -173,7 +173,7 @@ TEST_F(SyncEnd, UnsafeCardNameIsSkippedAndNeverBecomesAPath) {
     card.addFile(u"REC0011.opus"_qs, "abc");
     pass();
     EXPECT_EQ(message(), u"卡上的文件名不安全，已跳过：../evil.opus"_qs);
-    EXPECT_EQ(store->recs.find(u"../evil"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"../evil"_qs), nullptr);
     EXPECT_EQ(rec(u"REC0011"_qs).stage, u"processing"_qs);
     EXPECT_FALSE(QFile::exists(home.file(u".local/share/vorela/evil.opus"_qs)));
 }
@@ -247,7 +247,7 @@ TEST_F(SyncEnd, ReanalyzeTakesARecentlyFailedRecordAtOnce) {
 }
 
 TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"a.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     writeFileAtomic(inbox + u"a.m4a"_qs, "audio-a");
@@ -260,12 +260,12 @@ TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
     pass(false);
     EXPECT_TRUE(QFile::exists(inbox + u"...json"_qs));
     EXPECT_TRUE(QFile::exists(inbox + u".json"_qs));
-    EXPECT_EQ(store->recs.size(), 1);
+    EXPECT_EQ(store->recs().size(), 1);
     EXPECT_EQ(rec(u"a"_qs).stage, u"done"_qs);
     EXPECT_TRUE(rec(u"a"_qs).deletedOnCard);
     EXPECT_EQ(readFileBytes(store->audio(u"a"_qs)), QByteArray("audio-a"));
     EXPECT_TRUE(QFile::exists(lib(u"逐字稿/a.md"_qs)));
-    EXPECT_EQ(store->recs.find(u"empty"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"empty"_qs), nullptr);
     EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{u"...json"_qs, u".json"_qs, u"broken.json"_qs, u"lonely.m4a"_qs}));
     EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs))
@@ -284,7 +284,7 @@ TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
     ASSERT_EQ(syncer->state().nearby.size(), 2);
     EXPECT_EQ(syncer->state().nearby[0].device, u"BB:BB:BB:BB:00:02"_qs); // strongest first
     EXPECT_FALSE(store->settings().entry("device").has_value());
-    EXPECT_TRUE(store->recs.isEmpty());
+    EXPECT_TRUE(store->recs().isEmpty());
     EXPECT_TRUE(a.requests().isEmpty());
 
     syncer->bind(syncer->state().nearby[1]);
@@ -336,7 +336,7 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     // The first find named the card; the first pass registered, pulled and uploaded.
     EXPECT_EQ(core->store->settings().deviceName(), u"录音卡 · 9C3F"_qs);
     EXPECT_EQ(core->store->settings().token(), u"token-1"_qs);
-    EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, u"processing"_qs);
+    EXPECT_EQ(core->store->recs().find(u"REC0070"_qs)->stage, u"processing"_qs);
     core.reset();
 }
 
@@ -345,7 +345,7 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
         Rec r;
         r.stem = stem;
         r.stage = stage;
-        store->recs.put(r);
+        store->putRecord(r);
         if (!result.is_null())
             writeFileAtomic(store->result(stem), dumpIndent1(result));
     };
@@ -355,7 +355,7 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
     noLines["lines"] = Json::array();
     Json withBody = cloudScenes;
     withBody["scenes"][0]["body"] = "";
-    makeDirs(store->library->path() + u"/.pemmo"_qs);
+    makeDirs(store->library()->path() + u"/.pemmo"_qs);
     put(u"cloud"_qs, u"done"_qs, cloudScenes);
     put(u"nolines"_qs, u"done"_qs, noLines);
     put(u"noted"_qs, u"done"_qs, withBody);
@@ -381,7 +381,7 @@ TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     Rec r;
     r.stem = u"vanished"_qs;
     r.stage = u"pulled"_qs;
-    store->recs.put(r);
+    store->putRecord(r);
     pass(false);
     EXPECT_EQ(rec(u"vanished"_qs).stage, u"pulled"_qs);
     EXPECT_TRUE(cloudServer.jobIds().isEmpty());
@@ -496,7 +496,7 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
         EXPECT_FALSE(state.contains(secret));
         EXPECT_TRUE(readFileBytes(store->secretFile()).contains(secret));
     }
-    EXPECT_FALSE(store->secretFile().startsWith(store->library->path()));
+    EXPECT_FALSE(store->secretFile().startsWith(store->library()->path()));
     CredentialStore::setInstance(&credentials);
 }
 

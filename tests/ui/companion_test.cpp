@@ -169,7 +169,7 @@ public:
     // A transcript in the inbox whose text the model cuts into one titled scene ("看工厂"
     // when it mentions 调研, else "想通了" plus a noise scene).
     void drop(const QString &stem, const QString &what) {
-        const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+        const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
         makeDirs(inbox);
         writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(what)));
     }
@@ -245,7 +245,7 @@ TEST_F(Companion, APassThatFinishedRecordingsSendsOneNoticeAndItsClickOpensTheNe
     ASSERT_TRUE(spinUntil([this] { return window->isVisible(); }));
     auto *root = qobject_cast<VorelaApp *>(window->content());
     ASSERT_TRUE(root && root->home());
-    const QList<Scene> *scenes = store->byStem.find(u"rec-c"_qs);
+    const QList<Scene> *scenes = store->byStem().find(u"rec-c"_qs);
     ASSERT_TRUE(scenes && !scenes->isEmpty());
     EXPECT_EQ(root->home()->pickedSceneId(), std::optional<QString>(scenes->first().id()));
 }

@@ -165,18 +165,18 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     const LightAfter restore;
     QTemporaryDir dir;
     Store store(dir.filePath(QStringLiteral("data")));
-    store.library = std::make_shared<Library>(dir.filePath(QStringLiteral("lib")));
+    store.useLibrary(std::make_shared<Library>(dir.filePath(QStringLiteral("lib"))));
     QMap<QString, QList<Scene>> byStem;
     for (const Scene &s : fixtureScenes())
         byStem[s.stem] << s;
     for (auto it = byStem.begin(); it != byStem.end(); ++it) {
-        store.byStem.put(it.key(), it.value());
+        store.putScenes(it.key(), it.value());
         const QString audioFile = store.audio(it.key());
         QDir().mkpath(QFileInfo(audioFile).path());
         QFile f(audioFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    store.draftCache = fixtureDrafts(store.library->path());
+    store.useDrafts(fixtureDrafts(store.library()->path()));
     StoreStatusSource status(&store);
     FakeAudioPlayer audio;
     AudioPlayer::setInstance(&audio);

@@ -559,7 +559,7 @@ TEST_F(HomeTest, SavesThatChangeNoListLeaveTheScreenAsItIs) {
     rec.stem = QStringLiteral("REC0001");
     for (const char *stage : {"pulling", "pulled", "uploading", "processing"}) {
         rec.stage = QString::fromLatin1(stage);
-        data.store->recs.put(rec);
+        data.store->putRecord(rec);
         run(data.store->save());
         settle();
     }

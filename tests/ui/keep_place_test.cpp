@@ -74,7 +74,7 @@ struct KeepPlaceTest : ::testing::Test {
         rec.stem = QStringLiteral("REC0042");
         for (const char *stage : {"pulling", "pulled", "uploading", "processing"}) {
             rec.stage = QString::fromLatin1(stage);
-            data.store->recs.put(rec);
+            data.store->putRecord(rec);
             run(data.store->save());
             settle();
         }

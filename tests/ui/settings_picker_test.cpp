@@ -125,7 +125,7 @@ TEST_F(PanelsTest, ModelDefaultsAndProviderChips) {
 }
 
 TEST_F(PanelsTest, SaveRules) {
-    const QString lib = hs.store->library->path();
+    const QString lib = hs.store->library()->path();
     cloud.setBase(u"http://old.test"_qs);
     SettingsDialog *d = open();
     d->cloudField()->setText(u"  http://new.test:8443// "_qs);
@@ -138,7 +138,7 @@ TEST_F(PanelsTest, SaveRules) {
     EXPECT_EQ(hs.store->settings().cloud(), u"http://new.test:8443"_qs);
     EXPECT_EQ(hs.store->settings().rules(), u""_qs);
     EXPECT_EQ(hs.store->settings().deleteAfter(), true);
-    EXPECT_EQ(hs.store->library->path(), lib);
+    EXPECT_EQ(hs.store->library()->path(), lib);
     EXPECT_EQ(hs.store->settings().llm()["own"], false);
     QApplication::processEvents();
     EXPECT_TRUE(!guard || guard->isHidden());
@@ -149,7 +149,7 @@ TEST_F(PanelsTest, SaveRules) {
     d->libraryField()->setText(lib);
     test::run(save(d));
     EXPECT_EQ(cloud.base(), u"http://new.test:8443"_qs);
-    EXPECT_EQ(hs.store->library->path(), lib);
+    EXPECT_EQ(hs.store->library()->path(), lib);
 }
 
 // The switch that lets Claude Code run commands sits with the rules, is off until the user
@@ -191,7 +191,7 @@ TEST_F(PanelsTest, AgentCommandsAreOffUntilSwitchedOn) {
 }
 
 TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
-    const QString lib = hs.store->library->path();
+    const QString lib = hs.store->library()->path();
     const Json before = hs.store->settings().json();
     hs.home.write(u"blocker"_qs, "a file, not a folder");
     SettingsDialog *d = open();
@@ -201,14 +201,14 @@ TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
     test::run(save(d));
     EXPECT_FALSE(d->isHidden());
     EXPECT_TRUE(d->saveError().startsWith(u"资料文件夹没换成："_qs));
-    EXPECT_EQ(hs.store->library->path(), lib);
+    EXPECT_EQ(hs.store->library()->path(), lib);
     EXPECT_EQ(hs.store->settings().json(), before);
 
     // A good target moves it.
     const QString target = hs.home.file(u"elsewhere"_qs);
     d->libraryField()->setText(target);
     test::run(save(d));
-    EXPECT_EQ(hs.store->library->path(), target);
+    EXPECT_EQ(hs.store->library()->path(), target);
     EXPECT_EQ(hs.store->settings().library(), target);
     EXPECT_EQ(hs.store->settings().rules().value_or(QString()), u"新规则"_qs);
 }

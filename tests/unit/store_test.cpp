@@ -107,16 +107,16 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
         "{\"stem\":\"C\",\"stage\":\"analyzing\",\"progress\":40},"
         "{\"stem\":\"A\",\"size\":2,\"stage\":\"error\"},{\"stem\":\"D\",\"stage\":\"done\"}]}");
     auto store = loaded();
-    ASSERT_EQ(store->recs.size(), 4);
+    ASSERT_EQ(store->recs().size(), 4);
     QStringList order;
-    for (const auto &r : store->recs)
+    for (const auto &r : store->recs())
         order << r->stem;
     EXPECT_EQ(order, (QStringList{"A", "B", "C", "D"}));
-    EXPECT_EQ(store->recs.find("A")->size, 2);
-    EXPECT_EQ(store->recs.find("A")->stage, QStringLiteral("error"));
-    EXPECT_EQ(store->recs.find("B")->stage, QStringLiteral("pulled"));
-    EXPECT_EQ(store->recs.find("C")->stage, QStringLiteral("transcribed"));
-    EXPECT_FALSE(store->recs.find("B")->deletedOnCard);
+    EXPECT_EQ(store->recs().find("A")->size, 2);
+    EXPECT_EQ(store->recs().find("A")->stage, QStringLiteral("error"));
+    EXPECT_EQ(store->recs().find("B")->stage, QStringLiteral("pulled"));
+    EXPECT_EQ(store->recs().find("C")->stage, QStringLiteral("transcribed"));
+    EXPECT_FALSE(store->recs().find("B")->deletedOnCard);
     QStringList pending;
     for (const Rec &r : store->pending())
         pending << r.stem;
@@ -125,8 +125,8 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
     // No "settings" or "recs" at all: empty state, default library.
     writeState("{}");
     auto empty = loaded();
-    EXPECT_TRUE(empty->recs.isEmpty());
-    EXPECT_EQ(empty->library->path(), Library::defaultDir());
+    EXPECT_TRUE(empty->recs().isEmpty());
+    EXPECT_EQ(empty->library()->path(), Library::defaultDir());
     EXPECT_TRUE(QFileInfo(Library::defaultDir() + QStringLiteral("/模板")).isDir());
 }
 
@@ -148,7 +148,7 @@ TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
         Store store(d);
         run(store.load());
         EXPECT_FALSE(store.loadWarning().isEmpty()) << broken.left(40).toStdString();
-        EXPECT_TRUE(store.recs.isEmpty());
+        EXPECT_TRUE(store.recs().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("/state.json")));
         const QStringList aside =
             QDir(d).entryList({QStringLiteral("state.json.broken-*")}, QDir::Files);
@@ -175,10 +175,10 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
     auto store = loaded();
     EXPECT_EQ(store->settings().device(), u"C0:FF"_qs);
     EXPECT_EQ(store->settings().deleteAfter(), true);
-    EXPECT_EQ(store->library->path(), lib);
-    ASSERT_EQ(store->recs.size(), 2);
-    EXPECT_EQ(store->recs.find("A")->job, QStringLiteral("job-7"));
-    EXPECT_EQ(store->recs.find("C")->stage, QStringLiteral("done"));
+    EXPECT_EQ(store->library()->path(), lib);
+    ASSERT_EQ(store->recs().size(), 2);
+    EXPECT_EQ(store->recs().find("A")->job, QStringLiteral("job-7"));
+    EXPECT_EQ(store->recs().find("C")->stage, QStringLiteral("done"));
     const QString warning = store->loadWarning();
     for (const QString &named :
          {QStringLiteral("“B”"), QStringLiteral("第 3 条"), QStringLiteral("“../x”")})
@@ -196,7 +196,7 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
     h2.write(QStringLiteral("data/state.json"), R"({"settings":3,"recs":[{"stem":"A"}]})");
     Store other(d2);
     run(other.load());
-    EXPECT_EQ(other.recs.size(), 1);
+    EXPECT_EQ(other.recs().size(), 1);
     EXPECT_TRUE(other.loadWarning().contains(QStringLiteral("设置")));
 }
 
@@ -364,7 +364,7 @@ TEST_F(StoreFixture, SavesRunOneAtATimeInCallOrder) {
     store->settings().setToken(u"A"_qs);
     QCoro::Task<> first = store->save();
     store->settings().setToken(u"B"_qs);
-    store->recs.put(Rec{QStringLiteral("late")});
+    store->putRecord(Rec{QStringLiteral("late")});
     QCoro::Task<> second = store->save();
     run(std::move(first));
     run(std::move(second));
@@ -396,13 +396,13 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
         const char *what;
         std::function<void()> change;
     } cases[] = {
-        {"a record", [&] { store->recs.put(Rec{QStringLiteral("R9")}); }},
-        {"a record's field", [&] { store->recs.find(QStringLiteral("R9"))->progress = 40; }},
-        {"a record gone", [&] { store->recs.remove(QStringLiteral("R9")); }},
+        {"a record", [&] { store->putRecord(Rec{QStringLiteral("R9")}); }},
+        {"a record's field", [&] { store->record(QStringLiteral("R9"))->progress = 40; }},
+        {"a record gone", [&] { store->removeRecord(QStringLiteral("R9")); }},
         {"one record gone and another come",
          [&] {
-             store->recs.remove(store->recs.all().first()->stem);
-             store->recs.put(Rec{QStringLiteral("R10")});
+             store->removeRecord(store->recs().all().first()->stem);
+             store->putRecord(Rec{QStringLiteral("R10")});
          }},
         {"a setting", [&] { store->settings().setDeleteAfter(true); }},
         {"a secret alone", [&] { store->settings().setToken(u"T2"_qs); }},
@@ -422,7 +422,7 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
         const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
         EXPECT_EQ(bytes, dumpCompact(doc));
         Json recs = Json::array();
-        for (const auto &r : store->recs)
+        for (const auto &r : store->recs())
             recs.push_back(r->toJson());
         EXPECT_EQ(doc["recs"], recs);
         writeFileAtomic(store->stateFile(), stateBytes() + ' ');
@@ -448,7 +448,7 @@ TEST_F(StoreFixture, AFailedSaveReachesItsCallerAndLaterSavesGoOn) {
     creds.writeDelayTurns = 1;
     store->settings().setToken(u"T"_qs);
     QCoro::Task<> first = store->save();
-    store->recs.put(Rec{QStringLiteral("X")});
+    store->putRecord(Rec{QStringLiteral("X")});
     QCoro::Task<> second = store->save();
     EXPECT_THROW(run(std::move(first)), FileError);
     EXPECT_NO_THROW(run(std::move(second)));
@@ -553,7 +553,7 @@ TEST_F(StoreFixture, ViewsAndReload) {
     run(store->reload());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
-    EXPECT_EQ(store->byStem.size(), 1);
+    EXPECT_EQ(store->byStem().size(), 1);
 
     // Scenes with a value of the wrong type (a category, or a title and people edited by
     // hand) are loaded but cannot be listed; their well-formed neighbours can.
@@ -563,8 +563,8 @@ TEST_F(StoreFixture, ViewsAndReload) {
                "{\"id\":\"who\",\"people\":\"王总\",\"start\":\"2031-01-03T00:00:00\"},"
                "{\"id\":\"fine\",\"start\":\"2031-01-04T00:00:00\"}]}");
     run(store->reload());
-    EXPECT_EQ(store->byStem.size(), 2);
-    EXPECT_EQ(store->byStem.find(QStringLiteral("typed"))->size(), 4);
+    EXPECT_EQ(store->byStem().size(), 2);
+    EXPECT_EQ(store->byStem().find(QStringLiteral("typed"))->size(), 4);
     EXPECT_EQ(ids(store->scenes()), (QStringList{"fine", "b", "c", "a"}));
     EXPECT_EQ(store->days().first().second.size(), 1);
     QFile::remove(lib + QStringLiteral("/.pemmo/typed.json"));
@@ -638,17 +638,17 @@ TEST_F(StoreFixture, SpeakerNamesAreKeptInTheResultFile) {
 TEST_F(StoreFixture, MoveLibrary) {
     writeState(libState());
     auto store = loaded();
-    store->recs.put(Rec{QStringLiteral("keep")});
+    store->putRecord(Rec{QStringLiteral("keep")});
     run(store->putResult(
         QStringLiteral("R1"),
         Json{{"scenes", Json::array({sceneJson("a", "2024-05-01T09:00:00", "2024-05-01T09:10:00",
                                                "开会", "a")})}}));
     const QString other = home.file(QStringLiteral("other"));
     run(store->moveLibrary(other));
-    EXPECT_EQ(store->library->path(), other);
+    EXPECT_EQ(store->library()->path(), other);
     EXPECT_TRUE(QFileInfo(other + QStringLiteral("/模板/开会.md")).isFile());
     EXPECT_TRUE(store->scenes().isEmpty());
-    EXPECT_TRUE(store->recs.contains(QStringLiteral("keep")));
+    EXPECT_TRUE(store->recs().contains(QStringLiteral("keep")));
     EXPECT_TRUE(stateBytes().contains(other.toUtf8()));
 }
 
@@ -666,7 +666,7 @@ TEST_F(StoreFixture, AFailedMoveOfTheLibraryLeavesEverythingAsItWas) {
     const QString blocker = data + QStringLiteral("/state.json.tmp");
     ASSERT_TRUE(QDir().mkpath(blocker));
     EXPECT_THROW(run(store->moveLibrary(home.file(QStringLiteral("other")))), FileError);
-    EXPECT_EQ(store->library->path(), lib);
+    EXPECT_EQ(store->library()->path(), lib);
     EXPECT_EQ(store->settings().library(), lib);
     EXPECT_EQ(store->scenes().size(), 1);
     ASSERT_TRUE(QDir(blocker).removeRecursively());
@@ -685,8 +685,8 @@ TEST_F(StoreFixture, AResultFileNestedTooDeepLoadsNoScenesHoweverItsLinesHideIt)
     home.write(QStringLiteral("lib/.pemmo/D2.json"),
                "{\"lines\": [], \"scenes\": [{\"minutes\": " + deep + "}]}");
     run(store->reload());
-    EXPECT_EQ(store->byStem.find(QStringLiteral("D1")), nullptr);
-    EXPECT_EQ(store->byStem.find(QStringLiteral("D2")), nullptr);
+    EXPECT_EQ(store->byStem().find(QStringLiteral("D1")), nullptr);
+    EXPECT_EQ(store->byStem().find(QStringLiteral("D2")), nullptr);
     EXPECT_THROW(readResultScenes(readFileBytes(lib + QStringLiteral("/.pemmo/D1.json")),
                                   QStringLiteral("D1")),
                  FormatError);

@@ -149,7 +149,7 @@ void Store::setAsideBrokenStateFile(const QString &reason) {
     const bool moved = std::rename(QFile::encodeName(stateFile()).constData(),
                                    QFile::encodeName(aside).constData()) == 0;
     m_settings = Settings();
-    recs.clear();
+    m_recs.clear();
     if (moved)
         m_loadWarning = QStringLiteral("状态文件读不出来（%1），已另存为 %2，这次从空白开始。"
                                        "资料文件夹里的内容都还在。")
@@ -216,7 +216,7 @@ void Store::readStateFile() {
     // What reads is kept; only the parts that do not are left out and named, and a copy of
     // the file as it was stays beside it.
     m_settings = Settings(std::move(read.settings));
-    recs = std::move(read.recs);
+    m_recs = std::move(read.recs);
     const QStringList &leftOut = read.leftOut;
     if (leftOut.isEmpty()) {
         // What the file holds: a save writes only a text that differs from it (so a file with
@@ -251,9 +251,9 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     QString path = m_settings.library();
     if (path.isEmpty())
         path = Library::defaultDir();
-    library = std::make_shared<Library>(path);
-    co_await library->ensure();
-    co_await migrateOld(m_dir, library.get());
+    m_library = std::make_shared<Library>(path);
+    co_await m_library->ensure();
+    co_await migrateOld(m_dir, m_library.get());
     co_await reload(newestFirst);
 }
 
@@ -270,12 +270,12 @@ QByteArray Store::encodeState() const {
     // Each record's text is kept with the record it was made from and made again only when
     // the record changed. The table is brought up to date in place (a pass changes a few
     // records of thousands), and made afresh only when records went away.
-    if (m_recTexts.size() > recs.size())
+    if (m_recTexts.size() > m_recs.size())
         m_recTexts.clear();
     QList<QByteArray> parts; // shared with the table (its entries may move as it grows)
-    parts.reserve(recs.size());
-    qsizetype size = head.size() + 2 + recs.size();
-    for (const auto &r : recs) {
+    parts.reserve(m_recs.size());
+    qsizetype size = head.size() + 2 + m_recs.size();
+    for (const auto &r : m_recs) {
         auto &[made, text] = m_recTexts[r.get()];
         if (text.isEmpty() || !(made == *r)) {
             made = *r;
@@ -284,10 +284,10 @@ QByteArray Store::encodeState() const {
         size += text.size();
         parts.append(text);
     }
-    if (m_recTexts.size() > recs.size()) { // some address no longer holds a record
+    if (m_recTexts.size() > m_recs.size()) { // some address no longer holds a record
         QSet<const Rec *> held;
-        held.reserve(recs.size());
-        for (const auto &r : recs)
+        held.reserve(m_recs.size());
+        for (const auto &r : m_recs)
             held.insert(r.get());
         m_recTexts.removeIf([&](const auto &entry) { return !held.contains(entry.key()); });
     }
@@ -306,15 +306,15 @@ QByteArray Store::encodeState() const {
 
 void Store::encodeRecordsAhead(const QByteArray &stateText) {
     constexpr qsizetype kFew = 500; // encoded at the first save in a few milliseconds
-    if (recs.size() < kFew)
+    if (m_recs.size() < kFew)
         return;
     // The text is read again there, giving the same records in the same order: the thread
     // touches nothing of this store and only pairs what it made with the records' addresses.
     // A text is taken only for a record still equal to the one it was made from, so a record
     // changed meanwhile (or gone, its address reused) costs nothing.
     std::vector<const Rec *> at;
-    at.reserve(size_t(recs.size()));
-    for (const auto &r : recs)
+    at.reserve(size_t(m_recs.size()));
+    for (const auto &r : m_recs)
         at.push_back(r.get());
     auto ahead = std::make_shared<RecTextsAhead>();
     QThreadPool::globalInstance()->start([ahead, stateText, at = std::move(at)] {
@@ -359,11 +359,11 @@ QCoro::Task<> Store::save() {
 
 QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
     _stopLoader();
-    byStem.clear();
-    draftCache.reset();
+    m_byStem.clear();
+    m_draftCache.reset();
     ++m_viewVersion;
-    const QDir hidden(library ? library->hiddenDir() : QString());
-    if (!library || !hidden.exists()) {
+    const QDir hidden(m_library ? m_library->hiddenDir() : QString());
+    if (!m_library || !hidden.exists()) {
         emit changed();
         co_return;
     }
@@ -383,7 +383,7 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
         rest = std::move(parts.second);
     }
     LoadedResults now = loadResultFiles(files);
-    byStem = std::move(now.scenes);
+    m_byStem = std::move(now.scenes);
     if (!rest.isEmpty()) {
         emit changed();
         _loadInBackground(std::move(rest), std::move(now.entries),
@@ -407,7 +407,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
     auto read = std::make_shared<SceneIndex>();
     auto readListed = std::make_shared<QList<Listed>>();
     const QString cacheFile = sceneCacheFile(m_dir);
-    const QString hidden = library->hiddenDir();
+    const QString hidden = m_library->hiddenDir();
     // What the thread needs is moved into shared state it empties itself, so that nothing of
     // the cache's bytes outlives the read.
     struct Work {
@@ -423,7 +423,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
         QList<Listed> listing;
         std::optional<SceneGroups> days;
     };
-    auto newer = std::make_shared<const SceneIndex>(byStem);
+    auto newer = std::make_shared<const SceneIndex>(m_byStem);
     auto newerListed = std::make_shared<const QList<Listed>>(listed().scenes);
     auto joined = std::make_shared<std::optional<Joined>>();
     QThread *thread = QThread::create([cancel, read, readListed, cacheFile, hidden, cacheStale,
@@ -472,13 +472,13 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
                 return; // stopped: a later load took its place
             m_loader = nullptr;
             m_cancelLoad.reset();
-            if (*joined && byStem.generation() == newer->generation()) {
-                byStem = std::move((*joined)->index);
+            if (*joined && m_byStem.generation() == newer->generation()) {
+                m_byStem = std::move((*joined)->index);
                 m_listed = std::make_shared<const ListedScenes>(
-                    ListedScenes{byStem.generation(), std::move((*joined)->listing)});
+                    ListedScenes{m_byStem.generation(), std::move((*joined)->listing)});
                 if ((*joined)->days)
                     m_days = std::make_shared<const DaysOf>(
-                        DaysOf{byStem.generation(), std::move(*(*joined)->days)});
+                        DaysOf{m_byStem.generation(), std::move(*(*joined)->days)});
                 // What the join was made from goes on another thread: letting go of tens of
                 // thousands of shared scenes, one by one, would hold the UI thread.
                 QThreadPool::globalInstance()->start(
@@ -494,15 +494,15 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
             // What this index holds is newer than the same stem read by the worker (a result put
             // meanwhile): the worker's scenes of such a stem leave its listing.
             QSet<QString> both;
-            for (const QString &stem : byStem.stems())
+            for (const QString &stem : m_byStem.stems())
                 if (read->find(stem))
                     both.insert(stem);
             if (!both.isEmpty())
                 readListed->removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
-            byStem.merge(std::move(*read), order);
-            if (auto merged = mergeListings(newest, std::move(*readListed), byStem))
+            m_byStem.merge(std::move(*read), order);
+            if (auto merged = mergeListings(newest, std::move(*readListed), m_byStem))
                 m_listed = std::make_shared<const ListedScenes>(
-                    ListedScenes{byStem.generation(), std::move(*merged)});
+                    ListedScenes{m_byStem.generation(), std::move(*merged)});
             ++m_viewVersion;
             emit changed();
             emit loaded();
@@ -554,13 +554,13 @@ QCoro::Task<> Store::moveLibrary(QString path) {
     if (const auto why = Library::unusableFolder(path))
         throw FileError(*why);
     const std::optional<Json> oldPath = m_settings.entry("library");
-    const std::shared_ptr<Library> oldLibrary = library;
+    const std::shared_ptr<Library> oldLibrary = m_library;
     std::exception_ptr failure;
     bool saved = false;
     try {
         m_settings.setLibrary(path);
-        library = std::make_shared<Library>(path);
-        co_await library->ensure();
+        m_library = std::make_shared<Library>(path);
+        co_await m_library->ensure();
         co_await save();
         saved = true;
         co_await reload();
@@ -571,7 +571,7 @@ QCoro::Task<> Store::moveLibrary(QString path) {
         co_return;
     // Nothing of the move stays: the old library and its setting, its results listed again,
     // and the state file naming it again when it already named the new one.
-    library = oldLibrary;
+    m_library = oldLibrary;
     m_settings.restore("library", oldPath);
     try {
         if (saved)
@@ -584,22 +584,22 @@ QCoro::Task<> Store::moveLibrary(QString path) {
 }
 
 QString Store::result(const QString &stem) const {
-    if (!library)
+    if (!m_library)
         throw FileError(QStringLiteral("资料文件夹还没打开"));
-    return library->data(stem);
+    return m_library->data(stem);
 }
 
 QString Store::audio(const QString &stem) const {
-    if (!library)
+    if (!m_library)
         throw FileError(QStringLiteral("资料文件夹还没打开"));
-    return library->audio(stem);
+    return m_library->audio(stem);
 }
 
 QString Store::playableAudio(const QString &stem) const {
     const QString converted = audio(stem);
     if (QFileInfo::exists(converted))
         return converted;
-    const QString original = library->audioOriginal(stem);
+    const QString original = m_library->audioOriginal(stem);
     return QFileInfo::exists(original) ? original : converted;
 }
 
@@ -655,7 +655,7 @@ QCoro::Task<> Store::_retire(std::shared_ptr<Library> lib, QList<Scene> earlier,
 
 QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     const QString file = this->result(stem);
-    std::shared_ptr<Library> lib = library; // the library this result is written into
+    std::shared_ptr<Library> lib = m_library; // the library this result is written into
     if (!result.is_object())
         throw FormatError(QStringLiteral("结果不是对象"));
     // Scene maps taken from the lists carry their transcripts as placeholders; the file gets
@@ -666,7 +666,7 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     // only ever the path this app recorded for that scene: one that came with the result
     // (from the cloud, the model or an older file) never names a file to delete.
     QList<Scene> earlier;
-    if (const QList<Scene> *loaded = byStem.find(stem))
+    if (const QList<Scene> *loaded = m_byStem.find(stem))
         earlier = *loaded;
     QHash<QString, QString> earlierFile;
     for (const Scene &e : earlier)
@@ -702,7 +702,7 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     result["scenes"] = std::move(maps);
     makeDirs(lib->hiddenDir());
     writeFileAtomic(file, dumpIndent1(result));
-    byStem.put(stem, list);
+    m_byStem.put(stem, list);
     ++m_viewVersion;
 
     // The days of the new scenes, and of earlier ones that may have left a day.
@@ -731,7 +731,7 @@ QCoro::Task<> Store::putScene(Scene scene) {
         co_return;
     const QString id = scene.id();
     Json maps = Json::array();
-    if (const QList<Scene> *loaded = byStem.find(scene.stem)) {
+    if (const QList<Scene> *loaded = m_byStem.find(scene.stem)) {
         for (const Scene &s : *loaded)
             maps.push_back(
                 wholeScene(textOrEmpty(s.data->value("id", Json())) == id ? *scene.data : *s.data));
@@ -765,9 +765,9 @@ QCoro::Task<> Store::nameSpeaker(QString stem, QString label, QString name) {
 }
 
 const ListedScenes &Store::listed() const {
-    if (!m_listed || m_listed->generation != byStem.generation())
+    if (!m_listed || m_listed->generation != m_byStem.generation())
         m_listed = std::make_shared<const ListedScenes>(
-            ListedScenes{byStem.generation(), listedScenes(byStem)});
+            ListedScenes{m_byStem.generation(), listedScenes(m_byStem)});
     return *m_listed;
 }
 
@@ -781,9 +781,9 @@ QList<Scene> Store::scenes() const {
 }
 
 SceneGroups Store::days() const {
-    if (!m_days || m_days->generation != byStem.generation())
+    if (!m_days || m_days->generation != m_byStem.generation())
         m_days = std::make_shared<const DaysOf>(
-            DaysOf{byStem.generation(), daysOfListing(listed().scenes)});
+            DaysOf{m_byStem.generation(), daysOfListing(listed().scenes)});
     return m_days->days;
 }
 
@@ -804,24 +804,34 @@ SceneGroups Store::byCategory() const {
 
 QList<Rec> Store::pending() const {
     QList<Rec> out;
-    for (const auto &r : recs)
+    for (const auto &r : m_recs)
         if (r->stage != QStringLiteral("done"))
             out.append(*r);
     return out;
 }
 
 QList<Draft> Store::drafts() {
-    if (!draftCache) {
-        if (library && draftLister())
-            draftCache = draftLister()(*library);
+    if (!m_draftCache) {
+        if (m_library && draftLister())
+            m_draftCache = draftLister()(*m_library);
         else
-            draftCache = QList<Draft>();
+            m_draftCache = QList<Draft>();
     }
-    return *draftCache;
+    return *m_draftCache;
+}
+
+void Store::useScenes(SceneIndex scenes) {
+    m_byStem = std::move(scenes);
+    ++m_viewVersion;
+}
+
+void Store::putScenes(const QString &stem, QList<Scene> scenes) {
+    m_byStem.put(stem, std::move(scenes));
+    ++m_viewVersion;
 }
 
 void Store::refreshDrafts() {
-    draftCache.reset();
+    m_draftCache.reset();
     ++m_viewVersion;
     emit changed();
 }

@@ -118,12 +118,29 @@ public:
     const Settings &settings() const { return m_settings; }
     Settings &settings() { return m_settings; }
 
-    RecMap recs;
-    SceneIndex byStem;
-    // None only until load() has set it.
-    std::shared_ptr<Library> library;
-    // Drafts listed from the library; none means the next drafts() lists them again.
-    std::optional<QList<Draft>> draftCache;
+    // Every recording the app knows, in the state file's order.
+    const RecMap &recs() const { return m_recs; }
+    // The record of a stem to change in place (it keeps its address while it is in the map,
+    // so a pipeline step may hold it across waits); null when there is none. A change is
+    // written by the next save().
+    Rec *record(const QString &stem) { return m_recs.find(stem); }
+    // Replaces the record of the same stem in place, or appends it.
+    Rec &putRecord(Rec rec) { return m_recs.put(std::move(rec)); }
+    void removeRecord(const QString &stem) { m_recs.remove(stem); }
+
+    // The scenes of every result file loaded from the library.
+    const SceneIndex &byStem() const { return m_byStem; }
+    // The library folder; none only until load() has set it.
+    const std::shared_ptr<Library> &library() const { return m_library; }
+
+    // For a store that is not loaded from its data folder (the vorela-mcp reader, which reads
+    // the results itself, and tests): a library and the scenes read from it take the place of
+    // what load() would have put; scenes of one stem are held as a result's write puts them;
+    // drafts listed elsewhere are shown until the next refreshDrafts().
+    void useLibrary(std::shared_ptr<Library> library) { m_library = std::move(library); }
+    void useScenes(SceneIndex scenes);
+    void putScenes(const QString &stem, QList<Scene> scenes);
+    void useDrafts(QList<Draft> drafts) { m_draftCache = std::move(drafts); }
 
     // Reads the state file, opens the library, migrates old data, loads every result.
     // With `newestFirst`, a big library lists its newest days first: load() returns once
@@ -246,6 +263,11 @@ private:
 
     QString m_dir;
     Settings m_settings;
+    RecMap m_recs;
+    SceneIndex m_byStem;
+    std::shared_ptr<Library> m_library;
+    // Drafts listed from the library; none means the next drafts() lists them again.
+    std::optional<QList<Draft>> m_draftCache;
     QString m_loadWarning;
     // The state file's text as this run last wrote it (or found it, when it read back as the
     // same text); a save that would write the same text again writes nothing.

@@ -42,7 +42,7 @@ QByteArray Syncer::_modelFingerprint() const {
 
 bool Syncer::_waitForKey() {
     bool marked = false;
-    for (const auto &r : m_store->recs)
+    for (const auto &r : m_store->recs())
         if (r->stage == kTranscribed && !r->error) {
             r->error = Llm::keyRefusedText();
             marked = true;
@@ -64,12 +64,12 @@ QCoro::Task<> Syncer::_analyze() {
             co_return;
         }
         m_refusedModel.reset();
-        for (const auto &r : m_store->recs)
+        for (const auto &r : m_store->recs())
             if (r->stage == kTranscribed && r->error == Llm::keyRefusedText())
                 r->tried = 0;
     }
     QStringList chosen;
-    for (const auto &r : m_store->recs) {
+    for (const auto &r : m_store->recs()) {
         if (r->stage == kTranscribed && now - r->tried > gap)
             chosen << r->stem;
     }
@@ -102,7 +102,7 @@ QCoro::Task<> Syncer::_analyze() {
         _notify();
 
         // Held for the whole run, even if the library is switched meanwhile.
-        const std::shared_ptr<Library> library = m_store->library;
+        const std::shared_ptr<Library> library = m_store->library();
         QString failure;
         bool failed = false;
         bool refused = false;
@@ -160,13 +160,13 @@ QCoro::Task<> Syncer::_analyze() {
 }
 
 void Syncer::startupCheck() {
-    for (const auto &r : m_store->recs) {
+    for (const auto &r : m_store->recs()) {
         if (r->stage != kDone)
             continue;
         // The scenes loaded from the same file just before: when there are none, or one of
         // them has its note, the record stays as it is without reading the file again (on a
         // big library that read would hold up the first frame for seconds).
-        if (m_store->byStem.find(r->stem) && !m_store->byStem.lacksNotes(r->stem))
+        if (m_store->byStem().find(r->stem) && !m_store->byStem().lacksNotes(r->stem))
             continue;
         std::optional<Json> result;
         try {
@@ -187,7 +187,7 @@ QCoro::Task<> Syncer::reanalyze(QString stem) {
         fresh.size = 0;
         fresh.stage = kTranscribed;
         fresh.deletedOnCard = true;
-        rec = &m_store->recs.put(fresh);
+        rec = &m_store->putRecord(fresh);
     }
     rec->stage = kTranscribed;
     rec->tried = 0;

@@ -82,7 +82,7 @@ Standing standingOf(const Store &store, const QString &stem, const Lines &lines,
     Standing at;
     const QString converted = store.audio(stem);
     const bool hasConverted = QFileInfo::exists(converted) || QFileInfo(converted).isSymLink();
-    const bool hasOriginal = QFileInfo::exists(store.library->audioOriginal(stem));
+    const bool hasOriginal = QFileInfo::exists(store.library()->audioOriginal(stem));
     const bool hasResult = QFileInfo::exists(store.result(stem));
     at.audioIn = withAudio && hasConverted && sameBytes(audio, converted);
     if (hasResult && (!withAudio || at.audioIn || !(hasConverted || hasOriginal))) {
@@ -95,7 +95,7 @@ Standing standingOf(const Store &store, const QString &stem, const Lines &lines,
         }
     }
     at.free =
-        !store.recs.contains(stem) && !hasResult && !hasOriginal && (!hasConverted || at.audioIn);
+        !store.recs().contains(stem) && !hasResult && !hasOriginal && (!hasConverted || at.audioIn);
     return at;
 }
 
@@ -146,7 +146,7 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
     }
     if (!at.holds) {
         const QString start = asText(memberOf(obj, "start"));
-        co_await m_store->library->writeTranscript(as, start, linesJson(lines));
+        co_await m_store->library()->writeTranscript(as, start, linesJson(lines));
         Json result = obj;
         result["scenes"] = Json::array();
         co_await m_store->putResult(as, result);
@@ -159,7 +159,7 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
         rec.size = 0;
         rec.stage = QStringLiteral("transcribed");
         rec.deletedOnCard = true; // on no card, so never deleted from one
-        m_store->recs.put(rec);
+        m_store->putRecord(rec);
         co_await m_store->save();
     }
     // The audio goes only once the library holds it, and before the transcript: a transcript
@@ -177,7 +177,7 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
 }
 
 QCoro::Task<> Syncer::importInbox() {
-    const std::shared_ptr<Library> library = m_store->library;
+    const std::shared_ptr<Library> library = m_store->library();
     if (!library)
         co_return;
     const QString inbox = library->path() + QStringLiteral("/.pemmo/inbox");

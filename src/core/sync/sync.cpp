@@ -58,12 +58,12 @@ Settings &Syncer::_settings() const {
 }
 
 Rec *Syncer::_rec(const QString &stem) const {
-    return m_store->recs.find(stem);
+    return m_store->record(stem);
 }
 
 QStringList Syncer::_stems() const {
     QStringList out;
-    for (const auto &r : m_store->recs)
+    for (const auto &r : m_store->recs())
         out << r->stem;
     return out;
 }
@@ -183,9 +183,9 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
         // Whole-file writes that a killed run left half done, in the user's folder too. A big
         // library holds thousands of notes: the folder is walked on a thread of its own, and
         // what it found is removed here, where no write of this program is half done.
-        if (m_store->library) {
+        if (m_store->library()) {
             auto found = std::make_shared<QStringList>();
-            m_walk.reset(QThread::create([found, folders = m_store->library->writtenFolders()] {
+            m_walk.reset(QThread::create([found, folders = m_store->library()->writtenFolders()] {
                 *found = findStaleTemps(folders);
             }));
             m_walk->start(QThread::LowPriority);
@@ -351,7 +351,7 @@ QString Syncer::_nextStem(const QString &base, const std::function<bool(const QS
 
 bool Syncer::_libraryHasAudio(const QString &stem) const {
     return QFileInfo::exists(m_store->audio(stem)) ||
-           QFileInfo::exists(m_store->library->audioOriginal(stem));
+           QFileInfo::exists(m_store->library()->audioOriginal(stem));
 }
 
 QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
@@ -389,7 +389,7 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
             rec.stem = stem;
             rec.size = file.size;
             rec.stage = kCard;
-            m_store->recs.put(rec);
+            m_store->putRecord(rec);
         }
         if (const Rec *rec = _rec(stem); rec && (rec->stage == kCard || rec->stage == kPulling)) {
             const qint64 before = m_state.pull ? m_state.pull->done : 0;

@@ -199,7 +199,7 @@ QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, J
             // library under the same stem, and the player plays that.
             const QString raw = m_store->raw(stem, false);
             if (QFileInfo::exists(raw)) {
-                const QString original = m_store->library->audioOriginal(stem);
+                const QString original = m_store->library()->audioOriginal(stem);
                 makeDirs(QFileInfo(original).absolutePath());
                 copyFileAtomic(raw, original);
             }
@@ -208,7 +208,7 @@ QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, J
     }
 
     const Json lineList = linesJson(lines);
-    co_await m_store->library->writeTranscript(stem, start, lineList);
+    co_await m_store->library()->writeTranscript(stem, start, lineList);
     const Json &scenes = memberOf(result, "scenes");
     const bool hasScenes = scenes.is_array() && !scenes.empty();
     Json copy = result;

@@ -142,7 +142,7 @@ QCoro::Task<> NoteCard::_redo() {
     const Scene scene = m_scene;
     Store *store = m_store;
     try {
-        if (!noteMaker() || !store || !store->library)
+        if (!noteMaker() || !store || !store->library())
             throw Error(QStringLiteral("还没连上模型"));
         const NoteMaker maker = noteMaker();
         const QString body = co_await maker(scene);

@@ -223,7 +223,7 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, QWidget *parent)
         "整理好的笔记、逐字稿、录音都在这，是普通文件，不开 App 也能看。「模板」文件夹里改每一类"
         "怎么整理；「改写作风格」写你的口吻，阿禾写文章、朋友圈时照着写。")));
     const QString libraryPath = settings.library();
-    m_library = field(store->library          ? store->library->path()
+    m_library = field(store->library()        ? store->library()->path()
                       : libraryPath.isEmpty() ? Library::defaultDir()
                                               : libraryPath);
     auto *pathRow = new QHBoxLayout;
@@ -524,7 +524,7 @@ QCoro::Task<> SettingsDialog::_save() {
     const std::optional<Json> oldLlm = store->settings().entry("llm");
     store->settings().setLlm(llm);
 
-    const QString current = store->library ? store->library->path() : QString();
+    const QString current = store->library() ? store->library()->path() : QString();
     if (!path.isEmpty() && path != current) {
         m_saving = true;
         refresh();
@@ -623,17 +623,17 @@ void SettingsDialog::_chooseLibrary() {
 }
 
 void SettingsDialog::_openLibrary() {
-    if (m_store->library)
-        Desktop::instance()->openPath(m_store->library->path());
+    if (m_store->library())
+        Desktop::instance()->openPath(m_store->library()->path());
 }
 
 void SettingsDialog::_openTemplates() {
-    if (m_store->library)
-        Desktop::instance()->openPath(m_store->library->path() + QStringLiteral("/模板"));
+    if (m_store->library())
+        Desktop::instance()->openPath(m_store->library()->path() + QStringLiteral("/模板"));
 }
 
 QCoro::Task<> SettingsDialog::_editStyle() {
-    const std::shared_ptr<Library> library = m_store->library;
+    const std::shared_ptr<Library> library = m_store->library();
     if (!library)
         co_return;
     const QString file = library->styleFile();
@@ -650,7 +650,7 @@ QCoro::Task<> SettingsDialog::_editStyle() {
 
 void SettingsDialog::_reanalyzeAll() {
     QStringList stems;
-    for (const auto &rec : m_store->recs)
+    for (const auto &rec : m_store->recs())
         if (rec->stage == QStringLiteral("done"))
             stems << rec->stem;
     QPointer<Syncer> syncer = m_syncer;
