@@ -20,6 +20,7 @@
 #include "core/storage/scene_listing.h"
 #include "core/storage/settings.h"
 #include "core/storage/speakers.h"
+#include "core/storage/state_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -35,57 +36,6 @@
 #include <optional>
 
 namespace vorela {
-
-// One recording's record. Serialised with exactly these nine keys in this order.
-struct Rec {
-    QString stem;
-    qint64 size = 0;
-    QString stage = QStringLiteral("card");
-    qint64 got = 0;
-    qint64 progress = 0;
-    std::optional<QString> job{};
-    std::optional<QString> error{};
-    bool deletedOnCard = false;
-    qint64 tried = 0; // ms since the epoch of the last failed analysis; 0 = never
-
-    Json toJson() const;
-    // Throws FormatError for a missing stem or a value of the wrong type.
-    static Rec fromJson(const Json &obj);
-    bool operator==(const Rec &) const = default;
-};
-
-// Insertion-ordered stem -> Rec. A Rec keeps its address while it is in the map, so a
-// pipeline step may hold a pointer to it across waits.
-class RecMap {
-public:
-    Rec *find(const QString &stem);
-    const Rec *find(const QString &stem) const;
-    bool contains(const QString &stem) const { return m_index.contains(stem); }
-    // Replaces the record of the same stem in place, or appends.
-    Rec &put(Rec rec);
-    void remove(const QString &stem);
-    void clear();
-    qsizetype size() const { return m_list.size(); }
-    bool isEmpty() const { return m_list.isEmpty(); }
-    // In insertion order.
-    const QList<std::shared_ptr<Rec>> &all() const { return m_list; }
-    auto begin() const { return m_list.begin(); }
-    auto end() const { return m_list.end(); }
-
-private:
-    QList<std::shared_ptr<Rec>> m_list;
-    QHash<QString, std::shared_ptr<Rec>> m_index;
-};
-
-// What a state file's text holds. Reading keeps everything that reads: a bad record (or a
-// "settings" that is not an object) is left out and named in leftOut.
-struct StateContents {
-    Json settings = Json::object();
-    RecMap recs;
-    QStringList leftOut;
-};
-// Reads a state file's text; throws FormatError when it cannot be decoded as an object.
-StateContents readStateText(const QByteArray &bytes);
 
 // The scenes of a result file's text, each in a map of its own; the transcript lines are
 // skipped without being built. Throws FormatError when the text is no result file.
@@ -253,10 +203,6 @@ private:
     // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
     // their notes (only this app's), their sections in the ideas and subject files.
     QCoro::Task<> _retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now);
-    void readStateFile();
-    void setAsideBrokenStateFile(const QString &reason);
-    // A free name beside the state file for a copy of a broken one.
-    QString asideName() const;
     QCoro::Task<> restoreSecrets();
     QCoro::Task<> storeSecrets();
     void _secretNotice(const QString &message);
@@ -269,21 +215,7 @@ private:
     // Drafts listed from the library; none means the next drafts() lists them again.
     std::optional<QList<Draft>> m_draftCache;
     QString m_loadWarning;
-    // The state file's text as this run last wrote it (or found it, when it read back as the
-    // same text); a save that would write the same text again writes nothing.
-    QByteArray m_savedState;
-    // The state file's text (compact, secrets left out), each record encoded again only when it
-    // changed since the last save (a pass changes a few of thousands).
-    QByteArray encodeState() const;
-    mutable QHash<const Rec *, std::pair<Rec, QByteArray>> m_recTexts;
-    // Many records encoded on another thread while the library loads, so that the first save
-    // (which has no record's text yet) takes them instead of encoding thousands at once.
-    struct RecTextsAhead {
-        std::atomic_bool done{false};
-        QHash<const Rec *, std::pair<Rec, QByteArray>> byRec; // as m_recTexts
-    };
-    void encodeRecordsAhead(const QByteArray &stateText);
-    mutable std::shared_ptr<RecTextsAhead> m_recTextsAhead;
+    StateFile m_stateFile;
     quint64 m_viewVersion = 0;
     // The listing the views are made from (scenes sorted newest first, each with its category
     // row), kept for the generation of byStem it was made from: days, categories and the
