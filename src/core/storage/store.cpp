@@ -7,6 +7,7 @@
 #include "core/library/templates.h"
 #include "core/retrieval/drafts.h"
 #include "core/storage/files.h"
+#include "core/storage/older_results.h"
 #include "core/storage/private_folder.h"
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_loading.h"
@@ -19,23 +20,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cstdio>
 
 namespace vorela {
 
 namespace {
-
-// Hands the heap's free pages back to the system. The worker that read the older results
-// parsed through its own malloc arena, whose freed buffers (the parser's temporaries) would
-// otherwise stay resident for the life of the process. Called by the worker as it ends.
-void releaseFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
 
 std::function<QList<Draft>(const Library &)> &draftLister() {
     // The drafts folder of the library, unless a test sets another lister.
@@ -150,112 +139,66 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
 void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
                               QStringList order) {
     auto cancel = std::make_shared<std::atomic_bool>(false);
-    auto read = std::make_shared<SceneIndex>();
-    auto readListed = std::make_shared<QList<Listed>>();
-    const QString cacheFile = sceneCacheFile(m_dir);
-    const QString hidden = m_library->hiddenDir();
-    // What the thread needs is moved into shared state it empties itself, so that nothing of
-    // the cache's bytes outlives the read.
-    struct Work {
-        QList<ResultFile> rest;
-        SceneCacheEntries entries;
-    };
-    auto work = std::make_shared<Work>(Work{std::move(rest), std::move(entries)});
-    // The join made ahead on the thread, from a copy of what this index holds now (Qt's
-    // containers and the scenes are shared, not copied): taken as it is when nothing was put
-    // meanwhile, so that the UI thread only swaps it in.
-    struct Joined {
-        SceneIndex index;
-        QList<Listed> listing;
-        std::optional<SceneGroups> days;
-    };
-    auto newer = std::make_shared<const SceneIndex>(m_byStem);
-    auto newerListed = std::make_shared<const QList<Listed>>(listed().scenes);
-    auto joined = std::make_shared<std::optional<Joined>>();
-    QThread *thread = QThread::create([cancel, read, readListed, cacheFile, hidden, cacheStale,
-                                       work, newer, newerListed, joined, order] {
-        LoadedResults older = loadResultFiles(work->rest, cancel.get());
-        if (!cancel->load() &&
-            (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
-            work->entries.insert(older.entries);
-            try {
-                writeSceneCache(cacheFile, hidden, work->entries);
-            } catch (const std::exception &) {
-                // Only a cache: the next start reads the files again.
-            }
-        }
-        *work = Work{};
-        older.entries.clear();
-        if (!cancel->load()) {
-            // Listed here, so that joining the newest days costs a merge, not a sort of
-            // every scene on the UI thread.
-            *readListed = listedScenes(older.scenes);
-            *read = std::move(older.scenes);
-            const QStringList &mine = newer->stems();
-            if (std::none_of(mine.begin(), mine.end(),
-                             [&](const QString &stem) { return read->find(stem); })) {
-                SceneIndex index = *newer;
-                index.merge(*read, order);
-                if (auto listing = mergeListings(*newerListed, *readListed, index)) {
-                    // Days from the keys alone: no map the UI thread may write is read.
-                    std::optional<SceneGroups> days;
-                    if (plainKeys(*listing))
-                        days = daysOfListing(*listing);
-                    *joined = Joined{std::move(index), std::move(*listing), std::move(days)};
-                }
-            }
-        }
-        releaseFreedMemory();
-    });
+    auto job = std::make_shared<OlderResults>();
+    job->rest = std::move(rest);
+    job->entries = std::move(entries);
+    job->cacheStale = cacheStale;
+    job->cacheFile = sceneCacheFile(m_dir);
+    job->hidden = m_library->hiddenDir();
+    job->order = std::move(order);
+    job->newer = m_byStem;
+    job->newerListed = listed().scenes;
+    QThread *thread = QThread::create([cancel, job] { readOlderResults(*job, *cancel); });
     thread->setParent(this);
     m_loader = thread;
     m_cancelLoad = cancel;
-    connect(
-        thread, &QThread::finished, this,
-        [this, thread, read, readListed, newer, joined, order = std::move(order)] {
-            thread->deleteLater();
-            if (m_loader != thread)
-                return; // stopped: a later load took its place
-            m_loader = nullptr;
-            m_cancelLoad.reset();
-            if (*joined && m_byStem.generation() == newer->generation()) {
-                m_byStem = std::move((*joined)->index);
-                m_listed = std::make_shared<const ListedScenes>(
-                    ListedScenes{m_byStem.generation(), std::move((*joined)->listing)});
-                if ((*joined)->days)
-                    m_days = std::make_shared<const DaysOf>(
-                        DaysOf{m_byStem.generation(), std::move(*(*joined)->days)});
-                // What the join was made from goes on another thread: letting go of tens of
-                // thousands of shared scenes, one by one, would hold the UI thread.
-                QThreadPool::globalInstance()->start(
-                    [gone = std::make_tuple(std::move(*read), std::move(*readListed),
-                                            std::move(*joined))]() mutable { gone = {}; });
-                joined->reset();
-                ++m_viewVersion;
-                emit changed();
-                emit loaded();
-                return;
-            }
-            const QList<Listed> newest = listed().scenes; // the days read first (and any put since)
-            // What this index holds is newer than the same stem read by the worker (a result put
-            // meanwhile): the worker's scenes of such a stem leave its listing.
-            QSet<QString> both;
-            for (const QString &stem : m_byStem.stems())
-                if (read->find(stem))
-                    both.insert(stem);
-            if (!both.isEmpty())
-                readListed->removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
-            m_byStem.merge(std::move(*read), order);
-            if (auto merged = mergeListings(newest, std::move(*readListed), m_byStem))
-                m_listed = std::make_shared<const ListedScenes>(
-                    ListedScenes{m_byStem.generation(), std::move(*merged)});
-            ++m_viewVersion;
-            emit changed();
-            emit loaded();
-        });
+    connect(thread, &QThread::finished, this, [this, thread, job] {
+        thread->deleteLater();
+        if (m_loader != thread)
+            return; // stopped: a later load took its place
+        m_loader = nullptr;
+        m_cancelLoad.reset();
+        _joinOlder(*job);
+    });
     thread->start(QThread::LowPriority);
 }
 
+void Store::_joinOlder(OlderResults &job) {
+    if (job.joined && m_byStem.generation() == job.newer.generation()) {
+        m_byStem = std::move(job.joined->index);
+        m_listed = std::make_shared<const ListedScenes>(
+            ListedScenes{m_byStem.generation(), std::move(job.joined->listing)});
+        if (job.joined->days)
+            m_days = std::make_shared<const DaysOf>(
+                DaysOf{m_byStem.generation(), std::move(*job.joined->days)});
+        // What the join was made from goes on another thread: letting go of tens of
+        // thousands of shared scenes, one by one, would hold the UI thread.
+        QThreadPool::globalInstance()->start(
+            [gone = std::make_tuple(std::move(job.read), std::move(job.readListed),
+                                    std::move(job.joined))]() mutable { gone = {}; });
+        job.joined.reset();
+        ++m_viewVersion;
+        emit changed();
+        emit loaded();
+        return;
+    }
+    const QList<Listed> newest = listed().scenes; // the days read first (and any put since)
+    // What this index holds is newer than the same stem read by the worker (a result put
+    // meanwhile): the worker's scenes of such a stem leave its listing.
+    QSet<QString> both;
+    for (const QString &stem : m_byStem.stems())
+        if (job.read.find(stem))
+            both.insert(stem);
+    if (!both.isEmpty())
+        job.readListed.removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
+    m_byStem.merge(std::move(job.read), job.order);
+    if (auto merged = mergeListings(newest, std::move(job.readListed), m_byStem))
+        m_listed = std::make_shared<const ListedScenes>(
+            ListedScenes{m_byStem.generation(), std::move(*merged)});
+    ++m_viewVersion;
+    emit changed();
+    emit loaded();
+}
 void Store::_stopLoader() {
     if (!m_loader)
         return;

@@ -44,6 +44,7 @@ QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
 class CredentialStore;
 class FileCredentialStore;
 struct ResultFile;
+struct OlderResults;
 
 // How a big library is loaded newest days first: the files of the newest `days` days are read
 // before load() returns, with at most `maxUnknown` of them unknown to the scene cache (each of
@@ -198,6 +199,8 @@ private:
     // read, and merges the scenes in (stems ordered as in `order`).
     void _loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
                            QStringList order);
+    // Joins what the worker read to the views (it has ended).
+    void _joinOlder(OlderResults &job);
     // Stops a background load and waits for its thread.
     void _stopLoader();
     // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
