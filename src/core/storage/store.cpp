@@ -4,6 +4,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "core/library/recording_files.h"
 #include "core/library/templates.h"
 #include "core/retrieval/drafts.h"
 #include "core/storage/files.h"
@@ -208,36 +209,6 @@ void Store::_stopLoader() {
     m_cancelLoad.reset();
 }
 
-QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
-    // Only the scenes are kept: the transcript lines, about half of a result file, are cut
-    // out of the text before parsing (a quick scan), or else dropped while parsing.
-    checkShape(bytes);
-    const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {
-        return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
-    };
-    Json doc;
-    if (const auto lines = topLevelMemberSpan(bytes, "lines"))
-        doc = parseWithout(bytes, *lines);
-    else
-        doc = Json::parse(bytes.constBegin(), bytes.constEnd(), dropLines, false);
-    if (doc.is_discarded())
-        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
-    if (!doc.is_object())
-        throw FormatError(QStringLiteral("结果文件不是对象"));
-    QList<Scene> list;
-    if (auto it = doc.find("scenes"); it != doc.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw FormatError(QStringLiteral("“scenes”不是数组"));
-        for (Json &e : *it) {
-            if (!e.is_object())
-                throw FormatError(QStringLiteral("场景不是对象"));
-            shrinkToFit(e);
-            list.append(Scene(std::move(e), stem));
-        }
-    }
-    return list;
-}
-
 QCoro::Task<> Store::moveLibrary(QString path) {
     // A folder the notes cannot be written to is refused before anything changes.
     if (const auto why = Library::unusableFolder(path))
@@ -301,49 +272,15 @@ QString Store::raw(const QString &stem, bool part) const {
 }
 
 std::optional<Json> Store::readResult(const QString &stem) const {
-    const QString file = result(stem);
-    if (!QFileInfo::exists(file))
-        return std::nullopt;
-    return parseJson(readFileBytes(file));
+    return readResultFile(result(stem));
 }
 
-namespace {
-
-// A text member of a scene map, empty when absent or of another type.
-QString textIn(const Json &scene, const char *key) {
-    const auto it = scene.find(key);
-    return it != scene.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
-}
-
-} // namespace
-
-QCoro::Task<> Store::_retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now) {
-    QSet<QString> files;
-    QHash<QString, Scene> byId;
-    for (const Scene &s : now) {
-        files.insert(textIn(*s.data, "file"));
-        byId.insert(textIn(*s.data, "id"), s);
-    }
-    for (const Scene &e : earlier) {
-        const QString id = textIn(*e.data, "id");
-        const QString file = textIn(*e.data, "file");
-        if (!file.isEmpty() && !files.contains(file))
-            lib->removeNote(file);
-        if (!e.wellTyped())
-            continue;
-        const auto successor = byId.constFind(id);
-        const bool kept = successor != byId.constEnd() && successor->wellTyped() &&
-                          successor->category() == e.category();
-        if (e.category() == QStringLiteral("个人感悟") && !(kept && !successor->body().isEmpty()))
-            co_await lib->removeSections(lib->ideasFile(), id);
-        if (e.category() == QStringLiteral("现场调研") && !e.subject().isEmpty() &&
-            !(kept && successor->subject() == e.subject()))
-            co_await lib->removeSections(lib->subjectFile(e.subject()), id);
-    }
+SpeakerNames Store::speakerNames(const QString &stem) const {
+    return readSpeakerNames(result(stem));
 }
 
 QCoro::Task<Json> Store::putResult(QString stem, Json result) {
-    const QString file = this->result(stem);
+    this->result(stem); // a stem that could leave its folder is refused before anything
     std::shared_ptr<Library> lib = m_library; // the library this result is written into
     if (!result.is_object())
         throw FormatError(QStringLiteral("结果不是对象"));
@@ -351,65 +288,23 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     // the lines themselves.
     makeScenesWhole(result);
 
-    // What this recording's scenes wrote so far, as its result file records it. A "file" is
-    // only ever the path this app recorded for that scene: one that came with the result
-    // (from the cloud, the model or an older file) never names a file to delete.
+    // What this recording's scenes wrote so far, as its result file records it.
     QList<Scene> earlier;
     if (const QList<Scene> *loaded = m_byStem.find(stem))
         earlier = *loaded;
-    QHash<QString, QString> earlierFile;
-    for (const Scene &e : earlier)
-        if (const QString f = textIn(*e.data, "file"); !f.isEmpty())
-            earlierFile.insert(textIn(*e.data, "id"), f);
-
-    QList<Scene> list;
-    if (auto it = result.find("scenes"); it != result.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw FormatError(QStringLiteral("“scenes”不是数组"));
-        for (const Json &e : *it) {
-            if (!e.is_object())
-                throw FormatError(QStringLiteral("场景不是对象"));
-            Scene s(e, stem);
-            const auto known = earlierFile.constFind(textIn(e, "id"));
-            if (known != earlierFile.constEnd())
-                s.set("file", jstr(*known));
-            else
-                s.data->erase("file");
-            list.append(std::move(s));
-        }
-    }
-    for (const Scene &s : list)
-        if (!s.noise())
-            co_await lib->writeNote(s);
-    // Notes and sections of earlier scenes that are gone (a recording cut again) go before
-    // the result file names the new ones, so a kill in between leaves none behind.
-    co_await _retire(lib, earlier, list);
-
-    Json maps = Json::array();
-    for (const Scene &s : list)
-        maps.push_back(*s.data);
-    result["scenes"] = std::move(maps);
-    makeDirs(lib->hiddenDir());
-    writeFileAtomic(file, dumpIndent1(result));
+    const QList<Scene> list = scenesToPut(stem, result, earlier);
+    result = co_await putResultFiles(lib, stem, std::move(result), earlier, list);
     m_byStem.put(stem, list);
     ++m_viewVersion;
 
-    // The days of the new scenes, and of earlier ones that may have left a day.
-    QStringList dayKeys;
-    for (const Scene &s : list)
-        if (const QString day = s.dayKey(); !dayKeys.contains(day))
-            dayKeys << day;
-    for (const Scene &s : earlier)
-        if (const QString day = textIn(*s.data, "start").left(10);
-            !day.isEmpty() && isSafeStem(day) && !dayKeys.contains(day))
-            dayKeys << day;
-    for (const QString &day : dayKeys) {
-        QList<Scene> ofDay;
+    // The days of the new scenes, and of earlier ones that may have left a day, each from
+    // the days view as it stands when its file is written.
+    co_await putDayFiles(lib, daysTouched(earlier, list), [this](const QString &day) {
         for (const auto &[key, scenes] : days())
             if (key == day)
-                ofDay = scenes;
-        co_await lib->writeDay(day, ofDay);
-    }
+                return scenes;
+        return QList<Scene>();
+    });
     emit changed();
     co_return result;
 }
@@ -427,22 +322,6 @@ QCoro::Task<> Store::putScene(Scene scene) {
     }
     (*result)["scenes"] = std::move(maps);
     co_await putResult(scene.stem, std::move(*result));
-}
-
-SpeakerNames Store::speakerNames(const QString &stem) const {
-    const QString file = result(stem);
-    if (!QFileInfo::exists(file))
-        return {};
-    const QByteArray bytes = readFileBytes(file);
-    checkShape(bytes);
-    const auto skipBulk = [](int depth, Json::parse_event_t event, Json &parsed) {
-        return !(event == Json::parse_event_t::key && depth == 1 &&
-                 (parsed == "lines" || parsed == "scenes"));
-    };
-    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), skipBulk, false);
-    if (doc.is_discarded())
-        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
-    return speakersOf(doc);
 }
 
 QCoro::Task<> Store::nameSpeaker(QString stem, QString label, QString name) {

@@ -14,6 +14,7 @@
 #include "core/library/library.h"
 #include "core/retrieval/draft.h"
 #include "core/storage/json.h"
+#include "core/storage/result_files.h"
 #include "core/storage/scene.h"
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_index.h"
@@ -36,10 +37,6 @@
 #include <optional>
 
 namespace vorela {
-
-// The scenes of a result file's text, each in a map of its own; the transcript lines are
-// skipped without being built. Throws FormatError when the text is no result file.
-QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
 
 class CredentialStore;
 class FileCredentialStore;
@@ -203,9 +200,6 @@ private:
     void _joinOlder(OlderResults &job);
     // Stops a background load and waits for its thread.
     void _stopLoader();
-    // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
-    // their notes (only this app's), their sections in the ideas and subject files.
-    QCoro::Task<> _retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now);
     QCoro::Task<> restoreSecrets();
     QCoro::Task<> storeSecrets();
     void _secretNotice(const QString &message);

@@ -3,6 +3,7 @@
 #include "core/analysis/analyze.h"
 #include "core/base/errors.h"
 #include "core/library/library.h"
+#include "core/library/recording_files.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
 #include "core/sync/sync.h"
@@ -140,13 +141,11 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
         return at.holds || at.free;
     });
     if (withAudio && !at.audioIn) {
-        const QString target = m_store->audio(as);
-        makeDirs(QFileInfo(target).absolutePath());
-        copyFileAtomic(audio, target);
+        copyAudioIn(*m_store->library(), as, audio);
     }
     if (!at.holds) {
         const QString start = asText(memberOf(obj, "start"));
-        co_await m_store->library()->writeTranscript(as, start, linesJson(lines));
+        co_await putTranscript(m_store->library(), as, start, linesJson(lines));
         Json result = obj;
         result["scenes"] = Json::array();
         co_await m_store->putResult(as, result);
