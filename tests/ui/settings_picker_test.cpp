@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -211,6 +212,26 @@ TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
     EXPECT_EQ(hs.store->library()->path(), target);
     EXPECT_EQ(hs.store->settings().library(), target);
     EXPECT_EQ(hs.store->settings().rules().value_or(QString()), u"新规则"_qs);
+}
+
+// A save that cannot be written keeps the dialog open and says so; the next one that goes
+// through closes it.
+TEST_F(PanelsTest, ASaveThatCannotBeWrittenKeepsTheDialogAndSaysSo) {
+    const QString blocker = hs.store->stateFile() + u".tmp"_qs;
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    SettingsDialog *d = open();
+    QPointer<SettingsDialog> guard(d);
+    d->rulesField()->setPlainText(u"新规则"_qs);
+    test::run(save(d));
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(d->isHidden());
+    EXPECT_TRUE(d->saveError().startsWith(u"设置没存下来："_qs)) << d->saveError().toStdString();
+    EXPECT_TRUE(d->saveError().contains(hs.store->stateFile())) << d->saveError().toStdString();
+
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    test::run(save(d));
+    EXPECT_TRUE(!guard || d->isHidden());
+    EXPECT_EQ(readStateText(readFileBytes(hs.store->stateFile())).settings["rules"], "新规则");
 }
 
 TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndRestoresTheEngineModel) {
