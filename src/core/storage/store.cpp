@@ -14,14 +14,12 @@
 #include "core/storage/scene_loading.h"
 #include "core/storage/transcripts.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vorela {
 
@@ -36,8 +34,6 @@ std::function<QList<Draft>(const Library &)> &draftLister() {
 }
 
 } // namespace
-
-// --- Store ---
 
 Store::Store(QString dir, QObject *parent)
     : QObject(parent), m_dir(std::move(dir)), m_stateFile(stateFile()) {}

@@ -1,15 +1,18 @@
 #pragma once
-// The Store owns the app's persistent state: the settings map, one Rec per recording, the
-// scenes loaded from the library's result files and the current Library. It reads and
-// writes the state file, writes results (and through the Library the notes and day files
-// that go with them) and offers the views the screens list. Listeners connect to changed(),
-// which fires after every save, reload, result write and drafts refresh.
+// The Store owns the app's persistent state: the settings, one Rec per recording, the scenes
+// loaded from the library's result files and the current Library, all behind accessors. It is
+// the one owner and notifier; its files are read and written by units of their own: the
+// state file (state_file.h), the result files (result_files.h), everything of one recording
+// in the library (library/recording_files.h) and the older results of a big library, read on
+// a worker (older_results.h). It offers the views the screens list. Listeners connect to
+// changed(), which fires after every save, reload, result write and drafts refresh.
 //
 // The two secret settings ("token" and "llm"."key") never reach the state file: save()
-// keeps them in the credential store and load() puts them back into the map. The credential
-// store is the registered one (the system keyring), or the secret file in the private data
-// folder when the "secretsInFile" setting is true. A secret whose read failed is "unread":
-// unknown, not absent. It is read again when it is next needed and never cleared meanwhile.
+// keeps them in the credential store and load() puts them back into the settings. The
+// credential store is the registered one (the system keyring), or the secret file in the
+// private data folder when the "secretsInFile" setting is true. A secret whose read failed is
+// "unread": unknown, not absent. It is read again when it is next needed and never cleared
+// meanwhile.
 
 #include "core/library/library.h"
 #include "core/retrieval/draft.h"
