@@ -115,7 +115,7 @@ protected:
         for (const Scene &s : test::fixtureScenes())
             byStem[s.stem] << s;
         for (auto it = byStem.begin(); it != byStem.end(); ++it) {
-            store->putScenes(it.key(), it.value());
+            store->useScenesOf(it.key(), it.value());
             const QString audio = store->audio(it.key());
             QDir().mkpath(QFileInfo(audio).path());
             QFile f(audio);

@@ -170,7 +170,7 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     for (const Scene &s : fixtureScenes())
         byStem[s.stem] << s;
     for (auto it = byStem.begin(); it != byStem.end(); ++it) {
-        store.putScenes(it.key(), it.value());
+        store.useScenesOf(it.key(), it.value());
         const QString audioFile = store.audio(it.key());
         QDir().mkpath(QFileInfo(audioFile).path());
         QFile f(audioFile);

@@ -438,8 +438,8 @@ TEST_F(SceneCacheFixture, ResultsPutWhileTheRestIsReadOutliveTheJoin) {
     };
     const QList<Scene> replaced{sceneNamed("replaced", "2020-01-01T08:00:00")};
     const QList<Scene> added{sceneNamed("added", "2030-01-01T08:00:00")};
-    store.putScenes(stems.first(), replaced);
-    store.putScenes(QStringLiteral("zzzz-new"), added);
+    store.useScenesOf(stems.first(), replaced);
+    store.useScenesOf(QStringLiteral("zzzz-new"), added);
     ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
     ASSERT_TRUE(store.byStem().find(stems.first()));
     EXPECT_EQ(store.byStem().find(stems.first())->first().data, replaced.first().data);

@@ -389,7 +389,7 @@ void Store::useScenes(SceneIndex scenes) {
     ++m_viewVersion;
 }
 
-void Store::putScenes(const QString &stem, QList<Scene> scenes) {
+void Store::useScenesOf(const QString &stem, QList<Scene> scenes) {
     m_byStem.put(stem, std::move(scenes));
     ++m_viewVersion;
 }

@@ -86,11 +86,12 @@ public:
 
     // For a store that is not loaded from its data folder (the vorela-mcp reader, which reads
     // the results itself, and tests): a library and the scenes read from it take the place of
-    // what load() would have put; scenes of one stem are held as a result's write puts them;
-    // drafts listed elsewhere are shown until the next refreshDrafts().
+    // what load() would have put; the scenes of one stem are held in memory as putResult()
+    // holds them, without writing anything; drafts listed elsewhere are shown until the next
+    // refreshDrafts().
     void useLibrary(std::shared_ptr<Library> library) { m_library = std::move(library); }
     void useScenes(SceneIndex scenes);
-    void putScenes(const QString &stem, QList<Scene> scenes);
+    void useScenesOf(const QString &stem, QList<Scene> scenes);
     void useDrafts(QList<Draft> drafts) { m_draftCache = std::move(drafts); }
 
     // Reads the state file, opens the library, migrates old data, loads every result.
