@@ -107,7 +107,7 @@ int child(const QString &data, const QString &indexFile) {
     Store store(data);
     vorela::test::run(store.load());
     const QList<Scene> scenes = store.scenes();
-    const QString hidden = store.library->hiddenDir();
+    const QString hidden = store.library()->hiddenDir();
     const qint64 rssLoaded = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
         Store store(data);
         vorela::test::run(store.load());
         const QList<Scene> scenes = store.scenes();
-        const QString hidden = store.library->hiddenDir();
+        const QString hidden = store.library()->hiddenDir();
         std::printf("\n== %d days: %lld scenes, result files %.0f MB\n", days,
                     static_cast<long long>(scenes.size()), double(resultBytes) / 1e6);
 

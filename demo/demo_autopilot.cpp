@@ -144,7 +144,7 @@ void DemoAutopilot::tick() {
             shot(QStringLiteral("02-sync-%1").arg(++m_syncShots, 2, 10, QChar(u'0')));
             m_lastSyncShot = now;
         }
-        const bool done = store->pending().isEmpty() && !store->recs.all().empty();
+        const bool done = store->pending().isEmpty() && !store->recs().all().empty();
         if (done && !m_syncer->busy())
             go(Step::Day, 1000);
         return;

@@ -43,13 +43,6 @@ QIcon trayIcon(TrayState state) {
     return QIcon(icon);
 }
 
-bool boolSetting(const Json &settings, const char *key, bool fallback) {
-    if (!settings.is_object())
-        return fallback;
-    const auto it = settings.find(key);
-    return it != settings.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 } // namespace
 
 DesktopCompanion::DesktopCompanion(Store *store, Syncer *syncer, StatusSource *status,
@@ -93,8 +86,11 @@ qint64 DesktopCompanion::nowMs() const {
 
 bool DesktopCompanion::setting(const char *key) const {
     using namespace companion_keys;
-    const bool fallback = std::string_view(key) == kNotify;
-    return m_store ? boolSetting(m_store->settings, key, fallback) : fallback;
+    const std::string_view name(key);
+    if (!m_store)
+        return name == kNotify;
+    const Settings &s = m_store->settings();
+    return name == kNotify ? s.notify() : name == kBackground ? s.background() : s.autostart();
 }
 
 bool DesktopCompanion::keepsRunning() const {
@@ -188,7 +184,7 @@ void DesktopCompanion::openScene(const QString &stem, const QString &sceneId) {
     if (!m_window || !m_store)
         return;
     auto *root = qobject_cast<VorelaApp *>(m_window->content());
-    const QList<Scene> *scenes = m_store->byStem.find(stem);
+    const QList<Scene> *scenes = m_store->byStem().find(stem);
     if (!root || !root->home() || !scenes)
         return;
     for (const Scene &s : *scenes)
@@ -210,7 +206,7 @@ QSet<QString> DesktopCompanion::doneStems() const {
     QSet<QString> out;
     if (!m_store)
         return out;
-    for (const auto &r : m_store->recs)
+    for (const auto &r : m_store->recs())
         if (r->stage == Stage::Done)
             out.insert(r->stem);
     return out;
@@ -226,11 +222,11 @@ void DesktopCompanion::checkPass() {
     int count = 0;
     QStringList titles;
     std::optional<Scene> newest;
-    for (const auto &r : m_store->recs) {
+    for (const auto &r : m_store->recs()) {
         if (r->stage != Stage::Done || m_done.contains(r->stem))
             continue;
         m_done.insert(r->stem);
-        const QList<Scene> *scenes = m_store->byStem.find(r->stem);
+        const QList<Scene> *scenes = m_store->byStem().find(r->stem);
         if (!scenes)
             continue;
         for (const Scene &s : *scenes) {

@@ -12,9 +12,9 @@
 namespace vorela {
 
 QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat) {
-    if (!store->library)
+    if (!store->library())
         throw Error(QStringLiteral("还没连上模型"));
-    Analyzer analyzer(store->library.get(), std::move(chat));
+    Analyzer analyzer(store->library().get(), std::move(chat));
     SpeakerNames names = store->speakerNames(scene.stem);
     co_return co_await analyzer.note(std::move(scene), std::move(names));
 }

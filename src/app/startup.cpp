@@ -20,9 +20,9 @@ QCoro::Task<std::unique_ptr<BleLink>> findVia(Store *store, BleCentral *central,
                                               BleLinkLimits limits) {
     std::unique_ptr<BleLink> link = co_await BleLink::find(central, id, limits);
     if (link) {
-        const auto it = store->settings.find("deviceName");
-        if (it == store->settings.end() || it->is_null())
-            store->settings["deviceName"] = jstr(BleLink::label(link->device()));
+        // Named when the card is first found; a name already there stays.
+        if (store->settings().entry("deviceName").value_or(Json()).is_null())
+            store->settings().setDeviceName(BleLink::label(link->device()));
     }
     co_return link;
 }
@@ -66,16 +66,11 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     // The one search for the window (it makes its index once the library is in and idle).
     core->search = std::make_unique<SearchService>(core->store.get());
 
-    const Json &settings = core->store->settings;
-    const auto text = [&settings](const char *key) {
-        const auto it = settings.find(key);
-        return it != settings.end() && it->is_string() ? fromStd(it->get<std::string>())
-                                                       : QString();
-    };
-    const QString base = text("cloud");
+    const Settings &settings = core->store->settings();
+    const QString base = settings.cloud();
     core->cloud =
         std::make_unique<Cloud>(base.isEmpty() ? QString::fromLatin1(kDefaultCloudBase) : base,
-                                text("token"), options.cloud);
+                                settings.token().value_or(QString()), options.cloud);
     // Every request reads the default TLS configuration (plain HTTP too), which loads the TLS
     // library the first time: tens of ms on the UI thread in the first pass. A pool thread
     // loads it meanwhile (the application waits for the pool when it ends).

@@ -7,11 +7,11 @@ namespace vorela::mcp {
 LibraryReader::LibraryReader(QString dataDir) : m_store(std::move(dataDir)) {}
 
 QString LibraryReader::libraryPath() const {
-    return m_store.library ? m_store.library->path() : QString();
+    return m_store.library() ? m_store.library()->path() : QString();
 }
 
 bool LibraryReader::libraryExists() const {
-    return m_store.library && QFileInfo(m_store.library->path()).isDir();
+    return m_store.library() && QFileInfo(m_store.library()->path()).isDir();
 }
 
 std::optional<Scene> LibraryReader::sceneById(const QString &id) {

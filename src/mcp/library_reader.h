@@ -26,7 +26,7 @@ public:
     QString libraryPath() const;
     bool libraryExists() const;
     Store &store() { return m_store; }
-    const Library &library() const { return *m_store.library; }
+    const Library &library() const { return *m_store.library(); }
     SearchService &search() { return m_search; }
 
     // The scenes as the app lists them (no noise, newest first); kept until a change.

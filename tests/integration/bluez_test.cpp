@@ -108,7 +108,7 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     syncer->bind(syncer->state().nearby[0]); // starts a pass
     ASSERT_TRUE(spinUntil([&] { return !syncer->busy(); }, 20000));
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
+    EXPECT_EQ(store->settings().device(), u"C0:FF:EE:00:9C:3F"_qs);
     ASSERT_TRUE(syncer->state().info.has_value());
     EXPECT_EQ(syncer->state().info->battery, 80);
     EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
@@ -119,7 +119,7 @@ TEST_F(BluezEnd, BindingACardAndPullingTwoRecordingsEndsByteIdentical) {
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(cloudServer.job(jobs[0])->bytes, one);
     EXPECT_EQ(cloudServer.job(jobs[1])->bytes, two);
-    EXPECT_FALSE(store->recs.find(u"REC0100"_qs)); // the colleague's card is not touched
+    EXPECT_FALSE(store->recs().find(u"REC0100"_qs)); // the colleague's card is not touched
 
     // What the stack did on the way: notifications through StartNotify, writes as commands.
     const QStringList calls = bluez->calls();
@@ -192,7 +192,7 @@ TEST_F(BluezEnd, ACardOutOfRangeIsNotSeenAndTheBoundCardIsSimplyNotReached) {
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
     EXPECT_FALSE(syncer->state().connected);
-    EXPECT_EQ(store->recs.find(u"REC0002"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"REC0002"_qs), nullptr);
     EXPECT_EQ(bluez->calls().count(u"org.bluez.Device1.Connect"_qs), 1); // the first pass's
 
     // Near again: the next pass takes the new recording.
@@ -216,7 +216,7 @@ TEST_F(BluezEnd, AnAdapterThatIsOffOrAbsentGivesTheClearMessage) {
         EXPECT_EQ(message(), expected);
         EXPECT_TRUE(syncer->state().noBluetooth);
         EXPECT_FALSE(syncer->state().connected);
-        EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
+        EXPECT_EQ(store->recs().find(u"REC0001"_qs), nullptr);
         EXPECT_FALSE(bluez->calls().contains(u"org.bluez.Device1.Connect"_qs));
         radio.reset();
         bluez.reset();
@@ -264,7 +264,7 @@ TEST_F(BluezEnd, AConnectBlueZRefusesGivesAMessageInTheAppsWords) {
     bluez->onRadio([&] { central.connectError = u"le-connection-abort-by-local"_qs; });
     pass();
     EXPECT_EQ(message(), u"连不上卡：连不上这张卡，请靠近一点再试"_qs);
-    EXPECT_EQ(store->recs.find(u"REC0001"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"REC0001"_qs), nullptr);
 
     bluez->onRadio([&] { central.connectError.reset(); });
     pass();

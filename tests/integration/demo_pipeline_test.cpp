@@ -81,9 +81,9 @@ protected:
         while (guard.elapsed() < 45000) {
             run(syncer->run());
             int done = 0;
-            for (const auto &r : store->recs.all())
+            for (const auto &r : store->recs().all())
                 done += r->stage == Stage::Done ? 1 : 0;
-            if (done == expected && store->recs.all().size() == expected)
+            if (done == expected && store->recs().all().size() == expected)
                 return true;
             spinUntil([] { return false; }, 50); // the cloud's jobs move on
         }
@@ -103,13 +103,13 @@ protected:
     // What the road left: every record's stage and error, and the card message.
     std::string where() const {
         QString out = syncer->state().message.value_or(u"-"_qs);
-        for (const auto &r : store->recs.all())
+        for (const auto &r : store->recs().all())
             out += u' ' + r->stem + u':' + textOf(r->toJson(), "stage") + u':' +
                    r->error.value_or(QString());
         return out.toStdString();
     }
 
-    QString lib(const QString &rel) const { return store->library->path() + u'/' + rel; }
+    QString lib(const QString &rel) const { return store->library()->path() + u'/' + rel; }
     std::optional<Scene> sceneTitled(const QString &title) const {
         for (const Scene &s : store->scenes())
             if (s.title() == title)
@@ -136,15 +136,15 @@ TEST_F(DemoPipeline, TwoCardsNearThenTheOwnCardsRecordingsBecomeScenesAndNotes) 
     ASSERT_EQ(nearby.size(), 2);
     EXPECT_EQ(nearby[0].deviceName, u"录音卡 · 9C3F"_qs); // strongest first
     EXPECT_EQ(nearby[1].deviceName, u"录音卡 · 51A7"_qs);
-    EXPECT_TRUE(store->recs.all().isEmpty());
+    EXPECT_TRUE(store->recs().all().isEmpty());
     EXPECT_EQ(run(syncer->scanNearby()), nearby);
 
     syncer->bind(nearby[0]);
     spinUntil([this] { return !syncer->busy(); });
     ASSERT_TRUE(passUntilDone(4)) << where();
     EXPECT_FALSE(syncer->state().message.has_value()) << syncer->state().message->toStdString();
-    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
-    EXPECT_EQ(store->recs.find(u"REC0101"_qs), nullptr); // the colleague's card is not pulled
+    EXPECT_EQ(store->settings().device(), u"C0:FF:EE:00:9C:3F"_qs);
+    EXPECT_EQ(store->recs().find(u"REC0101"_qs), nullptr); // the colleague's card is not pulled
 
     // Every non-noise scene of the own card's script is listed with its scripted note.
     int expected = 0;
@@ -164,7 +164,8 @@ TEST_F(DemoPipeline, TwoCardsNearThenTheOwnCardsRecordingsBecomeScenesAndNotes) 
             EXPECT_EQ(scene->people(), s.people);
             EXPECT_TRUE(QFile::exists(scene->file())) << s.title.toStdString();
         }
-        EXPECT_TRUE(QFile::exists(store->library->transcript(r.stem()))) << r.stem().toStdString();
+        EXPECT_TRUE(QFile::exists(store->library()->transcript(r.stem())))
+            << r.stem().toStdString();
     }
     EXPECT_EQ(store->scenes().size(), expected);
 

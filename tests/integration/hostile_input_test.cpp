@@ -121,8 +121,8 @@ TEST_F(SyncEnd, AFileTheCloudNamesIsNeverDeleted) {
     EXPECT_EQ(readFileBytes(draft), QByteArray("我的草稿"));
     EXPECT_EQ(readFileBytes(readme), QByteArray("我改过的说明"));
     // The scenes carry the notes this app wrote, not what the cloud named.
-    for (const Scene &s : *store->byStem.find(u"REC0810"_qs))
-        EXPECT_TRUE(store->library->ownsNote(s.file())) << s.file().toStdString();
+    for (const Scene &s : *store->byStem().find(u"REC0810"_qs))
+        EXPECT_TRUE(store->library()->ownsNote(s.file())) << s.file().toStdString();
 }
 
 TEST_F(SyncEnd, AModelTitleWithANulNeverNamesAUsersFile) {
@@ -148,7 +148,7 @@ TEST_F(SyncEnd, AModelTitleWithANulNeverNamesAUsersFile) {
     EXPECT_EQ(readFileBytes(mine), QByteArray("the user's own"));
     const QString note = lib(u"个人感悟/2025-03-07 09.00 客户报告.docx.md"_qs);
     EXPECT_TRUE(QFileInfo(note).isFile());
-    EXPECT_FALSE(store->library->ownsNote(mine + QChar(0) + u".md"_qs));
+    EXPECT_FALSE(store->library()->ownsNote(mine + QChar(0) + u".md"_qs));
 }
 
 TEST_F(SyncEnd, ACardListingWithoutEndEndsOnlyTheCardStep) {
@@ -158,17 +158,17 @@ TEST_F(SyncEnd, ACardListingWithoutEndEndsOnlyTheCardStep) {
     SimulatedCard card(&central);
     for (int i = 0; i < 5; ++i)
         card.addFile(QStringLiteral("REC09%1.opus").arg(i, 2, 10, QChar(u'0')), "abc");
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     pass();
     EXPECT_TRUE(message().contains(u"文件列表太长"_qs)) << message().toStdString();
-    EXPECT_EQ(store->recs.find(u"REC0900"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"REC0900"_qs), nullptr);
     EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done); // the rest of the pass ran
 }
 
 TEST_F(SyncEnd, TheInboxReadsOnlyRegularFilesOfSaneNames) {
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     const QByteArray transcript = dumpCompact(resultFor(u"外面"_qs));
     // A FIFO as the audio of one, a link to a device as the transcript of another, a link
@@ -188,7 +188,7 @@ TEST_F(SyncEnd, TheInboxReadsOnlyRegularFilesOfSaneNames) {
     pass(false); // returns: nothing blocks on the FIFO or reads the device
     EXPECT_EQ(rec(u"good"_qs).stage, Stage::Done);
     for (const QString &stem : {u"fifo"_qs, u"zero"_qs, u"away"_qs, longStem})
-        EXPECT_EQ(store->recs.find(stem), nullptr) << stem.toStdString();
+        EXPECT_EQ(store->recs().find(stem), nullptr) << stem.toStdString();
     for (const QString &name :
          {u"fifo.json"_qs, u"fifo.m4a"_qs, u"zero.json"_qs, longStem + u".json"_qs})
         EXPECT_TRUE(QFileInfo(inbox + name).isSymLink() || QFileInfo::exists(inbox + name))
@@ -209,7 +209,7 @@ TEST_F(SyncEnd, ATranscriptFarTooLongCostsBoundedModelCallsAndSaysWhatWasLeft) {
     Json lines = Json::array();
     for (int i = 0; i < 20; ++i)
         lines.push_back(lineOf("09:00:00", QString(88, u'说'))); // 100 with its prefix
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"long.json"_qs,
                     dumpCompact(Json{{"start", "2025-03-07T09:00:00"}, {"lines", lines}}));
@@ -226,7 +226,7 @@ TEST_F(SyncEnd, AKeyTheModelEchoesInAnyEscapingStaysOutOfTheRecordAndTheStateFil
     const QString key = u"sk-echo-me-9f3a"_qs;
     FakeLlmServer provider;
     useOwnModel(provider);
-    store->settings["llm"]["key"] = toStd(key);
+    store->settings().setLlmKey(key);
     const QList<QByteArray> forms = {key.toUtf8(),
                                      QString(key).replace(u"-"_qs, u"\\u002d"_qs).toUtf8(),
                                      QUrl::toPercentEncoding(key, {}, "-")};

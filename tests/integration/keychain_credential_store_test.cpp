@@ -176,8 +176,8 @@ TEST(RealKeyring, TheStoresSecretsSurviveARestart) {
     const QString dir = home.file(QStringLiteral("data"));
     {
         Start first(dir);
-        first.store.settings["token"] = "tok-real";
-        first.store.settings["llm"] = Json{{"own", true}, {"key", "sk-real"}};
+        first.store.settings().setToken(u"tok-real"_qs);
+        first.store.settings().setLlm(Json{{"own", true}, {"key", "sk-real"}});
         run(first.store.save());
         EXPECT_EQ(first.keyring.keeping(), CredentialStore::Keeping::Keyring);
         const QByteArray state = readFileBytes(first.store.stateFile());
@@ -185,13 +185,13 @@ TEST(RealKeyring, TheStoresSecretsSurviveARestart) {
         EXPECT_FALSE(state.contains("sk-real"));
     }
     Start again(dir);
-    EXPECT_EQ(again.store.settings["token"], "tok-real");
-    EXPECT_EQ(again.store.settings["llm"]["key"], "sk-real");
+    EXPECT_EQ(again.store.settings().token(), u"tok-real"_qs);
+    EXPECT_EQ(again.store.settings().llmKey(), "sk-real");
     EXPECT_TRUE(again.store.secretNotices().isEmpty());
     EXPECT_FALSE(again.store.secretUnread(Store::kTokenSecret));
     // Cleared for the next run of the session.
-    again.store.settings.erase("token");
-    again.store.settings["llm"].erase("key");
+    again.store.settings().clearToken();
+    again.store.settings().clearLlmKey();
     run(again.store.save());
     EXPECT_EQ(run(again.keyring.read(Store::kTokenSecret)), std::nullopt);
 }
@@ -208,21 +208,21 @@ TEST(NoKeyring, SecretsAreKeptForTheRunToldOnceAndTheFileKeepsThemAcrossARestart
         EXPECT_EQ(first.store.secretNotices(),
                   QStringList{KeychainCredentialStore::fallbackNotice()});
         EXPECT_FALSE(first.store.secretUnread(Store::kTokenSecret));
-        first.store.settings["token"] = "tok-none";
-        first.store.settings["llm"] = Json{{"own", true}, {"key", "sk-none"}};
+        first.store.settings().setToken(u"tok-none"_qs);
+        first.store.settings().setLlm(Json{{"own", true}, {"key", "sk-none"}});
         run(first.store.save());
     }
     {
         // Kept in memory only: a restart has lost them (what the secret file is for).
         Start second(dir);
-        EXPECT_FALSE(second.store.settings.contains("token"));
-        second.store.settings["token"] = "tok-none";
-        second.store.settings["llm"]["key"] = "sk-none";
+        EXPECT_FALSE(second.store.settings().entry("token").has_value());
+        second.store.settings().setToken(u"tok-none"_qs);
+        second.store.settings().setLlmKey(u"sk-none"_qs);
         run(second.store.keepSecretsInFile(true));
     }
     Start third(dir);
-    EXPECT_EQ(third.store.settings["token"], "tok-none");
-    EXPECT_EQ(third.store.settings["llm"]["key"], "sk-none");
+    EXPECT_EQ(third.store.settings().token(), u"tok-none"_qs);
+    EXPECT_EQ(third.store.settings().llmKey(), "sk-none");
     EXPECT_EQ(third.store.credentials()->keeping(), CredentialStore::Keeping::File);
     EXPECT_FALSE(readFileBytes(third.store.stateFile()).contains("sk-none"));
 }

@@ -58,7 +58,7 @@ TEST(PrivateData, StartNarrowsAWideDataFolderAndTheRecordingsKeptInIt) {
     EXPECT_EQ(modeOf(part), 0600u);
     EXPECT_EQ(readFileBytes(raw), QByteArray("opus")); // narrowed, not touched
     // The library is made as the umask makes folders.
-    EXPECT_EQ(modeOf(core->store->library->path()), 0755u);
+    EXPECT_EQ(modeOf(core->store->library()->path()), 0755u);
 }
 
 TEST_F(PrivateDataPull, ARecordingBeingPulledIsTheUsersAloneAndItsLibraryCopyKeepsTheUmask) {

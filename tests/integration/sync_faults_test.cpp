@@ -45,7 +45,7 @@ TEST_F(SyncEnd, AudioTheServiceNeverDeliversIsReplacedByTheOriginalAndTheCardKee
     SimulatedCard card(&central);
     const QByteArray opus = noise(3000, 7);
     card.addFile(u"REC0100.opus"_qs, opus);
-    store->settings["deleteAfter"] = true;
+    store->settings().setDeleteAfter(true);
     pass();
     const QString job = cloudServer.jobIds().at(0);
     cloudServer.finish(job, resultFor(u"路上"_qs), QByteArray()); // audio answers 404
@@ -63,7 +63,7 @@ TEST_F(SyncEnd, AudioTheServiceNeverDeliversIsReplacedByTheOriginalAndTheCardKee
     // job go; the card's copy goes at the next pass that meets it.
     pass();
     EXPECT_EQ(rec(u"REC0100"_qs).stage, Stage::Done);
-    const QString original = store->library->audioOriginal(u"REC0100"_qs);
+    const QString original = store->library()->audioOriginal(u"REC0100"_qs);
     EXPECT_EQ(readFileBytes(original), opus);
     EXPECT_EQ(store->playableAudio(u"REC0100"_qs), original);
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0100"_qs)));
@@ -85,7 +85,7 @@ TEST_F(SyncEnd, AudioThatArrivesLateIsTakenAndTheRawFileGoesOnlyThen) {
     pass(false);
     EXPECT_EQ(rec(u"REC0101"_qs).stage, Stage::Done);
     EXPECT_EQ(readFileBytes(store->audio(u"REC0101"_qs)), QByteArray("m4a-late"));
-    EXPECT_FALSE(QFile::exists(store->library->audioOriginal(u"REC0101"_qs)));
+    EXPECT_FALSE(QFile::exists(store->library()->audioOriginal(u"REC0101"_qs)));
     EXPECT_FALSE(QFile::exists(store->raw(u"REC0101"_qs)));
 }
 
@@ -128,7 +128,7 @@ void drop(const QString &inbox, const QString &stem, const Json &transcript,
 // Every record's stem, sorted.
 QStringList stemsOf(const Store &store) {
     QStringList out;
-    for (const auto &r : store.recs)
+    for (const auto &r : store.recs())
         out << r->stem;
     out.sort();
     return out;
@@ -143,7 +143,7 @@ void walkImported(SyncEnd *t, const QString &inbox) {
 } // namespace
 
 TEST_P(SyncInbox, KeepsAudioTheLibraryDoesNotHold) {
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     GetParam().arrange(this, inbox);
     pass(false);
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InboxCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SyncEnd, AnInboxPairWithoutLinesIsToldOnceAndTakenWhenItChanges) {
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     drop(inbox, u"later"_qs, Json{{"lines", Json::array()}}, kFirst);
     pass(false);
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Stage::Pulled, u"414"_qs},
         JobFault{
             "idRefusedByClient",
-            [](SyncEnd *t, const QString &) { t->store->recs.find(u"REC0200"_qs)->job = u".."_qs; },
+            [](SyncEnd *t, const QString &) { t->store->record(u"REC0200"_qs)->job = u".."_qs; },
             Stage::Pulled, u"任务编号不对"_qs},
         JobFault{"serviceError",
                  [](SyncEnd *t, const QString &job) { scriptJob(t, job, 500, QByteArray()); },
@@ -402,7 +402,7 @@ TEST_F(SyncEnd, OddCardRepliesEndOnlyTheCardStep) {
     EXPECT_EQ(syncer->state().info->battery, 80);
     EXPECT_TRUE(message().startsWith(u"卡回的内容不对"_qs)) << message().toStdString();
     EXPECT_EQ(rec(u"REC0300"_qs).stage, Stage::Processing); // the rest of the pass ran
-    EXPECT_EQ(store->recs.find(u"REC0301"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"REC0301"_qs), nullptr);
 }
 
 TEST_F(SyncEnd, ACardThatSendsMoreThanItListsNeverFillsTheDiskNorRestartsForever) {
@@ -423,7 +423,7 @@ TEST_F(SyncEnd, ACardThatSendsMoreThanItListsNeverFillsTheDiskNorRestartsForever
 TEST_F(SyncEnd, ANameTheCardReusesIsANewRecording) {
     SimulatedCard card(&central);
     card.addFile(u"REC0400.opus"_qs, noise(900, 10));
-    store->settings["deleteAfter"] = true;
+    store->settings().setDeleteAfter(true);
     pass();
     cloudServer.finish(cloudServer.jobIds().at(0), resultFor(u"路上"_qs));
     pass(); // collected and analysed after its card step
@@ -438,8 +438,8 @@ TEST_F(SyncEnd, ANameTheCardReusesIsANewRecording) {
     EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(1))->bytes, fresh);
     EXPECT_EQ(cloudServer.job(cloudServer.jobIds().at(1))->name, u"REC0400-2."_qs);
     pass(); // the same card file keeps its new stem
-    EXPECT_EQ(store->recs.find(u"REC0400-3"_qs), nullptr);
-    EXPECT_EQ(store->recs.size(), 2);
+    EXPECT_EQ(store->recs().find(u"REC0400-3"_qs), nullptr);
+    EXPECT_EQ(store->recs().size(), 2);
 }
 
 // --- offline --------------------------------------------------------------------------------
@@ -448,18 +448,18 @@ TEST_F(SyncEnd, WithoutTheCloudTheCardIsPulledAndTheOwnModelStillAnalyses) {
     FakeLlmServer own;
     own.chat().setAnswerer(
         [this](const Json &request) { return cloudServer.relayChat().next(request); });
-    store->settings["llm"] = Json{{"own", true},
+    store->settings().setLlm(Json{{"own", true},
                                   {"provider", "x"},
                                   {"base", toStd(own.base())},
                                   {"key", "sk-own"},
-                                  {"model", "m"}};
+                                  {"model", "m"}});
     // No service answers at this address.
     cloud = std::make_unique<Cloud>(u"http://127.0.0.1:1"_qs);
     newSyncer(syncLimits());
 
     SimulatedCard card(&central);
     card.addFile(u"REC0500.opus"_qs, noise(700, 12));
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     pass();
@@ -501,9 +501,9 @@ TEST_F(SyncSlowCloud, ARegistrationThatTricklesKeepsNeitherTheCardNorTheInboxWai
                      [&](const HttpRequest &request) {
                          if (request.path != FakeCloudServer::kRegister.toLatin1() || pulledFirst)
                              return;
-                         const Rec *pulled = store->recs.find(u"REC0600"_qs);
+                         const Rec *pulled = store->recs().find(u"REC0600"_qs);
                          pulledFirst = pulled && pulled->stage == Stage::Pulled;
-                         importedFirst = store->recs.find(u"walk"_qs) != nullptr;
+                         importedFirst = store->recs().find(u"walk"_qs) != nullptr;
                      });
     pass();
     EXPECT_EQ(pulledFirst, true);
@@ -590,7 +590,7 @@ TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {
     Json written = result;
     written["scenes"] = Json::array();
     run(store->putResult(u"walk"_qs, written));
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"walk.json"_qs, dumpCompact(result));
     // Another stem with a result of different lines is a different recording: it goes in
@@ -603,7 +603,7 @@ TEST_F(SyncEnd, AnInboxImportAKillInterruptedIsFinished) {
     pass(false);
     EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
     EXPECT_FALSE(store->scenes().isEmpty());
-    EXPECT_EQ(store->recs.find(u"other"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"other"_qs), nullptr);
     EXPECT_EQ(rec(u"other-2"_qs).stage, Stage::Done);
     EXPECT_TRUE(QDir(inbox).isEmpty(QDir::Files | QDir::Hidden));
 }
@@ -617,7 +617,7 @@ TEST_F(SyncEnd, AJobAKillLeftUndeletedIsDeletedAndTheRawFileGoes) {
     pass(false);
     ASSERT_EQ(rec(u"REC0600"_qs).stage, Stage::Done);
     // As a kill between saving the finished record and deleting its job leaves it.
-    store->recs.find(u"REC0600"_qs)->job = job;
+    store->record(u"REC0600"_qs)->job = job;
     cloudServer.job(job)->deleted = false;
     writeFileAtomic(store->raw(u"REC0600"_qs), "left");
     pass(false);
@@ -627,7 +627,7 @@ TEST_F(SyncEnd, AJobAKillLeftUndeletedIsDeletedAndTheRawFileGoes) {
 }
 
 TEST_F(SyncEnd, TheFirstPassRemovesOnlyTheTemporariesOfThisAppsOwnWrites) {
-    const QString root = store->library->path();
+    const QString root = store->library()->path();
     for (const char *folder : {"/现场调研/按对象", "/每日", "/成稿", "/projects/site"})
         makeDirs(root + QString::fromUtf8(folder));
     const QString outside = home.file(u"outside.txt"_qs);
@@ -674,7 +674,7 @@ TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
     ASSERT_EQ(rec(u"REC0700"_qs).stage, Stage::Done);
     const QString firstNote = lib(u"个人感悟/2025-03-07 09.00 想通了.md"_qs);
     ASSERT_TRUE(QFile::exists(firstNote));
-    ASSERT_TRUE(readFileText(store->library->ideasFile()).contains(u"20250307-090000-vrl"_qs));
+    ASSERT_TRUE(readFileText(store->library()->ideasFile()).contains(u"20250307-090000-vrl"_qs));
 
     // The model cuts it differently this time: one reflection a minute later, new title.
     cloudServer.relayChat().setAnswerer([](const Json &request) {
@@ -688,7 +688,7 @@ TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
     ASSERT_EQ(rec(u"REC0700"_qs).stage, Stage::Done);
     EXPECT_FALSE(QFile::exists(firstNote));
     EXPECT_TRUE(QFile::exists(lib(u"个人感悟/2025-03-07 09.01 再想想.md"_qs)));
-    const QString ideas = readFileText(store->library->ideasFile());
+    const QString ideas = readFileText(store->library()->ideasFile());
     EXPECT_FALSE(ideas.contains(u"20250307-090000-vrl"_qs)) << ideas.toStdString();
     EXPECT_EQ(ideas.count(u"<!-- 20250307-090100-vrl -->"_qs), 1);
     EXPECT_FALSE(readFileText(lib(u"每日/2025-03-07.md"_qs)).contains(u"想通了"_qs));

@@ -76,9 +76,8 @@ public:
     void start() {
         store = std::make_unique<Store>(home.file(u".local/share/vorela"_qs), secrets);
         run(store->load());
-        const Json &token = memberOf(store->settings, "token");
-        cloud = std::make_unique<Cloud>(
-            cloudServer.url(), token.is_string() ? fromStd(token.get<std::string>()) : QString());
+        cloud = std::make_unique<Cloud>(cloudServer.url(),
+                                        store->settings().token().value_or(QString()));
         newSyncer(syncLimits());
     }
     // The engine on the store and the cloud client, reaching the cards through radio from now
@@ -114,16 +113,16 @@ public:
     void useOwnModel(FakeLlmServer &provider, bool withKey = true) {
         provider.setKey(u"sk-own"_qs);
         provider.chat().setAnswerer([this](const Json &request) { return answer(request); });
-        store->settings["llm"] = Json{{"own", true},
+        store->settings().setLlm(Json{{"own", true},
                                       {"provider", "自定义"},
                                       {"base", toStd(provider.base())},
-                                      {"model", "m"}};
+                                      {"model", "m"}});
         if (withKey)
-            store->settings["llm"]["key"] = "sk-own";
+            store->settings().setLlmKey(u"sk-own"_qs);
     }
     // Drops a transcript into the inbox; the next pass takes it in and analyses it.
     void dropTranscript(const QString &stem) {
-        const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+        const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
         makeDirs(inbox);
         writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(u"路上"_qs)));
     }
@@ -151,12 +150,12 @@ public:
 
     void pass(bool fromCard = true) { run(syncer->run(fromCard)); }
     const Rec &rec(const QString &stem) {
-        const Rec *r = store->recs.find(stem);
+        const Rec *r = store->recs().find(stem);
         if (!r)
             throw std::runtime_error("no record " + stem.toStdString());
         return *r;
     }
-    QString lib(const QString &rel) const { return store->library->path() + u'/' + rel; }
+    QString lib(const QString &rel) const { return store->library()->path() + u'/' + rel; }
     QString message() const { return syncer->state().message.value_or(u"(none)"_qs); }
 
     TempHome home;

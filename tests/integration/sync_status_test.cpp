@@ -125,7 +125,7 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
             for (int i = 0; i < 8; ++i)
                 provider.http().script("POST", FakeLlmServer::kCompletions, refusal);
         } else {
-            store->settings.erase("llm");
+            store->settings().restore("llm", std::nullopt);
             for (int i = 0; i < 8; ++i)
                 cloudServer.http().script("POST", FakeCloudServer::kLlm, refusal);
         }
@@ -166,13 +166,34 @@ TEST_F(SyncStatus, ARefusedKeyWaitsForTheSettingsToChangeAndSaysSoInWords) {
         provider.http().clearScripts();
         useOwnModel(provider);
         provider.setKey(u"sk-new"_qs);
-        store->settings["llm"]["key"] = "sk-new";
+        store->settings().setLlmKey(u"sk-new"_qs);
         pass(false);
         EXPECT_EQ(rec(a).stage, Stage::Done);
         EXPECT_EQ(rec(b).stage, Stage::Done);
         EXPECT_FALSE(keyRefused(SyncerStatusSource(syncer.get(), store.get()).input()));
         cloudServer.http().clearScripts();
     }
+}
+
+// A state file that cannot be written (here a folder stands at its temporary name) is said in
+// the status line while it lasts: the records the pass moved are only in memory. Once a save
+// goes through again the line is what the pass says.
+TEST_F(SyncStatus, AStateFileThatCannotBeWrittenIsSaidInTheStatusUntilASaveGoesThrough) {
+    SimulatedCard card(&central);
+    card.addFile(u"REC0001.opus"_qs, "abc");
+    const QString blocker = store->stateFile() + u".tmp"_qs;
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    pass();
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Processing);
+    EXPECT_TRUE(detail().startsWith(u"状态文件存不下来，稍后自动再试："_qs))
+        << detail().toStdString();
+    EXPECT_TRUE(detail().contains(store->stateFile())) << detail().toStdString();
+
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    pass();
+    EXPECT_EQ(detail(), u"云端转写中 · 1 段"_qs);
+    const Json state = parseJson(readFileBytes(store->stateFile()));
+    EXPECT_EQ(state["recs"][0]["stage"], "processing");
 }
 
 } // namespace

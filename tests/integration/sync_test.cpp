@@ -21,9 +21,9 @@ TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
     // Pass 1: register, bind the lone card, pull both, upload both.
     pass();
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(store->settings["device"], "C0:FF:EE:00:9C:3F");
-    EXPECT_EQ(store->settings["deviceName"], "录音卡 · 9C3F");
-    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_EQ(store->settings().device(), u"C0:FF:EE:00:9C:3F"_qs);
+    EXPECT_EQ(store->settings().deviceName(), u"录音卡 · 9C3F"_qs);
+    EXPECT_EQ(store->settings().token(), u"token-1"_qs);
     EXPECT_FALSE(syncer->state().connected);
     EXPECT_TRUE(syncer->state().lastSync.has_value());
     ASSERT_TRUE(syncer->state().info.has_value());
@@ -173,7 +173,7 @@ TEST_F(SyncEnd, UnsafeCardNameIsSkippedAndNeverBecomesAPath) {
     card.addFile(u"REC0011.opus"_qs, "abc");
     pass();
     EXPECT_EQ(message(), u"卡上的文件名不安全，已跳过：../evil.opus"_qs);
-    EXPECT_EQ(store->recs.find(u"../evil"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"../evil"_qs), nullptr);
     EXPECT_EQ(rec(u"REC0011"_qs).stage, Stage::Processing);
     EXPECT_FALSE(QFile::exists(home.file(u".local/share/vorela/evil.opus"_qs)));
 }
@@ -186,7 +186,7 @@ TEST_F(SyncEnd, RejectedTokenWhilePollingRegistersAgainAndUploadsAgain) {
     cloudServer.revokeTokens();
     pass(false);
     EXPECT_EQ(message(), u"(none)"_qs);
-    EXPECT_EQ(store->settings["token"], "token-2");
+    EXPECT_EQ(store->settings().token(), u"token-2"_qs);
     EXPECT_EQ(rec(u"REC0020"_qs).stage, Stage::Pulled);
     EXPECT_FALSE(rec(u"REC0020"_qs).job.has_value());
     pass(false);
@@ -247,7 +247,7 @@ TEST_F(SyncEnd, ReanalyzeTakesARecentlyFailedRecordAtOnce) {
 }
 
 TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
-    const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
     makeDirs(inbox);
     writeFileAtomic(inbox + u"a.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
     writeFileAtomic(inbox + u"a.m4a"_qs, "audio-a");
@@ -260,12 +260,12 @@ TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
     pass(false);
     EXPECT_TRUE(QFile::exists(inbox + u"...json"_qs));
     EXPECT_TRUE(QFile::exists(inbox + u".json"_qs));
-    EXPECT_EQ(store->recs.size(), 1);
+    EXPECT_EQ(store->recs().size(), 1);
     EXPECT_EQ(rec(u"a"_qs).stage, Stage::Done);
     EXPECT_TRUE(rec(u"a"_qs).deletedOnCard);
     EXPECT_EQ(readFileBytes(store->audio(u"a"_qs)), QByteArray("audio-a"));
     EXPECT_TRUE(QFile::exists(lib(u"逐字稿/a.md"_qs)));
-    EXPECT_EQ(store->recs.find(u"empty"_qs), nullptr);
+    EXPECT_EQ(store->recs().find(u"empty"_qs), nullptr);
     EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{u"...json"_qs, u".json"_qs, u"broken.json"_qs, u"lonely.m4a"_qs}));
     EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs))
@@ -283,8 +283,8 @@ TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
     pass();
     ASSERT_EQ(syncer->state().nearby.size(), 2);
     EXPECT_EQ(syncer->state().nearby[0].device, u"BB:BB:BB:BB:00:02"_qs); // strongest first
-    EXPECT_FALSE(store->settings.contains("device"));
-    EXPECT_TRUE(store->recs.isEmpty());
+    EXPECT_FALSE(store->settings().entry("device").has_value());
+    EXPECT_TRUE(store->recs().isEmpty());
     EXPECT_TRUE(a.requests().isEmpty());
 
     syncer->bind(syncer->state().nearby[1]);
@@ -296,7 +296,7 @@ TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
 TEST_F(SyncEnd, DeleteAfterRemovesADoneRecordingInTheFirstPassThatFindsIt) {
     SimulatedCard card(&central);
     card.addFile(u"REC0060.opus"_qs, "abc");
-    store->settings["deleteAfter"] = true;
+    store->settings().setDeleteAfter(true);
     pass();
     cloudServer.finish(cloudServer.jobIds()[0], resultFor(u"路上"_qs));
     pass(); // collected and analysed after this pass's card step
@@ -337,9 +337,9 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     EXPECT_EQ(core->cloud->base(), cloudServer.url());
     ASSERT_TRUE(spinUntil([&] { return !core->syncer->busy(); }));
     // The first find named the card; the first pass registered, pulled and uploaded.
-    EXPECT_EQ(core->store->settings["deviceName"], "录音卡 · 9C3F");
-    EXPECT_EQ(core->store->settings["token"], "token-1");
-    EXPECT_EQ(core->store->recs.find(u"REC0070"_qs)->stage, Stage::Processing);
+    EXPECT_EQ(core->store->settings().deviceName(), u"录音卡 · 9C3F"_qs);
+    EXPECT_EQ(core->store->settings().token(), u"token-1"_qs);
+    EXPECT_EQ(core->store->recs().find(u"REC0070"_qs)->stage, Stage::Processing);
     core.reset();
 }
 
@@ -348,7 +348,7 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
         Rec r;
         r.stem = stem;
         r.stage = stage;
-        store->recs.put(r);
+        store->putRecord(r);
         if (!result.is_null())
             writeFileAtomic(store->result(stem), dumpIndent1(result));
     };
@@ -358,7 +358,7 @@ TEST_F(SyncEnd, StartupCheckSendsCloudScenesWithoutNotesBackOnce) {
     noLines["lines"] = Json::array();
     Json withBody = cloudScenes;
     withBody["scenes"][0]["body"] = "";
-    makeDirs(store->library->path() + u"/.pemmo"_qs);
+    makeDirs(store->library()->path() + u"/.pemmo"_qs);
     put(u"cloud"_qs, Stage::Done, cloudScenes);
     put(u"nolines"_qs, Stage::Done, noLines);
     put(u"noted"_qs, Stage::Done, withBody);
@@ -384,7 +384,7 @@ TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     Rec r;
     r.stem = u"vanished"_qs;
     r.stage = Stage::Pulled;
-    store->recs.put(r);
+    store->putRecord(r);
     pass(false);
     EXPECT_EQ(rec(u"vanished"_qs).stage, Stage::Pulled);
     EXPECT_TRUE(cloudServer.jobIds().isEmpty());
@@ -396,7 +396,7 @@ TEST_F(SyncEnd, PulledRecordWithoutRawFileIsSkippedAndScanWaitsForThePass) {
     EXPECT_FALSE(syncer->busy());
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].device, card.deviceId());
-    EXPECT_TRUE(store->settings.contains("device")); // the pass finished before the scan
+    EXPECT_TRUE(store->settings().entry("device").has_value()); // the pass finished before the scan
     run(std::move(pending));
 }
 
@@ -443,7 +443,7 @@ TEST_F(SyncEnd, OwnModelWithAnUnansweringKeyringWaitsAndNeverFallsBackToTheRelay
         EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer sk-own"));
     EXPECT_EQ(cloudServer.relayChat().calls(), 0);
     EXPECT_EQ(cloudServer.registrations(), 1);
-    EXPECT_EQ(store->settings["token"], "token-1");
+    EXPECT_EQ(store->settings().token(), u"token-1"_qs);
 }
 
 TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
@@ -458,7 +458,7 @@ TEST_F(SyncEnd, OwnModelWithoutAKeyAsksForItAndNeverUsesTheRelay) {
     EXPECT_EQ(provider.chat().calls(), 0);
 
     // The key typed in again in the settings: the next try goes to the user's model.
-    store->settings["llm"]["key"] = "sk-own";
+    store->settings().setLlmKey(u"sk-own"_qs);
     clockMs += 3 * 60 * 1000 + 1;
     pass(false);
     EXPECT_EQ(rec(u"walk"_qs).stage, Stage::Done);
@@ -481,8 +481,8 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
     secrets = fresh.get();
     restart();
     memory = std::move(fresh);
-    EXPECT_EQ(store->settings["token"], "token-1");
-    EXPECT_EQ(store->settings["llm"]["key"], "sk-own");
+    EXPECT_EQ(store->settings().token(), u"token-1"_qs);
+    EXPECT_EQ(store->settings().llmKey(), "sk-own");
     EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
     dropTranscript(u"walk"_qs);
     pass(false);
@@ -501,7 +501,7 @@ TEST_F(SyncEnd, WithoutAKeyringTheSecretFileKeepsTokenAndKeyAcrossRestarts) {
         EXPECT_FALSE(state.contains(secret));
         EXPECT_TRUE(readFileBytes(store->secretFile()).contains(secret));
     }
-    EXPECT_FALSE(store->secretFile().startsWith(store->library->path()));
+    EXPECT_FALSE(store->secretFile().startsWith(store->library()->path()));
 }
 
 TEST_F(SyncEnd, AnIdlePassWritesNothingAndWakesNoScreen) {

@@ -76,12 +76,12 @@ int main(int argc, char **argv) {
              {"markdown", toStd(dayMarkdown(dayKey, dayScenes, dayTitle(dayKey)))}};
 
     Json drafts = Json::array();
-    for (const Draft &d : listDrafts(*store.library))
+    for (const Draft &d : listDrafts(*store.library()))
         drafts.push_back(toStd(QFileInfo(d.file).fileName()));
 
     const Json expect{{"dataDir", toStd(dataDir)},
                       {"libraryDir", toStd(libraryDir)},
-                      {"draftsDir", toStd(store.library->draftsDir())},
+                      {"draftsDir", toStd(store.library()->draftsDir())},
                       {"days", days.size()},
                       {"searches", std::move(searches)},
                       {"scene", std::move(scene)},

@@ -270,7 +270,7 @@ TEST_F(AskBoxTest, SavingTwiceRevealsTheDraftAndCopyTakesTheShownText) {
     EXPECT_EQ(shownNotice(box), u"已复制"_qs);
 
     // Without a library the answer is not saved.
-    hs.store->library.reset();
+    hs.store->useLibrary(nullptr);
     llm.chat().queue(u"另一个回答"_qs);
     type(u"再写一个"_qs);
     ASSERT_TRUE(waitIdle());

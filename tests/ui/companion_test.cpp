@@ -172,7 +172,7 @@ public:
     // A transcript in the inbox whose text the model cuts into one titled scene ("看工厂"
     // when it mentions 调研, else "想通了" plus a noise scene).
     void drop(const QString &stem, const QString &what) {
-        const QString inbox = store->library->path() + u"/.pemmo/inbox/"_qs;
+        const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
         makeDirs(inbox);
         writeFileAtomic(inbox + stem + u".json"_qs, dumpCompact(resultFor(what)));
     }
@@ -252,7 +252,7 @@ TEST_F(Companion, APassThatFinishedRecordingsSendsOneNoticeAndItsClickOpensTheNe
     ASSERT_TRUE(spinUntil([this] { return window->isVisible(); }));
     auto *root = qobject_cast<VorelaApp *>(window->content());
     ASSERT_TRUE(root && root->home());
-    const QList<Scene> *scenes = store->byStem.find(u"rec-c"_qs);
+    const QList<Scene> *scenes = store->byStem().find(u"rec-c"_qs);
     ASSERT_TRUE(scenes && !scenes->isEmpty());
     EXPECT_EQ(root->home()->pickedSceneId(), std::optional<QString>(scenes->first().id()));
 }
@@ -272,12 +272,12 @@ TEST_F(Companion, AProblemIsToldOnceWhileItLastsAndAgainWhenItComesBack) {
     EXPECT_TRUE(shown[0].body.contains(Llm::missingKeyText()));
 
     // The key is given; the retried analysis works and the problem is over.
-    store->settings["llm"]["key"] = "sk-own";
+    store->settings().setLlmKey(u"sk-own"_qs);
     clockMs += 200'000;
     pass(false);
     ASSERT_EQ(rec(u"rec-a"_qs).stage, Stage::Done);
     // A bound card out of reach for a day is a new problem, told once too.
-    store->settings["device"] = "AA:BB";
+    store->settings().setDevice(u"AA:BB"_qs);
     clockMs += kCardAwayMs;
     pass(false);
     pass(false);
@@ -315,7 +315,7 @@ TEST_F(Companion, TheNoticeOfARefusedKeyOpensTheSettings) {
 }
 
 TEST_F(Companion, NoNoticesWhenSwitchedOff) {
-    store->settings["notify"] = false;
+    store->settings().setNotify(false);
     makeCompanion(false);
     drop(u"rec-a"_qs, u"路上"_qs);
     pass(false);
@@ -325,7 +325,7 @@ TEST_F(Companion, NoNoticesWhenSwitchedOff) {
 }
 
 TEST_F(Companion, WithBackgroundSyncingClosingHidesTheWindowAndPassesGoOn) {
-    store->settings["background"] = true;
+    store->settings().setBackground(true);
     makeCompanion(true);
     ASSERT_TRUE(companion->keepsRunning());
     QMenu *menu = companion->trayMenu();
@@ -366,7 +366,7 @@ TEST_F(Companion, WithBackgroundSyncingClosingHidesTheWindowAndPassesGoOn) {
 
 TEST_F(Companion, WithoutTheSettingOrATrayClosingEndsTheWindow) {
     for (const bool tray : {true, false}) {
-        store->settings["background"] = !tray; // on only where no tray could take the window
+        store->settings().setBackground(!tray); // on only where no tray could take the window
         makeCompanion(tray);
         EXPECT_FALSE(companion->keepsRunning());
         QApplication::setQuitOnLastWindowClosed(false); // the test's own loop must go on
@@ -378,7 +378,7 @@ TEST_F(Companion, WithoutTheSettingOrATrayClosingEndsTheWindow) {
 }
 
 TEST_F(Companion, QuitEndsTheProgramAfterTheLastSaveWhileAPlainCloseGoesToTheTray) {
-    store->settings["background"] = true;
+    store->settings().setBackground(true);
     struct Way {
         const char *what;
         std::function<void(Companion *)> quit;
@@ -406,7 +406,7 @@ TEST_F(Companion, QuitEndsTheProgramAfterTheLastSaveWhileAPlainCloseGoesToTheTra
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
         // Known in memory only: the end's last save writes it.
-        store->settings["marker"] = way.what;
+        store->settings().setRules(fromStd(way.what));
         QTimer::singleShot(0, window, [this, &way] { way.quit(this); });
         // Bounds a run that would not end (the fault this shows); never reached when it ends.
         QTimer guard;
@@ -418,7 +418,7 @@ TEST_F(Companion, QuitEndsTheProgramAfterTheLastSaveWhileAPlainCloseGoesToTheTra
         EXPECT_FALSE(window->isVisible());
         ASSERT_TRUE(QFileInfo::exists(store->stateFile()));
         const StateContents saved = readStateText(readFileBytes(store->stateFile()));
-        EXPECT_EQ(saved.settings["marker"], way.what);
+        EXPECT_EQ(saved.settings["rules"], way.what);
 
         companion.reset();
         delete window;
@@ -444,15 +444,15 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
     dialog.backgroundSwitch()->setChecked(true);
     dialog.notifySwitch()->setChecked(false);
     run(dialog.save());
-    EXPECT_EQ(store->settings["autostart"], true);
-    EXPECT_EQ(store->settings["background"], true);
-    EXPECT_EQ(store->settings["notify"], false);
+    EXPECT_EQ(store->settings().autostart(), true);
+    EXPECT_EQ(store->settings().background(), true);
+    EXPECT_EQ(store->settings().notify(), false);
     companion->applyAutostart();
     ASSERT_TRUE(QFileInfo::exists(entry));
     EXPECT_TRUE(readFileText(entry).contains(u"Exec=/usr/bin/PemmoVorela --hidden\n"_qs));
 
     // Background off: the login start opens the window.
-    store->settings["background"] = false;
+    store->settings().setBackground(false);
     companion->applyAutostart();
     EXPECT_TRUE(readFileText(entry).contains(u"Exec=/usr/bin/PemmoVorela\n"_qs));
 
@@ -465,11 +465,11 @@ TEST_F(Companion, TheSettingsRowsSwitchTheLoginEntry) {
 
     // A program without a tray (the demo) does not offer background syncing; the saved
     // value stays as it was.
-    store->settings["background"] = true;
+    store->settings().setBackground(true);
     SettingsDialog trayless(store.get(), syncer.get(), &desktop);
     trayless.offerBackgroundSync(false);
     EXPECT_TRUE(trayless.backgroundSwitch()->isHidden());
     EXPECT_FALSE(trayless.notifySwitch()->isHidden());
     run(trayless.save());
-    EXPECT_EQ(store->settings["background"], true);
+    EXPECT_EQ(store->settings().background(), true);
 }

@@ -110,18 +110,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<Store>(dir.filePath(u"data"_qs));
-        store->library = std::make_shared<Library>(dir.filePath(u"lib"_qs));
+        store->useLibrary(std::make_shared<Library>(dir.filePath(u"lib"_qs)));
         QMap<QString, QList<Scene>> byStem;
         for (const Scene &s : test::fixtureScenes())
             byStem[s.stem] << s;
         for (auto it = byStem.begin(); it != byStem.end(); ++it) {
-            store->byStem.put(it.key(), it.value());
+            store->useScenesOf(it.key(), it.value());
             const QString audio = store->audio(it.key());
             QDir().mkpath(QFileInfo(audio).path());
             QFile f(audio);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
-        store->draftCache = test::fixtureDrafts(store->library->path());
+        store->useDrafts(test::fixtureDrafts(store->library()->path()));
         status = std::make_unique<StoreStatusSource>(store.get());
     }
     QTemporaryDir dir;
@@ -175,7 +175,7 @@ TEST_F(HomeContentTest, BrowsesDaysCategoriesSearchAndDrafts) {
 
     home.clearSearch();
     home.pickCat(u"成稿"_qs);
-    store->draftCache = test::fixtureDrafts(store->library->path());
+    store->useDrafts(test::fixtureDrafts(store->library()->path()));
     home.rebuild();
     QApplication::processEvents();
     test::saveShot(&home, u"home_drafts"_qs);

@@ -169,18 +169,18 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
     const LightAfter restore;
     QTemporaryDir dir;
     Store store(dir.filePath(QStringLiteral("data")));
-    store.library = std::make_shared<Library>(dir.filePath(QStringLiteral("lib")));
+    store.useLibrary(std::make_shared<Library>(dir.filePath(QStringLiteral("lib"))));
     QMap<QString, QList<Scene>> byStem;
     for (const Scene &s : fixtureScenes())
         byStem[s.stem] << s;
     for (auto it = byStem.begin(); it != byStem.end(); ++it) {
-        store.byStem.put(it.key(), it.value());
+        store.useScenesOf(it.key(), it.value());
         const QString audioFile = store.audio(it.key());
         QDir().mkpath(QFileInfo(audioFile).path());
         QFile f(audioFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    store.draftCache = fixtureDrafts(store.library->path());
+    store.useDrafts(fixtureDrafts(store.library()->path()));
     StoreStatusSource status(&store);
     SearchService search(&store);
     FakeAudioPlayer audio;
@@ -196,8 +196,8 @@ TEST(DarkAppearance, ScreensInBothPalettes) {
                 {QStringLiteral("dev-1"), QStringLiteral("阿禾卡 7F2A"), -52},
                 {QStringLiteral("dev-2"), QStringLiteral("阿禾卡 11C0"), -70}};
         });
-    store.settings["device"] = "dev-2";
-    store.settings["deviceName"] = "阿禾卡 11C0";
+    store.settings().setDevice(u"dev-2"_qs);
+    store.settings().setDeviceName(u"阿禾卡 11C0"_qs);
 
     for (const bool dark : {false, true}) {
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");

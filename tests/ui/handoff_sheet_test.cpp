@@ -94,7 +94,7 @@ TEST_F(HandoffTest, NothingToHandOverShowsANotice) {
 TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
     agent(u"claude"_qs, "echo \"收到 $1 $3\"\necho 注意 >&2\n");
     agent(u"codex"_qs, "exit 3\n");
-    hs.store->settings["rules"] = "";
+    hs.store->settings().setRules(u""_qs);
     HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QPointer<HandoffSheet> guard(sheet);
     sheet->tile(u"Claude Code"_qs)->tap();
@@ -125,7 +125,7 @@ TEST_F(HandoffTest, AgentRunShowsWaitingThenItsOutput) {
 // dash) as the one argument after "--".
 TEST_F(HandoffTest, TheAgentGetsBashOnlyWhenTheSettingIsOn) {
     agent(u"claude"_qs, "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
-    hs.store->settings["rules"] = "--help";
+    hs.store->settings().setRules(u"--help"_qs);
     const QString prompt = agentPrompt(u"--help"_qs, hs.store->dir() + u"/export/"_qs + day, day);
     const auto ran = [&] {
         HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
@@ -142,19 +142,17 @@ TEST_F(HandoffTest, TheAgentGetsBashOnlyWhenTheSettingIsOn) {
         return text;
     };
     for (const Json &value : {Json(), Json(false), Json("true")}) {
-        if (value.is_null())
-            hs.store->settings.erase("agentBash");
-        else
-            hs.store->settings["agentBash"] = value;
+        hs.store->settings().restore("agentBash",
+                                     value.is_null() ? std::nullopt : std::optional<Json>(value));
         EXPECT_EQ(ran(), u"[-p][--allowedTools][Read,Write,Edit,mcp__*][--]["_qs + prompt + u']')
             << value.dump();
     }
-    hs.store->settings["agentBash"] = true;
+    hs.store->settings().setAgentBash(true);
     EXPECT_EQ(ran(), u"[-p][--allowedTools][Read,Write,Edit,Bash,mcp__*][--]["_qs + prompt + u']');
 }
 
 TEST_F(HandoffTest, CopySaveAndShare) {
-    hs.store->settings["rules"] = "我的规则";
+    hs.store->settings().setRules(u"我的规则"_qs);
     HandoffSheet *sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QPointer<HandoffSheet> copied(sheet);
     sheet->tile(u"复制给任意 AI"_qs)->tap();
@@ -232,7 +230,7 @@ TEST_F(HandoffTest, TheSheetFromTheKeyboard) {
     EXPECT_TRUE(!sheet || sheet->isHidden()) << "Esc from a destination closes the sheet";
     EXPECT_EQ(QApplication::focusWidget(), opener);
 
-    hs.store->settings["rules"] = "我的规则";
+    hs.store->settings().setRules(u"我的规则"_qs);
     sheet = showHandoff(window.get(), hs.store.get(), &desktop, day, scenes);
     QApplication::processEvents();
     keyAt(Qt::Key_Down);

@@ -563,7 +563,7 @@ TEST_F(HomeTest, SavesThatChangeNoListLeaveTheScreenAsItIs) {
     rec.stem = QStringLiteral("REC0001");
     for (const Stage stage : {Stage::Pulling, Stage::Pulled, Stage::Uploading, Stage::Processing}) {
         rec.stage = stage;
-        data.store->recs.put(rec);
+        data.store->putRecord(rec);
         run(data.store->save());
         settle();
     }

@@ -80,7 +80,7 @@ struct KeepPlaceTest : ::testing::Test {
         for (const Stage stage :
              {Stage::Pulling, Stage::Pulled, Stage::Uploading, Stage::Processing}) {
             rec.stage = stage;
-            data.store->recs.put(rec);
+            data.store->putRecord(rec);
             run(data.store->save());
             settle();
         }

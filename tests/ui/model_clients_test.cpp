@@ -93,11 +93,11 @@ protected:
                                             appHomeParts(store, syncer, &desktop));
         };
         core = test::run(startApp(options));
-        store()->settings["llm"] = Json{{"own", true},
+        store()->settings().setLlm(Json{{"own", true},
                                         {"provider", "自定义"},
                                         {"base", toStd(engine.base())},
                                         {"key", "sk-engine"},
-                                        {"model", "m"}};
+                                        {"model", "m"}});
         // A scene with enough said for a note (the redo asks the model only then).
         Json meeting = test::sceneJson({"d1", "2026-05-02T10:00:00", "开会", "周会排期"});
         meeting["text"] = Json::array({Json::array({"10:00:05", toStd(QString(200, u'说'))})});
@@ -206,7 +206,7 @@ TEST_P(ModelClientsTest, ConnectionTestAndAWindowCallEachFinishWithTheirOwnAnswe
     ASSERT_EQ(engine.http().requests().size(), 1);
     EXPECT_EQ(engine.http().requests()[0].header("Authorization"), QByteArray("Bearer sk-engine"));
     // Nothing was saved by testing.
-    EXPECT_EQ(store()->settings["llm"]["key"], "sk-engine");
+    EXPECT_EQ(store()->settings().llmKey(), u"sk-engine"_qs);
     d->reject();
     settle();
 }

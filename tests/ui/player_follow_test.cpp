@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<Store>(dir.filePath(u"data"_qs));
-        store->library = std::make_shared<Library>(dir.filePath(u"lib"_qs));
+        store->useLibrary(std::make_shared<Library>(dir.filePath(u"lib"_qs)));
     }
 
     // Recording rec1: the meeting (kMeetingLines lines, kGap apart from 09:30:00, kOffset into
@@ -104,7 +104,7 @@ protected:
         QFile f(audioFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    Scene scene(int index) const { return store->byStem.find(u"rec1"_qs)->at(index); }
+    Scene scene(int index) const { return store->byStem().find(u"rec1"_qs)->at(index); }
     qint64 lineMs(int line) const { return qint64((kOffset + line * kGap) * 1000); }
 
     // The detail over a player bar, as the wide layout shows them.

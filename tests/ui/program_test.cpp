@@ -156,7 +156,7 @@ TEST(Program, AKeyringThatDoesNotAnswerAtStartIsSaidInTheWindowAndReadAgainWhenN
     ASSERT_EQ(provider.http().requests().size(), 1);
     EXPECT_EQ(provider.http().requests()[0].header("Authorization"), QByteArray("Bearer sk-own"));
     EXPECT_TRUE(cloud.http().requests().isEmpty());
-    EXPECT_EQ(program.core->store->settings["llm"]["key"], "sk-own");
+    EXPECT_EQ(program.core->store->settings().llmKey(), "sk-own");
 
     program.window->close();
     settle();

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<Store>(dir.filePath(u"data"_qs));
-        store->library = std::make_shared<Library>(dir.filePath(u"lib"_qs));
+        store->useLibrary(std::make_shared<Library>(dir.filePath(u"lib"_qs)));
         for (const Scene &s : all) {
             const QString audio = store->audio(s.stem);
             QDir().mkpath(QFileInfo(audio).path());

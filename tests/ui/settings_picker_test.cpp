@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -120,7 +121,7 @@ TEST_F(PanelsTest, ModelDefaultsAndProviderChips) {
 }
 
 TEST_F(PanelsTest, SaveRules) {
-    const QString lib = hs.store->library->path();
+    const QString lib = hs.store->library()->path();
     cloud.setBase(u"http://old.test"_qs);
     SettingsDialog *d = open();
     d->cloudField()->setText(u"  http://new.test:8443// "_qs);
@@ -130,11 +131,11 @@ TEST_F(PanelsTest, SaveRules) {
     QPointer<SettingsDialog> guard(d);
     test::run(save(d));
     EXPECT_EQ(cloud.base(), u"http://new.test:8443"_qs);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["cloud"]), u"http://new.test:8443"_qs);
-    EXPECT_EQ(hs.store->settings["rules"], "");
-    EXPECT_EQ(hs.store->settings["deleteAfter"], true);
-    EXPECT_EQ(hs.store->library->path(), lib);
-    EXPECT_EQ(hs.store->settings["llm"]["own"], false);
+    EXPECT_EQ(hs.store->settings().cloud(), u"http://new.test:8443"_qs);
+    EXPECT_EQ(hs.store->settings().rules(), u""_qs);
+    EXPECT_EQ(hs.store->settings().deleteAfter(), true);
+    EXPECT_EQ(hs.store->library()->path(), lib);
+    EXPECT_EQ(hs.store->settings().llm()["own"], false);
     QApplication::processEvents();
     EXPECT_TRUE(!guard || guard->isHidden());
 
@@ -144,7 +145,7 @@ TEST_F(PanelsTest, SaveRules) {
     d->libraryField()->setText(lib);
     test::run(save(d));
     EXPECT_EQ(cloud.base(), u"http://new.test:8443"_qs);
-    EXPECT_EQ(hs.store->library->path(), lib);
+    EXPECT_EQ(hs.store->library()->path(), lib);
 }
 
 // The switch that lets Claude Code run commands sits with the rules, is off until the user
@@ -170,24 +171,24 @@ TEST_F(PanelsTest, AgentCommandsAreOffUntilSwitchedOn) {
 
     // Saving without touching it stores it off; turning it on stores it on.
     test::run(save(d));
-    EXPECT_EQ(hs.store->settings["agentBash"], false);
+    EXPECT_EQ(hs.store->settings().agentBash(), false);
     d = open();
     EXPECT_FALSE(d->agentBashSwitch()->isChecked());
     d->agentBashSwitch()->setChecked(true);
     test::run(save(d));
-    EXPECT_EQ(hs.store->settings["agentBash"], true);
-    EXPECT_TRUE(agentMayRunCommands(hs.store->settings));
+    EXPECT_EQ(hs.store->settings().agentBash(), true);
+    EXPECT_TRUE(agentMayRunCommands(hs.store->settings()));
     d = open();
     EXPECT_TRUE(d->agentBashSwitch()->isChecked());
     // Cancelling keeps what was saved.
     d->agentBashSwitch()->setChecked(false);
     d->reject();
-    EXPECT_EQ(hs.store->settings["agentBash"], true);
+    EXPECT_EQ(hs.store->settings().agentBash(), true);
 }
 
 TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
-    const QString lib = hs.store->library->path();
-    const Json before = hs.store->settings;
+    const QString lib = hs.store->library()->path();
+    const Json before = hs.store->settings().json();
     hs.home.write(u"blocker"_qs, "a file, not a folder");
     SettingsDialog *d = open();
     d->setOwn(true);
@@ -196,16 +197,36 @@ TEST_F(PanelsTest, FailedLibraryMoveKeepsTheDialogAndChangesNothing) {
     test::run(save(d));
     EXPECT_FALSE(d->isHidden());
     EXPECT_TRUE(d->saveError().startsWith(u"资料文件夹没换成："_qs));
-    EXPECT_EQ(hs.store->library->path(), lib);
-    EXPECT_EQ(hs.store->settings, before);
+    EXPECT_EQ(hs.store->library()->path(), lib);
+    EXPECT_EQ(hs.store->settings().json(), before);
 
     // A good target moves it.
     const QString target = hs.home.file(u"elsewhere"_qs);
     d->libraryField()->setText(target);
     test::run(save(d));
-    EXPECT_EQ(hs.store->library->path(), target);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["library"]), target);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["rules"]), u"新规则"_qs);
+    EXPECT_EQ(hs.store->library()->path(), target);
+    EXPECT_EQ(hs.store->settings().library(), target);
+    EXPECT_EQ(hs.store->settings().rules().value_or(QString()), u"新规则"_qs);
+}
+
+// A save that cannot be written keeps the dialog open and says so; the next one that goes
+// through closes it.
+TEST_F(PanelsTest, ASaveThatCannotBeWrittenKeepsTheDialogAndSaysSo) {
+    const QString blocker = hs.store->stateFile() + u".tmp"_qs;
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    SettingsDialog *d = open();
+    QPointer<SettingsDialog> guard(d);
+    d->rulesField()->setPlainText(u"新规则"_qs);
+    test::run(save(d));
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(d->isHidden());
+    EXPECT_TRUE(d->saveError().startsWith(u"设置没存下来："_qs)) << d->saveError().toStdString();
+    EXPECT_TRUE(d->saveError().contains(hs.store->stateFile())) << d->saveError().toStdString();
+
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    test::run(save(d));
+    EXPECT_TRUE(!guard || d->isHidden());
+    EXPECT_EQ(readStateText(readFileBytes(hs.store->stateFile())).settings["rules"], "新规则");
 }
 
 TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndLeavesTheEngineModel) {
@@ -234,7 +255,7 @@ TEST_F(PanelsTest, ConnectionTestUsesTheFieldsAndLeavesTheEngineModel) {
     EXPECT_EQ(syncer->llm(), engineModel);
     EXPECT_FALSE(engineModel->own());
     // Nothing was saved by testing.
-    EXPECT_FALSE(hs.store->settings.contains("llm"));
+    EXPECT_FALSE(hs.store->settings().entry("llm").has_value());
     d->reject();
 }
 
@@ -303,7 +324,7 @@ TEST_F(PanelsTest, WhereTheSecretsAreKeptIsSaidAndTheFileOfferedOnlyWithoutAKeyr
 
     // No keyring: kept for this run only, and the file is offered.
     hs.creds.keepingAs = CredentialStore::Keeping::Memory;
-    hs.store->settings["token"] = "tok-9";
+    hs.store->settings().setToken(u"tok-9"_qs);
     d = open();
     EXPECT_TRUE(d->secretsLine().contains(u"只在这次运行里记着，重启后就没了"_qs))
         << d->secretsLine().toStdString();
@@ -348,7 +369,7 @@ TEST_F(PanelsTest, WhereTheSecretsAreKeptIsSaidAndTheFileOfferedOnlyWithoutAKeyr
 TEST_F(PanelsTest, AKeyThatCouldNotBeReadIsNeitherShownNorClearedBySaving) {
     hs.creds.values.insert(u"llm.key"_qs, u"sk-kept"_qs);
     hs.creds.unreadable.insert(u"llm.key"_qs);
-    hs.store->settings["llm"] = Json{{"own", true}, {"base", "https://x/v1"}};
+    hs.store->settings().setLlm(Json{{"own", true}, {"base", "https://x/v1"}});
     test::run(hs.store->save());
     test::run(hs.store->load()); // a start whose keyring read did not come back
     ASSERT_TRUE(hs.store->secretUnread(Store::kLlmKeySecret));
@@ -364,7 +385,7 @@ TEST_F(PanelsTest, AKeyThatCouldNotBeReadIsNeitherShownNorClearedBySaving) {
     // The keyring answers at the next read: the key is back where the model looks for it.
     hs.creds.unreadable.clear();
     test::run(hs.store->rereadSecrets());
-    EXPECT_EQ(hs.store->settings["llm"]["key"], "sk-kept");
+    EXPECT_EQ(hs.store->settings().llmKey(), "sk-kept");
     QApplication::processEvents();
     d = open();
     EXPECT_TRUE(d->keyHint()->isHidden());
@@ -394,8 +415,8 @@ TEST_F(PanelsTest, PickerScansOnceByItselfAndBindsATappedCard) {
     found = {{u"dev-1"_qs, u"阿禾卡 7F2A"_qs, -52},
              {u"dev-2"_qs, u"阿禾卡 11C0"_qs, -66},
              {u"dev-3"_qs, u"阿禾卡 9B3D"_qs, std::nullopt}};
-    hs.store->settings["device"] = "dev-2";
-    hs.store->settings["deviceName"] = "阿禾卡 11C0";
+    hs.store->settings().setDevice(u"dev-2"_qs);
+    hs.store->settings().setDeviceName(u"阿禾卡 11C0"_qs);
     scanTime = 150ms;
     CardPicker *p = showCardPicker(window.get(), syncer.get());
     ASSERT_TRUE(test::spinUntil([p] { return p->scanning(); }));
@@ -414,8 +435,8 @@ TEST_F(PanelsTest, PickerScansOnceByItselfAndBindsATappedCard) {
 
     QPointer<CardPicker> guard(p);
     p->pick(0);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["device"]), u"dev-1"_qs);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["deviceName"]), u"阿禾卡 7F2A"_qs);
+    EXPECT_EQ(hs.store->settings().device().value_or(QString()), u"dev-1"_qs);
+    EXPECT_EQ(hs.store->settings().deviceName().value_or(QString()), u"阿禾卡 7F2A"_qs);
     QApplication::processEvents();
     EXPECT_TRUE(!guard || guard->isHidden());
     test::spinUntil([this] { return !syncer->busy(); });
@@ -449,7 +470,7 @@ TEST_F(PanelsTest, PickerBindsACardByKeysAlone) {
     EXPECT_EQ(QApplication::focusWidget(), p->rowWidgets().value(0)) << "the nearest card";
     keyAt(Qt::Key_Escape);
     EXPECT_TRUE(!p || p->isHidden());
-    EXPECT_TRUE(textOrEmpty(hs.store->settings["device"]).isEmpty());
+    EXPECT_TRUE(hs.store->settings().device().value_or(QString()).isEmpty());
     test::spinUntil([this] { return !syncer->busy(); });
 
     p = openPicker();
@@ -474,8 +495,8 @@ TEST_F(PanelsTest, PickerBindsACardByKeysAlone) {
               u"阿禾卡 11C0"_qs);
     test::saveShot(p, u"card_picker_keyboard"_qs);
     keyAt(Qt::Key_Return);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["device"]), u"dev-2"_qs);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["deviceName"]), u"阿禾卡 11C0"_qs);
+    EXPECT_EQ(hs.store->settings().device().value_or(QString()), u"dev-2"_qs);
+    EXPECT_EQ(hs.store->settings().deviceName().value_or(QString()), u"阿禾卡 11C0"_qs);
     EXPECT_TRUE(!p || p->isHidden());
     test::spinUntil([this] { return !syncer->busy(); });
 
@@ -485,7 +506,7 @@ TEST_F(PanelsTest, PickerBindsACardByKeysAlone) {
     keyAt(Qt::Key_Down);
     keyAt(Qt::Key_Down);
     keyAt(Qt::Key_Space);
-    EXPECT_EQ(textOrEmpty(hs.store->settings["device"]), u"dev-3"_qs);
+    EXPECT_EQ(hs.store->settings().device().value_or(QString()), u"dev-3"_qs);
     EXPECT_TRUE(!p || p->isHidden());
     test::spinUntil([this] { return !syncer->busy(); });
 }
@@ -505,8 +526,8 @@ TEST_F(PanelsTest, PickerWithNothingOrAFailure) {
 }
 
 TEST_F(PanelsTest, ChangingTheCardClosesSettingsAndOpensThePicker) {
-    hs.store->settings["device"] = "dev-9";
-    hs.store->settings["deviceName"] = "我的卡";
+    hs.store->settings().setDevice(u"dev-9"_qs);
+    hs.store->settings().setDeviceName(u"我的卡"_qs);
     found = {{u"dev-9"_qs, u"我的卡"_qs, -40}};
     syncer->bind({u"dev-9"_qs, u"我的卡"_qs, -40});
     test::spinUntil([this] { return !syncer->busy(); });

@@ -76,10 +76,10 @@ QList<ListRow> rowsOf(Home &home) {
 TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     test::HomeStore data;
     StoreStatusSource status(data.store.get());
-    data.store->recs.put(pendingRec("REC0001", Stage::Pulling));
-    data.store->recs.put(pendingRec("REC0002", Stage::Processing));
-    data.store->recs.put(pendingRec("REC0003", Stage::Transcribed, Llm::keyRefusedText()));
-    data.store->recs.put(
+    data.store->putRecord(pendingRec("REC0001", Stage::Pulling));
+    data.store->putRecord(pendingRec("REC0002", Stage::Processing));
+    data.store->putRecord(pendingRec("REC0003", Stage::Transcribed, Llm::keyRefusedText()));
+    data.store->putRecord(
         pendingRec("REC0004", Stage::Error, u"音频太短"_qs)); // no row: stuck for good
     test::FakeAudioPlayer audio;
     Home home(data.store.get(), data.search.get(), &status, &audio);
@@ -108,8 +108,8 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
     test::saveShot(&home, u"day_pending_rows"_qs);
 
     // They move on: the rows follow the stages.
-    data.store->recs.put(pendingRec("REC0001", Stage::Uploading));
-    data.store->recs.put(pendingRec("REC0002", Stage::Analyzing));
+    data.store->putRecord(pendingRec("REC0001", Stage::Uploading));
+    data.store->putRecord(pendingRec("REC0002", Stage::Analyzing));
     test::run(data.store->save());
     settle();
     shown.clear();
@@ -119,7 +119,7 @@ TEST(PendingRows, ADayWithRecordingsOnTheirWayShowsThemInsteadOfTheWelcome) {
 
     // All through (here without scenes): the welcome again, without a prompt Linux never shows.
     for (const char *stem : {"REC0001", "REC0002", "REC0003"})
-        data.store->recs.put(pendingRec(stem, Stage::Done));
+        data.store->putRecord(pendingRec(stem, Stage::Done));
     test::run(data.store->save());
     settle();
     column = qobject_cast<ListColumn *>(home.middleColumn());
@@ -139,7 +139,7 @@ TEST(PendingRows, TodaysScenesComeFirstAndOtherDaysStayWhereTheUserIs) {
     const std::string at = today + "T09:30:00";
     data.addResult(u"R1"_qs, {{"t1", at.c_str(), "开会", "早会"}});
     data.addResult(u"R0"_qs, {{"y1", "2026-04-29T10:00:00", "开会", "更早的会"}});
-    data.store->recs.put(pendingRec("REC0009", Stage::Processing));
+    data.store->putRecord(pendingRec("REC0009", Stage::Processing));
     test::FakeAudioPlayer audio;
     Home home(data.store.get(), data.search.get(), &status, &audio);
     home.resize(1280, 820);
@@ -250,8 +250,8 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
     settle();
     EXPECT_EQ(home.noticeAction(), nullptr);
 
-    data.store->recs.put(pendingRec("REC0001", Stage::Transcribed, Llm::keyRefusedText()));
-    data.store->recs.put(pendingRec("REC0002", Stage::Transcribed, Llm::keyRefusedText()));
+    data.store->putRecord(pendingRec("REC0001", Stage::Transcribed, Llm::keyRefusedText()));
+    data.store->putRecord(pendingRec("REC0002", Stage::Transcribed, Llm::keyRefusedText()));
     test::run(data.store->save());
     settle();
     EXPECT_EQ(home.noticeText(), u"模型的 API key 不对，去设置里换一个"_qs);
@@ -283,7 +283,7 @@ TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {
 
     // The key changed and the recordings went through: the buttons go.
     for (const char *stem : {"REC0001", "REC0002"})
-        data.store->recs.put(pendingRec(stem, Stage::Done));
+        data.store->putRecord(pendingRec(stem, Stage::Done));
     test::run(data.store->save());
     settle();
     EXPECT_FALSE(home.topBar()->keyButton()->isVisible());
@@ -416,7 +416,7 @@ TEST_F(SettingsAndPicker, AFolderThatCannotBeWrittenIsRefusedWhenChosenAndWhenSa
     } restore{readOnly};
     if (!makeUnwritable(readOnly))
         GTEST_SKIP() << "no way to make a folder unwritable here";
-    const QString current = hs.store->library->path();
+    const QString current = hs.store->library()->path();
     const QString good = hs.home.file(u"good-lib"_qs);
     QDir().mkpath(good);
 
@@ -442,7 +442,7 @@ TEST_F(SettingsAndPicker, AFolderThatCannotBeWrittenIsRefusedWhenChosenAndWhenSa
     EXPECT_FALSE(d->isHidden());
     EXPECT_EQ(d->saveError(),
               u"资料文件夹没换成：这个文件夹写不进去（没有写入权限）："_qs + readOnly);
-    EXPECT_EQ(hs.store->library->path(), current);
+    EXPECT_EQ(hs.store->library()->path(), current);
 
     // A folder that works goes into the field.
     answer = good;

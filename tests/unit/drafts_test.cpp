@@ -137,11 +137,11 @@ TEST(Drafts, StoreListsTheDraftsFolder) {
     TempHome home;
     Store store(home.file(u"data"_qs));
     EXPECT_TRUE(store.drafts().isEmpty()); // no library yet
-    store.library = std::make_shared<Library>(home.file(u"lib"_qs));
+    store.useLibrary(std::make_shared<Library>(home.file(u"lib"_qs)));
     store.refreshDrafts();
-    saveDraft(*store.library, u"# 一\n"_qs, u"r"_qs, std::nullopt, kTime);
+    saveDraft(*store.library(), u"# 一\n"_qs, u"r"_qs, std::nullopt, kTime);
     ASSERT_EQ(store.drafts().size(), 1);
-    saveDraft(*store.library, u"# 二\n"_qs, u"r"_qs, std::nullopt, kTime.addSecs(60));
+    saveDraft(*store.library(), u"# 二\n"_qs, u"r"_qs, std::nullopt, kTime.addSecs(60));
     EXPECT_EQ(store.drafts().size(), 1); // kept until refreshed
     store.refreshDrafts();
     EXPECT_EQ(titles(store.drafts()), (QStringList{u"二"_qs, u"一"_qs}));

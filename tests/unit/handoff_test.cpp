@@ -81,11 +81,11 @@ TEST(Handoff, DayMarkdownWithEveryListKind) {
 }
 
 TEST(Handoff, RulesText) {
-    EXPECT_EQ(rulesText(Json::object()), defaultRules());
+    EXPECT_EQ(rulesText(Settings(Json::object())), defaultRules());
     EXPECT_TRUE(defaultRules().startsWith(u"按下面的规则处理我录音卡这一天的整理结果：\n1. "_qs));
     EXPECT_TRUE(defaultRules().endsWith(u"不对外发任何东西；原文里没有的不写。"_qs));
-    EXPECT_EQ(rulesText(Json{{"rules", ""}}), QString());
-    EXPECT_EQ(rulesText(Json{{"rules", "我的规则"}}), u"我的规则"_qs);
+    EXPECT_EQ(rulesText(Settings(Json{{"rules", ""}})), QString());
+    EXPECT_EQ(rulesText(Settings(Json{{"rules", "我的规则"}})), u"我的规则"_qs);
     // An empty rules setting: the prompt starts with two line feeds.
     EXPECT_EQ(
         agentPrompt(QString(), u"/d/export/2024-05-01"_qs, u"2024-05-01"_qs),
@@ -123,12 +123,12 @@ TEST(Handoff, AgentArgumentsAndEnvironment) {
             << c.agent.toStdString() << " " << c.prompt.toStdString() << " " << c.allowBash;
 
     // The setting is on only when it is exactly true.
-    EXPECT_FALSE(agentMayRunCommands(Json::object()));
-    EXPECT_FALSE(agentMayRunCommands(Json{{"agentBash", false}}));
-    EXPECT_FALSE(agentMayRunCommands(Json{{"agentBash", "true"}}));
-    EXPECT_FALSE(agentMayRunCommands(Json{{"agentBash", 1}}));
-    EXPECT_FALSE(agentMayRunCommands(Json()));
-    EXPECT_TRUE(agentMayRunCommands(Json{{"agentBash", true}}));
+    EXPECT_FALSE(agentMayRunCommands(Settings(Json::object())));
+    EXPECT_FALSE(agentMayRunCommands(Settings(Json{{"agentBash", false}})));
+    EXPECT_FALSE(agentMayRunCommands(Settings(Json{{"agentBash", "true"}})));
+    EXPECT_FALSE(agentMayRunCommands(Settings(Json{{"agentBash", 1}})));
+    EXPECT_FALSE(agentMayRunCommands(Settings(Json())));
+    EXPECT_TRUE(agentMayRunCommands(Settings(Json{{"agentBash", true}})));
 
     QProcessEnvironment base;
     base.insert(u"HOME"_qs, u"/home/u"_qs);

@@ -101,10 +101,10 @@ QStringList hits(const QList<SearchHit> &list) {
 // Everything a user sees through a store: the lists, every scene's details (its map made
 // whole, its transcript) and the search results for a few queries.
 void expectSameAsFreshParse(Store &store, const QHash<QString, QList<Scene>> &fresh) {
-    ASSERT_EQ(store.byStem.size(), fresh.size());
+    ASSERT_EQ(store.byStem().size(), fresh.size());
     qsizetype transcripts = 0;
-    for (const QString &stem : store.byStem.stems()) {
-        const QList<Scene> &held = *store.byStem.find(stem);
+    for (const QString &stem : store.byStem().stems()) {
+        const QList<Scene> &held = *store.byStem().find(stem);
         const QList<Scene> &want = fresh[stem];
         ASSERT_EQ(held.size(), want.size()) << stem.toStdString();
         for (qsizetype i = 0; i < held.size(); ++i) {
@@ -118,12 +118,12 @@ void expectSameAsFreshParse(Store &store, const QHash<QString, QList<Scene>> &fr
 
     // The same maps, listed by a store that read them all in full.
     SceneIndex index;
-    for (const QString &stem : store.byStem.stems())
+    for (const QString &stem : store.byStem().stems())
         index.put(stem, fresh[stem]);
-    for (const QString &stem : store.byStem.stems())
-        EXPECT_EQ(store.byStem.lacksNotes(stem), index.lacksNotes(stem)) << stem.toStdString();
+    for (const QString &stem : store.byStem().stems())
+        EXPECT_EQ(store.byStem().lacksNotes(stem), index.lacksNotes(stem)) << stem.toStdString();
     Store reference(QString{});
-    reference.byStem = index;
+    reference.useScenes(index);
     EXPECT_EQ(ids(store.scenes()), ids(reference.scenes()));
     EXPECT_EQ(groups(store.days()), groups(reference.days()));
     EXPECT_EQ(groups(store.byCategory()), groups(reference.byCategory()));
@@ -144,8 +144,8 @@ ino_t inodeOf(const QString &path) {
 
 qsizetype placeholders(const Store &store) {
     qsizetype n = 0;
-    for (const QString &stem : store.byStem.stems())
-        for (const Scene &s : *store.byStem.find(stem))
+    for (const QString &stem : store.byStem().stems())
+        for (const Scene &s : *store.byStem().find(stem))
             if (const auto it = s.data->find("text");
                 it != s.data->end() && isTranscriptPlaceholder(*it))
                 ++n;
@@ -210,11 +210,11 @@ TEST_F(SceneCacheFixture, AResultFileEditedAddedOrRemovedWhileClosedIsSeenAtTheN
 
     auto store = loaded();
     expectSameAsFreshParse(*store, freshParse());
-    const QList<Scene> &first = *store->byStem.find(stems[0]);
+    const QList<Scene> &first = *store->byStem().find(stems[0]);
     EXPECT_EQ(first[0].title(), QStringLiteral("手改的标题"));
     EXPECT_EQ(first[0].text()[0][1], QStringLiteral("手改的一句话"));
-    EXPECT_EQ(store->byStem.find(stems[1])->at(0).id(), QString::fromUtf8(newId));
-    EXPECT_EQ(store->byStem.find(stems[2]), nullptr);
+    EXPECT_EQ(store->byStem().find(stems[1])->at(0).id(), QString::fromUtf8(newId));
+    EXPECT_EQ(store->byStem().find(stems[2]), nullptr);
     EXPECT_EQ(store->scenes().first().id(), QStringLiteral("added-scene"));
     // And the cache learned it all.
     const SceneCacheEntries entries = readSceneCache(cacheFile(), hidden);
@@ -261,14 +261,15 @@ TEST_F(SceneCacheFixture, WritesOfScenesKeepTheTranscriptsLeftOnDisk) {
     ASSERT_GT(placeholders(*store), 0);
     // A recording with more than one scene whose transcripts stayed on disk.
     QString stem;
-    for (const QString &s : store->byStem.stems())
-        if (store->byStem.find(s)->size() >= 2 && !store->byStem.find(s)->at(1).text().isEmpty())
+    for (const QString &s : store->byStem().stems())
+        if (store->byStem().find(s)->size() >= 2 &&
+            !store->byStem().find(s)->at(1).text().isEmpty())
             stem = s;
     ASSERT_FALSE(stem.isEmpty());
     const Json before = *store->readResult(stem);
 
     // One scene's title edited: its sibling's transcript and its own are written in full.
-    Json edited = *store->byStem.find(stem)->at(0).data;
+    Json edited = *store->byStem().find(stem)->at(0).data;
     edited["title"] = "新标题";
     run(store->putScene(Scene(edited, stem)));
     const Json after = *store->readResult(stem);
@@ -294,8 +295,8 @@ TEST_F(SceneCacheFixture, WritesOfScenesKeepTheTranscriptsLeftOnDisk) {
 TEST_F(SceneCacheFixture, ATranscriptMovedInItsFileIsFoundByItsScene) {
     loaded();
     auto store = loaded();
-    const QString stem = store->byStem.stems().first();
-    const Scene scene = store->byStem.find(stem)->first();
+    const QString stem = store->byStem().stems().first();
+    const Scene scene = store->byStem().find(stem)->first();
     ASSERT_TRUE(isTranscriptPlaceholder((*scene.data)["text"]));
     const QList<QStringList> lines = scene.text();
     ASSERT_FALSE(lines.isEmpty());
@@ -360,15 +361,15 @@ TEST_F(SceneCacheFixture, ANewestFirstLoadListsTheNewestDaysThenAllOfItCachedOrN
         if (cached)
             EXPECT_EQ(first, newest);
         else
-            EXPECT_EQ(store.byStem.size(), 1) << "one file parsed before the window";
+            EXPECT_EQ(store.byStem().size(), 1) << "one file parsed before the window";
         const quint64 version = store.viewVersion();
         ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
         EXPECT_FALSE(store.loading());
         EXPECT_GT(store.viewVersion(), version);
-        EXPECT_EQ(store.byStem.stems(), resultStems()) << "in the files' order";
+        EXPECT_EQ(store.byStem().stems(), resultStems()) << "in the files' order";
         expectSameAsFreshParse(store, fresh);
-        EXPECT_TRUE(store.byStem.lacksNotes(resultStems().first()));
-        EXPECT_FALSE(store.byStem.lacksNotes(resultStems().last()));
+        EXPECT_TRUE(store.byStem().lacksNotes(resultStems().first()));
+        EXPECT_FALSE(store.byStem().lacksNotes(resultStems().last()));
         EXPECT_EQ(readSceneCache(cacheFile(), hidden).size(), resultStems().size());
         EXPECT_GE(changed.size(), 2);
     }
@@ -410,7 +411,7 @@ TEST_F(SceneCacheFixture, ScenesStartingTogetherAcrossTheTwoPartsKeepTheFilesOrd
     run(store.load(QuickStart{1, 0, 48}));
     ASSERT_TRUE(store.loading());
     for (const Twin &t : twins)
-        ASSERT_TRUE(store.byStem.find(t.file)) << "read with the newest days";
+        ASSERT_TRUE(store.byStem().find(t.file)) << "read with the newest days";
     store.days(); // listed before the rest joins
     ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
     const QStringList order = ids(store.scenes());
@@ -430,7 +431,7 @@ TEST_F(SceneCacheFixture, ResultsPutWhileTheRestIsReadOutliveTheJoin) {
     QSignalSpy loadedSpy(&store, &Store::loaded);
     run(store.load(QuickStart{1, 0, 48}));
     ASSERT_TRUE(store.loading());
-    ASSERT_FALSE(store.byStem.find(stems.first())) << "the oldest file is read in the background";
+    ASSERT_FALSE(store.byStem().find(stems.first())) << "the oldest file is read in the background";
     store.days(); // listed before the rest joins
     const auto sceneNamed = [](const char *id, const char *start) {
         return Scene(Json{{"id", id}, {"start", start}, {"category", "开会"}, {"title", "新"}},
@@ -438,13 +439,13 @@ TEST_F(SceneCacheFixture, ResultsPutWhileTheRestIsReadOutliveTheJoin) {
     };
     const QList<Scene> replaced{sceneNamed("replaced", "2020-01-01T08:00:00")};
     const QList<Scene> added{sceneNamed("added", "2030-01-01T08:00:00")};
-    store.byStem.put(stems.first(), replaced);
-    store.byStem.put(QStringLiteral("zzzz-new"), added);
+    store.useScenesOf(stems.first(), replaced);
+    store.useScenesOf(QStringLiteral("zzzz-new"), added);
     ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
-    ASSERT_TRUE(store.byStem.find(stems.first()));
-    EXPECT_EQ(store.byStem.find(stems.first())->first().data, replaced.first().data);
-    ASSERT_TRUE(store.byStem.find(QStringLiteral("zzzz-new")));
-    EXPECT_EQ(store.byStem.size(), stems.size() + 1);
+    ASSERT_TRUE(store.byStem().find(stems.first()));
+    EXPECT_EQ(store.byStem().find(stems.first())->first().data, replaced.first().data);
+    ASSERT_TRUE(store.byStem().find(QStringLiteral("zzzz-new")));
+    EXPECT_EQ(store.byStem().size(), stems.size() + 1);
     const QStringList listed = ids(store.scenes());
     EXPECT_EQ(listed.first(), QStringLiteral("added"));
     EXPECT_EQ(listed.last(), QStringLiteral("replaced"));
@@ -467,19 +468,19 @@ TEST_F(SceneCacheFixture, TheFirstSaveOfManyRecordsWritesThemAsTheyAreNow) {
     Store store(data, &creds);
     QSignalSpy loadedSpy(&store, &Store::loaded);
     run(store.load(QuickStart{1, 0, 48}));
-    ASSERT_GE(store.recs.size(), 700);
+    ASSERT_GE(store.recs().size(), 700);
     ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
     QThreadPool::globalInstance()->waitForDone();
-    store.recs.find(QStringLiteral("R1000"))->progress = 55;
-    store.recs.find(QStringLiteral("R1001"))->stage = Stage::Pulled;
-    store.recs.remove(QStringLiteral("R1002"));
-    store.recs.put(Rec{QStringLiteral("R9999")});
+    store.record(QStringLiteral("R1000"))->progress = 55;
+    store.record(QStringLiteral("R1001"))->stage = Stage::Pulled;
+    store.removeRecord(QStringLiteral("R1002"));
+    store.putRecord(Rec{QStringLiteral("R9999")});
     run(store.save());
     const QByteArray bytes = readFileBytes(state);
     const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
     EXPECT_EQ(bytes, dumpCompact(doc));
     Json recs = Json::array();
-    for (const auto &r : store.recs)
+    for (const auto &r : store.recs())
         recs.push_back(r->toJson());
     EXPECT_EQ(doc["recs"], recs);
 }
@@ -500,7 +501,7 @@ TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
         QCoreApplication::processEvents();
         vorela::test::spinUntil([] { return false; }, 200);
         EXPECT_TRUE(loadedSpy.isEmpty());
-        EXPECT_EQ(store.byStem.stems(), resultStems());
+        EXPECT_EQ(store.byStem().stems(), resultStems());
     }
     auto store = std::make_unique<Store>(data, &creds);
     run(store->load(QuickStart{1, 0, 48}));
@@ -553,8 +554,8 @@ TEST_F(SceneCacheFixture, AStoreReadAsItIsWritesNothingAndReadsAgainOnlyWhatChan
     expectSameAsFreshParse(store, freshParse());
     EXPECT_EQ(store.readOnlyCounts().parsed, 1);
     EXPECT_EQ(store.readOnlyCounts().fromCache, stems.size() - 1);
-    EXPECT_EQ(store.library->path(), lib);
-    EXPECT_EQ(store.recs.size(), qsizetype(state["recs"].size()) - 1);
+    EXPECT_EQ(store.library()->path(), lib);
+    EXPECT_EQ(store.recs().size(), qsizetype(state["recs"].size()) - 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(filesUnder(home.path()), before);
 

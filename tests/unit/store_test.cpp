@@ -120,7 +120,7 @@ TEST_F(StoreFixture, ARecordInAStageOfALaterVersionStaysPendingAndIsSavedAsItWas
     EXPECT_EQ(store->loadWarning(), QString());
     ASSERT_EQ(store->pending().size(), 1);
     EXPECT_EQ(store->pending().first().stage, Stage::Unknown);
-    store->recs.put(Rec{QStringLiteral("B")});
+    store->putRecord(Rec{QStringLiteral("B")});
     run(store->save());
     EXPECT_EQ(stateBytes(),
               "{\"settings\":{\"library\":\"" + lib.toUtf8() +
@@ -132,6 +132,25 @@ TEST_F(StoreFixture, ARecordInAStageOfALaterVersionStaysPendingAndIsSavedAsItWas
                   "\"tried\":0}]}");
 }
 
+// A setting changed through its accessor keeps its place among the others, a new one comes
+// last, and keys this program does not read stay as they were. A value of the wrong type
+// reads as the key's default.
+TEST_F(StoreFixture, SettingsChangeInPlaceAndKeepWhatTheyDoNotKnow) {
+    writeState("{\"settings\":{\"zeta\":1,\"deleteAfter\":true,\"library\":\"" + lib.toUtf8() +
+               "\",\"device\":7,\"notify\":\"yes\"}}");
+    auto store = loaded();
+    EXPECT_TRUE(store->settings().deleteAfter());
+    EXPECT_FALSE(store->settings().device()) << "a number names no card";
+    EXPECT_TRUE(store->settings().notify()) << "on unless it is false";
+    store->settings().setDeleteAfter(false);
+    store->settings().setRules(QStringLiteral("规则"));
+    run(store->save());
+    EXPECT_EQ(stateBytes(), "{\"settings\":{\"zeta\":1,\"deleteAfter\":false,\"library\":\"" +
+                                lib.toUtf8() +
+                                "\",\"device\":7,\"notify\":\"yes\",\"rules\":\"规则\"},"
+                                "\"recs\":[]}");
+}
+
 TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFallBack) {
     writeState(
         "{\"settings\":{\"library\":\"" + lib.toUtf8() +
@@ -139,16 +158,16 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
         "{\"stem\":\"C\",\"stage\":\"analyzing\",\"progress\":40},"
         "{\"stem\":\"A\",\"size\":2,\"stage\":\"error\"},{\"stem\":\"D\",\"stage\":\"done\"}]}");
     auto store = loaded();
-    ASSERT_EQ(store->recs.size(), 4);
+    ASSERT_EQ(store->recs().size(), 4);
     QStringList order;
-    for (const auto &r : store->recs)
+    for (const auto &r : store->recs())
         order << r->stem;
     EXPECT_EQ(order, (QStringList{"A", "B", "C", "D"}));
-    EXPECT_EQ(store->recs.find("A")->size, 2);
-    EXPECT_EQ(store->recs.find("A")->stage, Stage::Error);
-    EXPECT_EQ(store->recs.find("B")->stage, Stage::Pulled);
-    EXPECT_EQ(store->recs.find("C")->stage, Stage::Transcribed);
-    EXPECT_FALSE(store->recs.find("B")->deletedOnCard);
+    EXPECT_EQ(store->recs().find("A")->size, 2);
+    EXPECT_EQ(store->recs().find("A")->stage, Stage::Error);
+    EXPECT_EQ(store->recs().find("B")->stage, Stage::Pulled);
+    EXPECT_EQ(store->recs().find("C")->stage, Stage::Transcribed);
+    EXPECT_FALSE(store->recs().find("B")->deletedOnCard);
     QStringList pending;
     for (const Rec &r : store->pending())
         pending << r.stem;
@@ -157,8 +176,8 @@ TEST_F(StoreFixture, RecordsLoadWithDefaultsLaterStemWinsAndInterruptedStagesFal
     // No "settings" or "recs" at all: empty state, default library.
     writeState("{}");
     auto empty = loaded();
-    EXPECT_TRUE(empty->recs.isEmpty());
-    EXPECT_EQ(empty->library->path(), Library::defaultDir());
+    EXPECT_TRUE(empty->recs().isEmpty());
+    EXPECT_EQ(empty->library()->path(), Library::defaultDir());
     EXPECT_TRUE(QFileInfo(Library::defaultDir() + QStringLiteral("/模板")).isDir());
 }
 
@@ -180,7 +199,7 @@ TEST_F(StoreFixture, BrokenStateFileIsSetAsideAndTheLibraryStays) {
         Store store(d, &c);
         run(store.load());
         EXPECT_FALSE(store.loadWarning().isEmpty()) << broken.left(40).toStdString();
-        EXPECT_TRUE(store.recs.isEmpty());
+        EXPECT_TRUE(store.recs().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("/state.json")));
         const QStringList aside =
             QDir(d).entryList({QStringLiteral("state.json.broken-*")}, QDir::Files);
@@ -205,12 +224,12 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
                              "{\"stem\":\"C\",\"stage\":\"done\"}]}";
     writeState(state);
     auto store = loaded();
-    EXPECT_EQ(store->settings["device"], "C0:FF");
-    EXPECT_EQ(store->settings["deleteAfter"], true);
-    EXPECT_EQ(store->library->path(), lib);
-    ASSERT_EQ(store->recs.size(), 2);
-    EXPECT_EQ(store->recs.find("A")->job, QStringLiteral("job-7"));
-    EXPECT_EQ(store->recs.find("C")->stage, Stage::Done);
+    EXPECT_EQ(store->settings().device(), u"C0:FF"_qs);
+    EXPECT_EQ(store->settings().deleteAfter(), true);
+    EXPECT_EQ(store->library()->path(), lib);
+    ASSERT_EQ(store->recs().size(), 2);
+    EXPECT_EQ(store->recs().find("A")->job, QStringLiteral("job-7"));
+    EXPECT_EQ(store->recs().find("C")->stage, Stage::Done);
     const QString warning = store->loadWarning();
     for (const QString &named :
          {QStringLiteral("“B”"), QStringLiteral("第 3 条"), QStringLiteral("“../x”")})
@@ -228,7 +247,7 @@ TEST_F(StoreFixture, AStateFileWithBadPartsKeepsEverythingThatReads) {
     h2.write(QStringLiteral("data/state.json"), R"({"settings":3,"recs":[{"stem":"A"}]})");
     Store other(d2, &c2);
     run(other.load());
-    EXPECT_EQ(other.recs.size(), 1);
+    EXPECT_EQ(other.recs().size(), 1);
     EXPECT_TRUE(other.loadWarning().contains(QStringLiteral("设置")));
 }
 
@@ -245,9 +264,9 @@ TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
     writeState(libState());
     {
         auto store = loaded();
-        store->settings["token"] = "tok-123";
-        store->settings["llm"] =
-            Json{{"own", true}, {"base", "https://x"}, {"key", "sk-456"}, {"model", "m"}};
+        store->settings().setToken(u"tok-123"_qs);
+        store->settings().setLlm(
+            Json{{"own", true}, {"base", "https://x"}, {"key", "sk-456"}, {"model", "m"}});
         run(store->save());
         EXPECT_FALSE(stateBytes().contains("tok-123"));
         EXPECT_FALSE(stateBytes().contains("sk-456"));
@@ -256,19 +275,19 @@ TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
         EXPECT_EQ(creds.values.value("token"), QStringLiteral("tok-123"));
         EXPECT_EQ(creds.values.value("llm.key"), QStringLiteral("sk-456"));
         // The map keeps them for every reader while the app runs.
-        EXPECT_EQ(store->settings["token"], "tok-123");
+        EXPECT_EQ(store->settings().token(), u"tok-123"_qs);
         // Unchanged secrets are not written again.
         const auto writes = creds.log.filter(QStringLiteral("write")).size();
         run(store->save());
         EXPECT_EQ(creds.log.filter(QStringLiteral("write")).size(), writes);
     }
     auto again = loaded();
-    EXPECT_EQ(again->settings["token"], "tok-123");
-    EXPECT_EQ(again->settings["llm"]["key"], "sk-456");
-    EXPECT_EQ(again->settings["llm"]["model"], "m");
+    EXPECT_EQ(again->settings().token(), u"tok-123"_qs);
+    EXPECT_EQ(again->settings().llmKey(), "sk-456");
+    EXPECT_EQ(again->settings().llm()["model"], "m");
 
     // A removed secret is removed from the credential store too.
-    again->settings.erase("token");
+    again->settings().clearToken();
     run(again->save());
     EXPECT_FALSE(creds.values.contains("token"));
 }
@@ -277,8 +296,8 @@ TEST_F(StoreFixture, SecretsLeftInAnOldStateFileMoveAtTheNextSave) {
     writeState("{\"settings\":{\"library\":\"" + lib.toUtf8() +
                "\",\"token\":\"old-tok\",\"llm\":{\"key\":\"old-key\",\"own\":false}}}");
     auto store = loaded();
-    EXPECT_EQ(store->settings["token"], "old-tok");
-    EXPECT_EQ(store->settings["llm"]["key"], "old-key");
+    EXPECT_EQ(store->settings().token(), u"old-tok"_qs);
+    EXPECT_EQ(store->settings().llmKey(), "old-key");
     run(store->save());
     EXPECT_FALSE(stateBytes().contains("old-tok"));
     EXPECT_FALSE(stateBytes().contains("old-key"));
@@ -292,13 +311,13 @@ TEST_F(StoreFixture, SecretsThatCouldNotBeReadStayUnknownUntilReadAgain) {
     creds.values.insert(QStringLiteral("llm.key"), QStringLiteral("sk-1"));
     creds.unreadable = {QStringLiteral("token"), QStringLiteral("llm.key")};
     auto store = loaded();
-    EXPECT_FALSE(store->settings.contains("token"));
+    EXPECT_FALSE(store->settings().entry("token").has_value());
     EXPECT_TRUE(store->secretUnread(Store::kTokenSecret));
     EXPECT_TRUE(store->secretUnread(Store::kLlmKeySecret));
 
     // Saves meanwhile clear nothing, also with the key emptied (a settings dialog saved
     // with its key field empty, because there was nothing to show in it).
-    store->settings["llm"] = Json{{"own", true}, {"key", ""}};
+    store->settings().setLlm(Json{{"own", true}, {"key", ""}});
     run(store->save());
     EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-1"));
     EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-1"));
@@ -310,8 +329,8 @@ TEST_F(StoreFixture, SecretsThatCouldNotBeReadStayUnknownUntilReadAgain) {
     EXPECT_THROW(run(store->recoverModelKey()), CredentialError);
     creds.unreadable.clear();
     EXPECT_EQ(run(store->knownToken()), QStringLiteral("tok-1"));
-    EXPECT_EQ(store->settings["token"], "tok-1");
-    EXPECT_EQ(store->settings["llm"]["key"], "sk-1"); // read along with it
+    EXPECT_EQ(store->settings().token(), u"tok-1"_qs);
+    EXPECT_EQ(store->settings().llmKey(), "sk-1"); // read along with it
     EXPECT_FALSE(store->secretUnread(Store::kLlmKeySecret));
     EXPECT_NO_THROW(run(store->recoverModelKey()));
     run(store->save());
@@ -323,10 +342,10 @@ TEST_F(StoreFixture, ASecretTypedInWhileUnreadIsNewerThanTheLateRead) {
     creds.values.insert(QStringLiteral("llm.key"), QStringLiteral("sk-old"));
     creds.unreadable = {QStringLiteral("llm.key")};
     auto store = loaded();
-    store->settings["llm"] = Json{{"own", true}, {"key", "sk-new"}};
+    store->settings().setLlm(Json{{"own", true}, {"key", "sk-new"}});
     creds.unreadable.clear();
     run(store->rereadSecrets());
-    EXPECT_EQ(store->settings["llm"]["key"], "sk-new");
+    EXPECT_EQ(store->settings().llmKey(), "sk-new");
     run(store->save());
     EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-new"));
     // A store that found no token knows there is none (no read failed).
@@ -337,8 +356,8 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
     writeState(libState());
     {
         auto store = loaded();
-        store->settings["token"] = "tok-f";
-        store->settings["llm"] = Json{{"own", true}, {"key", "sk-f"}};
+        store->settings().setToken(u"tok-f"_qs);
+        store->settings().setLlm(Json{{"own", true}, {"key", "sk-f"}});
         run(store->save());
         run(store->keepSecretsInFile(true));
         EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
@@ -356,9 +375,9 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
 
     // A restart finds them in the file (the keyring holds nothing).
     auto again = loaded();
-    EXPECT_EQ(again->settings["token"], "tok-f");
-    EXPECT_EQ(again->settings["llm"]["key"], "sk-f");
-    again->settings["token"] = "tok-g";
+    EXPECT_EQ(again->settings().token(), u"tok-f"_qs);
+    EXPECT_EQ(again->settings().llmKey(), "sk-f");
+    again->settings().setToken(u"tok-g"_qs);
     run(again->save());
     EXPECT_TRUE(readFileBytes(file).contains("tok-g"));
     EXPECT_TRUE(creds.values.isEmpty());
@@ -370,19 +389,19 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
     EXPECT_EQ(creds.values.value(QStringLiteral("llm.key")), QStringLiteral("sk-f"));
     EXPECT_TRUE(stateBytes().contains("\"secretsInFile\":false"));
     auto third = loaded();
-    EXPECT_EQ(third->settings["token"], "tok-g");
+    EXPECT_EQ(third->settings().token(), u"tok-g"_qs);
 }
 
 TEST_F(StoreFixture, ASecretFileThatCannotBeWrittenChangesNothing) {
     writeState(libState());
     auto store = loaded();
-    store->settings["token"] = "tok-h";
+    store->settings().setToken(u"tok-h"_qs);
     run(store->save());
     // A folder in the way of the temporary file: the file cannot be written.
     makeDirs(store->secretFile() + QStringLiteral(".tmp"));
     EXPECT_THROW(run(store->keepSecretsInFile(true)), FileError);
     EXPECT_FALSE(store->secretsInFile());
-    EXPECT_FALSE(store->settings.contains("secretsInFile"));
+    EXPECT_FALSE(store->settings().entry("secretsInFile").has_value());
     EXPECT_EQ(creds.values.value(QStringLiteral("token")), QStringLiteral("tok-h"));
 }
 
@@ -393,10 +412,10 @@ TEST_F(StoreFixture, SavesRunOneAtATimeInCallOrder) {
     QList<QByteArray> written;
     QObject::connect(store.get(), &Store::changed, store.get(), [&] { written << stateBytes(); });
     creds.writeDelayTurns = 3;
-    store->settings["token"] = "A";
+    store->settings().setToken(u"A"_qs);
     QCoro::Task<> first = store->save();
-    store->settings["token"] = "B";
-    store->recs.put(Rec{QStringLiteral("late")});
+    store->settings().setToken(u"B"_qs);
+    store->putRecord(Rec{QStringLiteral("late")});
     QCoro::Task<> second = store->save();
     run(std::move(first));
     run(std::move(second));
@@ -428,16 +447,16 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
         const char *what;
         std::function<void()> change;
     } cases[] = {
-        {"a record", [&] { store->recs.put(Rec{QStringLiteral("R9")}); }},
-        {"a record's field", [&] { store->recs.find(QStringLiteral("R9"))->progress = 40; }},
-        {"a record gone", [&] { store->recs.remove(QStringLiteral("R9")); }},
+        {"a record", [&] { store->putRecord(Rec{QStringLiteral("R9")}); }},
+        {"a record's field", [&] { store->record(QStringLiteral("R9"))->progress = 40; }},
+        {"a record gone", [&] { store->removeRecord(QStringLiteral("R9")); }},
         {"one record gone and another come",
          [&] {
-             store->recs.remove(store->recs.all().first()->stem);
-             store->recs.put(Rec{QStringLiteral("R10")});
+             store->removeRecord(store->recs().all().first()->stem);
+             store->putRecord(Rec{QStringLiteral("R10")});
          }},
-        {"a setting", [&] { store->settings["deleteAfter"] = true; }},
-        {"a secret alone", [&] { store->settings["token"] = "T2"; }},
+        {"a setting", [&] { store->settings().setDeleteAfter(true); }},
+        {"a secret alone", [&] { store->settings().setToken(u"T2"_qs); }},
         {"the file removed by hand", [&] { QFile::remove(store->stateFile()); }},
     };
     int told = 1;
@@ -454,7 +473,7 @@ TEST_F(StoreFixture, ASaveThatChangesNothingWritesNothingAndTellsNoOne) {
         const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
         EXPECT_EQ(bytes, dumpCompact(doc));
         Json recs = Json::array();
-        for (const auto &r : store->recs)
+        for (const auto &r : store->recs())
             recs.push_back(r->toJson());
         EXPECT_EQ(doc["recs"], recs);
         writeFileAtomic(store->stateFile(), stateBytes() + ' ');
@@ -478,9 +497,9 @@ TEST_F(StoreFixture, AFailedSaveReachesItsCallerAndLaterSavesGoOn) {
     auto store = loaded();
     creds.failWrites = 1;
     creds.writeDelayTurns = 1;
-    store->settings["token"] = "T";
+    store->settings().setToken(u"T"_qs);
     QCoro::Task<> first = store->save();
-    store->recs.put(Rec{QStringLiteral("X")});
+    store->putRecord(Rec{QStringLiteral("X")});
     QCoro::Task<> second = store->save();
     EXPECT_THROW(run(std::move(first)), FileError);
     EXPECT_NO_THROW(run(std::move(second)));
@@ -585,7 +604,7 @@ TEST_F(StoreFixture, ViewsAndReload) {
     run(store->reload());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(ids(store->scenes()), (QStringList{"b", "c", "a"}));
-    EXPECT_EQ(store->byStem.size(), 1);
+    EXPECT_EQ(store->byStem().size(), 1);
 
     // Scenes with a value of the wrong type (a category, or a title and people edited by
     // hand) are loaded but cannot be listed; their well-formed neighbours can.
@@ -595,8 +614,8 @@ TEST_F(StoreFixture, ViewsAndReload) {
                "{\"id\":\"who\",\"people\":\"王总\",\"start\":\"2031-01-03T00:00:00\"},"
                "{\"id\":\"fine\",\"start\":\"2031-01-04T00:00:00\"}]}");
     run(store->reload());
-    EXPECT_EQ(store->byStem.size(), 2);
-    EXPECT_EQ(store->byStem.find(QStringLiteral("typed"))->size(), 4);
+    EXPECT_EQ(store->byStem().size(), 2);
+    EXPECT_EQ(store->byStem().find(QStringLiteral("typed"))->size(), 4);
     EXPECT_EQ(ids(store->scenes()), (QStringList{"fine", "b", "c", "a"}));
     EXPECT_EQ(store->days().first().second.size(), 1);
     QFile::remove(lib + QStringLiteral("/.pemmo/typed.json"));
@@ -670,18 +689,40 @@ TEST_F(StoreFixture, SpeakerNamesAreKeptInTheResultFile) {
 TEST_F(StoreFixture, MoveLibrary) {
     writeState(libState());
     auto store = loaded();
-    store->recs.put(Rec{QStringLiteral("keep")});
+    store->putRecord(Rec{QStringLiteral("keep")});
     run(store->putResult(
         QStringLiteral("R1"),
         Json{{"scenes", Json::array({sceneJson("a", "2024-05-01T09:00:00", "2024-05-01T09:10:00",
                                                "开会", "a")})}}));
     const QString other = home.file(QStringLiteral("other"));
     run(store->moveLibrary(other));
-    EXPECT_EQ(store->library->path(), other);
+    EXPECT_EQ(store->library()->path(), other);
     EXPECT_TRUE(QFileInfo(other + QStringLiteral("/模板/开会.md")).isFile());
     EXPECT_TRUE(store->scenes().isEmpty());
-    EXPECT_TRUE(store->recs.contains(QStringLiteral("keep")));
+    EXPECT_TRUE(store->recs().contains(QStringLiteral("keep")));
     EXPECT_TRUE(stateBytes().contains(other.toUtf8()));
+}
+
+// A move that fails once it has begun (here its save) leaves the old library, its setting
+// and its scenes as they were.
+TEST_F(StoreFixture, AFailedMoveOfTheLibraryLeavesEverythingAsItWas) {
+    writeState(libState());
+    auto store = loaded();
+    run(store->putResult(
+        QStringLiteral("R1"),
+        Json{{"scenes", Json::array({sceneJson("a", "2024-05-01T09:00:00", "2024-05-01T09:10:00",
+                                               "开会", "a")})}}));
+    run(store->save());
+    const QByteArray before = stateBytes();
+    const QString blocker = data + QStringLiteral("/state.json.tmp");
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    EXPECT_THROW(run(store->moveLibrary(home.file(QStringLiteral("other")))), FileError);
+    EXPECT_EQ(store->library()->path(), lib);
+    EXPECT_EQ(store->settings().library(), lib);
+    EXPECT_EQ(store->scenes().size(), 1);
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    run(store->save());
+    EXPECT_EQ(stateBytes(), before);
 }
 
 TEST_F(StoreFixture, AResultFileNestedTooDeepLoadsNoScenesHoweverItsLinesHideIt) {
@@ -695,8 +736,8 @@ TEST_F(StoreFixture, AResultFileNestedTooDeepLoadsNoScenesHoweverItsLinesHideIt)
     home.write(QStringLiteral("lib/.pemmo/D2.json"),
                "{\"lines\": [], \"scenes\": [{\"minutes\": " + deep + "}]}");
     run(store->reload());
-    EXPECT_EQ(store->byStem.find(QStringLiteral("D1")), nullptr);
-    EXPECT_EQ(store->byStem.find(QStringLiteral("D2")), nullptr);
+    EXPECT_EQ(store->byStem().find(QStringLiteral("D1")), nullptr);
+    EXPECT_EQ(store->byStem().find(QStringLiteral("D2")), nullptr);
     EXPECT_THROW(readResultScenes(readFileBytes(lib + QStringLiteral("/.pemmo/D1.json")),
                                   QStringLiteral("D1")),
                  FormatError);

@@ -113,10 +113,8 @@ const QString &defaultRules() {
     return text;
 }
 
-QString rulesText(const Json &settings) {
-    if (settings.is_object() && settings.contains("rules"))
-        return textOf(settings, "rules");
-    return defaultRules();
+QString rulesText(const Settings &settings) {
+    return settings.rules().value_or(defaultRules());
 }
 
 const QList<Agent> &agents() {
@@ -180,11 +178,8 @@ QString agentPrompt(const QString &rules, const QString &exportDir, const QStrin
            QStringLiteral(u"。");
 }
 
-bool agentMayRunCommands(const Json &settings) {
-    if (!settings.is_object())
-        return false;
-    const auto it = settings.find(kAgentBashKey);
-    return it != settings.end() && it->is_boolean() && it->get<bool>();
+bool agentMayRunCommands(const Settings &settings) {
+    return settings.agentBash();
 }
 
 QStringList agentArguments(const QString &agentName, const QString &prompt, bool allowBash) {

@@ -9,6 +9,7 @@
 
 #include "core/storage/json.h"
 #include "core/storage/scene.h"
+#include "core/storage/settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -24,7 +25,7 @@ class Desktop;
 // The standing rules when the "rules" setting does not exist.
 const QString &defaultRules();
 // The "rules" setting whenever it exists (even empty), otherwise the default.
-QString rulesText(const Json &settings);
+QString rulesText(const Settings &settings);
 
 // One agent the sheet can offer.
 struct Agent {
@@ -52,11 +53,10 @@ QString exportFolder(const QString &dataDir, const QString &day);
 QString exportDay(const QString &dataDir, const QString &day, const QList<Scene> &scenes,
                   const QString &dayWording);
 
-// The setting that lets Claude Code run shell commands without asking. Off unless it is
-// exactly true: the agent reads transcripts and model text, so words spoken near the card
+// The "agentBash" setting: Claude Code may run shell commands without asking. Off unless it
+// is exactly true: the agent reads transcripts and model text, so words spoken near the card
 // could otherwise become commands that nobody approved.
-inline constexpr char kAgentBashKey[] = "agentBash";
-bool agentMayRunCommands(const Json &settings);
+bool agentMayRunCommands(const Settings &settings);
 
 // The texts and parts of an agent run.
 QString agentPrompt(const QString &rules, const QString &exportDir, const QString &day);

@@ -4,262 +4,30 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "core/library/recording_files.h"
 #include "core/library/templates.h"
 #include "core/retrieval/drafts.h"
 #include "core/storage/files.h"
+#include "core/storage/older_results.h"
 #include "core/storage/private_folder.h"
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_loading.h"
 #include "core/storage/transcripts.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#include <cstdio>
 
 namespace vorela {
 
-namespace {
-
-// Hands the heap's free pages back to the system. The worker that read the older results
-// parsed through its own malloc arena, whose freed buffers (the parser's temporaries) would
-// otherwise stay resident for the life of the process. Called by the worker as it ends.
-void releaseFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
-// The stages as the state file writes them: their only text form.
-constexpr std::pair<Stage, std::string_view> kStageTexts[] = {
-    {Stage::Card, "card"},
-    {Stage::Pulling, "pulling"},
-    {Stage::Pulled, "pulled"},
-    {Stage::Uploading, "uploading"},
-    {Stage::Processing, "processing"},
-    {Stage::Error, "error"},
-    {Stage::Transcribed, "transcribed"},
-    {Stage::Analyzing, "analyzing"},
-    {Stage::Done, "done"},
-};
-
-// The settings as written to the state file: without the two secrets.
-Json withoutSecrets(const Json &settings) {
-    Json out = settings;
-    out.erase("token");
-    auto llm = out.find("llm");
-    if (llm != out.end() && llm->is_object())
-        llm->erase("key");
-    return out;
-}
-
-} // namespace
-
-// --- Rec ---
-
-Json Rec::toJson() const {
-    Json o = Json::object();
-    o["stem"] = toStd(stem);
-    o["size"] = size;
-    const auto known = std::find_if(std::begin(kStageTexts), std::end(kStageTexts),
-                                    [this](const auto &row) { return row.first == stage; });
-    o["stage"] = known != std::end(kStageTexts) ? std::string(known->second) : toStd(unknownStage);
-    o["got"] = got;
-    o["progress"] = progress;
-    o["job"] = job ? Json(toStd(*job)) : Json(nullptr);
-    o["error"] = error ? Json(toStd(*error)) : Json(nullptr);
-    o["deletedOnCard"] = deletedOnCard;
-    o["tried"] = tried;
-    return o;
-}
-
-Rec Rec::fromJson(const Json &obj) {
-    if (!obj.is_object())
-        throw FormatError(QStringLiteral("录音记录的格式不对"));
-    Rec r;
-    auto stem = obj.find("stem");
-    if (stem == obj.end() || !stem->is_string())
-        throw FormatError(QStringLiteral("录音记录缺少“stem”"));
-    r.stem = fromStd(stem->get<std::string>());
-    r.size = intOf(obj, "size", 0);
-    // Absent or null reads as "card"; a text no stage has is kept to be written back.
-    QString stage = textOf(obj, "stage", QStringLiteral("card"));
-    const auto known =
-        std::find_if(std::begin(kStageTexts), std::end(kStageTexts), [&stage](const auto &row) {
-            return stage == QLatin1StringView(row.second.data(), qsizetype(row.second.size()));
-        });
-    if (known != std::end(kStageTexts))
-        r.stage = known->first;
-    else {
-        r.stage = Stage::Unknown;
-        r.unknownStage = std::move(stage);
-    }
-    r.got = intOf(obj, "got", 0);
-    r.progress = intOf(obj, "progress", 0);
-    auto optText = [&obj](const char *key) -> std::optional<QString> {
-        auto it = obj.find(key);
-        if (it == obj.end() || it->is_null())
-            return std::nullopt;
-        return textOf(obj, key);
-    };
-    r.job = optText("job");
-    r.error = optText("error");
-    r.deletedOnCard = boolOf(obj, "deletedOnCard", false);
-    r.tried = intOf(obj, "tried", 0);
-    return r;
-}
-
-// --- RecMap ---
-
-Rec *RecMap::find(const QString &stem) {
-    auto it = m_index.constFind(stem);
-    return it == m_index.constEnd() ? nullptr : it->get();
-}
-
-const Rec *RecMap::find(const QString &stem) const {
-    auto it = m_index.constFind(stem);
-    return it == m_index.constEnd() ? nullptr : it->get();
-}
-
-Rec &RecMap::put(Rec rec) {
-    if (Rec *existing = find(rec.stem)) {
-        *existing = std::move(rec);
-        return *existing;
-    }
-    auto p = std::make_shared<Rec>(std::move(rec));
-    m_list.append(p);
-    m_index.insert(p->stem, p);
-    return *p;
-}
-
-void RecMap::remove(const QString &stem) {
-    auto it = m_index.find(stem);
-    if (it == m_index.end())
-        return;
-    m_list.removeOne(*it);
-    m_index.erase(it);
-}
-
-void RecMap::clear() {
-    m_list.clear();
-    m_index.clear();
-}
-
-// --- Store ---
-
 Store::Store(QString dir, CredentialStore *keyring, QObject *parent)
-    : QObject(parent), m_dir(std::move(dir)), m_keyring(keyring) {}
+    : QObject(parent), m_dir(std::move(dir)), m_stateFile(stateFile()), m_keyring(keyring) {}
 
 Store::~Store() {
     _stopLoader();
-}
-
-QString Store::asideName() const {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = stateFile() + QStringLiteral(".broken-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = stateFile() + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
-    return aside;
-}
-
-void Store::setAsideBrokenStateFile(const QString &reason) {
-    const QString aside = asideName();
-    const bool moved = std::rename(QFile::encodeName(stateFile()).constData(),
-                                   QFile::encodeName(aside).constData()) == 0;
-    settings = Json::object();
-    recs.clear();
-    if (moved)
-        m_loadWarning = QStringLiteral("状态文件读不出来（%1），已另存为 %2，这次从空白开始。"
-                                       "资料文件夹里的内容都还在。")
-                            .arg(reason, QFileInfo(aside).fileName());
-    else
-        m_loadWarning = QStringLiteral("状态文件读不出来（%1），也没能把它挪开；这次从空白开始，"
-                                       "下次保存会覆盖它。资料文件夹里的内容都还在。")
-                            .arg(reason);
-}
-
-StateContents readStateText(const QByteArray &bytes) {
-    Json doc = parseJson(bytes);
-    if (!doc.is_object())
-        throw FormatError(QStringLiteral("内容不是对象"));
-    StateContents out;
-    if (auto it = doc.find("settings"); it != doc.end() && !it->is_null()) {
-        if (it->is_object())
-            out.settings = std::move(*it);
-        else
-            out.leftOut << QStringLiteral("设置");
-    }
-    if (auto it = doc.find("recs"); it != doc.end() && !it->is_null()) {
-        if (!it->is_array())
-            out.leftOut << QStringLiteral("全部录音记录");
-        else {
-            int position = 0;
-            for (const Json &o : *it) {
-                ++position;
-                try {
-                    Rec r = Rec::fromJson(o);
-                    checkStem(r.stem); // the stem names files in the data and library folders
-                    // Nothing stays stranded in a step that a crash interrupted.
-                    if (r.stage == Stage::Uploading)
-                        r.stage = Stage::Pulled;
-                    else if (r.stage == Stage::Analyzing)
-                        r.stage = Stage::Transcribed;
-                    out.recs.put(std::move(r));
-                } catch (const Error &) {
-                    const auto stem = o.is_object() ? o.find("stem") : o.end();
-                    out.leftOut << (o.is_object() && stem != o.end() && stem->is_string()
-                                        ? QStringLiteral("录音记录“%1”")
-                                              .arg(fromStd(stem->get<std::string>()).left(40))
-                                        : QStringLiteral("第 %1 条录音记录").arg(position));
-                }
-            }
-        }
-    }
-    return out;
-}
-
-void Store::readStateFile() {
-    m_savedState.clear();
-    if (!QFileInfo::exists(stateFile()))
-        return;
-    StateContents read;
-    QByteArray bytes;
-    try {
-        bytes = readFileBytes(stateFile());
-        read = readStateText(bytes);
-    } catch (const Error &e) {
-        setAsideBrokenStateFile(e.message());
-        return;
-    }
-    // What reads is kept; only the parts that do not are left out and named, and a copy of
-    // the file as it was stays beside it.
-    settings = std::move(read.settings);
-    recs = std::move(read.recs);
-    const QStringList &leftOut = read.leftOut;
-    if (leftOut.isEmpty()) {
-        // What the file holds: a save writes only a text that differs from it (so a file with
-        // a secret in it, a stage put back or another form is written at the first save).
-        // Compared then rather than now: encoding every record costs a big library's start.
-        m_savedState = std::move(bytes);
-        encodeRecordsAhead(m_savedState);
-        return;
-    }
-    const QString aside = asideName();
-    const bool copied = QFile::copy(stateFile(), aside);
-    const QString shown = leftOut.size() > 5 ? leftOut.mid(0, 5).join(QStringLiteral("、")) +
-                                                   QStringLiteral(" 等 %1 处").arg(leftOut.size())
-                                             : leftOut.join(QStringLiteral("、"));
-    m_loadWarning =
-        QStringLiteral("状态文件里有读不出来的内容：%1，先放下了；其余的设置和录音照常。")
-            .arg(shown) +
-        (copied ? QStringLiteral("原文件另存为 %1。").arg(QFileInfo(aside).fileName()) : QString());
 }
 
 QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
@@ -271,91 +39,19 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     // is resumed). Only one app works on this folder at a time.
     QFile::remove(stateFile() + QStringLiteral(".tmp"));
     removeStaleTemps({m_dir}, true);
-    readStateFile();
+    if (StateFile::Loaded state = m_stateFile.read(); state.found) {
+        m_settings = std::move(state.settings);
+        m_recs = std::move(state.recs);
+        m_loadWarning = std::move(state.warning);
+    }
     co_await restoreSecrets();
-    QString path = textOf(settings, "library");
+    QString path = m_settings.library();
     if (path.isEmpty())
         path = Library::defaultDir();
-    library = std::make_shared<Library>(path);
-    co_await library->ensure();
-    co_await migrateOld(m_dir, library.get());
+    m_library = std::make_shared<Library>(path);
+    co_await m_library->ensure();
+    co_await migrateOld(m_dir, m_library.get());
     co_await reload(newestFirst);
-}
-
-QByteArray Store::encodeState() const {
-    // Exactly the compact form of {"settings": …, "recs": [ … ]}, put together from parts.
-    const QByteArray head = QByteArrayLiteral("{\"settings\":") +
-                            dumpCompact(withoutSecrets(settings)) +
-                            QByteArrayLiteral(",\"recs\":[");
-    if (m_recTextsAhead && m_recTextsAhead->done.load(std::memory_order_acquire)) {
-        if (m_recTexts.isEmpty())
-            m_recTexts = std::move(m_recTextsAhead->byRec);
-        m_recTextsAhead.reset();
-    }
-    // Each record's text is kept with the record it was made from and made again only when
-    // the record changed. The table is brought up to date in place (a pass changes a few
-    // records of thousands), and made afresh only when records went away.
-    if (m_recTexts.size() > recs.size())
-        m_recTexts.clear();
-    QList<QByteArray> parts; // shared with the table (its entries may move as it grows)
-    parts.reserve(recs.size());
-    qsizetype size = head.size() + 2 + recs.size();
-    for (const auto &r : recs) {
-        auto &[made, text] = m_recTexts[r.get()];
-        if (text.isEmpty() || !(made == *r)) {
-            made = *r;
-            text = dumpCompact(r->toJson());
-        }
-        size += text.size();
-        parts.append(text);
-    }
-    if (m_recTexts.size() > recs.size()) { // some address no longer holds a record
-        QSet<const Rec *> held;
-        held.reserve(recs.size());
-        for (const auto &r : recs)
-            held.insert(r.get());
-        m_recTexts.removeIf([&](const auto &entry) { return !held.contains(entry.key()); });
-    }
-    // Made at its size: a megabyte grown a record at a time is copied over and over.
-    QByteArray out;
-    out.reserve(size);
-    out += head;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += parts.at(i);
-    }
-    out += "]}";
-    return out;
-}
-
-void Store::encodeRecordsAhead(const QByteArray &stateText) {
-    constexpr qsizetype kFew = 500; // encoded at the first save in a few milliseconds
-    if (recs.size() < kFew)
-        return;
-    // The text is read again there, giving the same records in the same order: the thread
-    // touches nothing of this store and only pairs what it made with the records' addresses.
-    // A text is taken only for a record still equal to the one it was made from, so a record
-    // changed meanwhile (or gone, its address reused) costs nothing.
-    std::vector<const Rec *> at;
-    at.reserve(size_t(recs.size()));
-    for (const auto &r : recs)
-        at.push_back(r.get());
-    auto ahead = std::make_shared<RecTextsAhead>();
-    QThreadPool::globalInstance()->start([ahead, stateText, at = std::move(at)] {
-        try {
-            const StateContents state = readStateText(stateText);
-            if (size_t(state.recs.size()) == at.size()) {
-                size_t i = 0;
-                for (const auto &r : state.recs)
-                    ahead->byRec.insert(at[i++], {*r, dumpCompact(r->toJson())});
-            }
-        } catch (const std::exception &) {
-            ahead->byRec.clear(); // only a head start: the save encodes them all
-        }
-        ahead->done.store(true, std::memory_order_release);
-    });
-    m_recTextsAhead = std::move(ahead);
 }
 
 QCoro::Task<> Store::save() {
@@ -370,25 +66,20 @@ QCoro::Task<> Store::save() {
         secretFailure = std::current_exception();
     }
     // A pass that changed nothing (the sync timer saves after every one) writes nothing and
-    // wakes no screen; the file is checked for, so one removed by hand is written again.
-    QByteArray text = encodeState();
-    if (text != m_savedState || m_storedSecrets != secretsBefore || m_savedState.isEmpty() ||
-        !QFileInfo::exists(stateFile())) {
-        writeFileVia(stateFile(), stateFile() + QStringLiteral(".tmp"), text);
-        m_savedState = std::move(text);
+    // wakes no screen.
+    if (m_stateFile.write(m_stateFile.encode(m_settings, m_recs), m_storedSecrets != secretsBefore))
         emit changed();
-    }
     if (secretFailure)
         std::rethrow_exception(secretFailure);
 }
 
 QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
     _stopLoader();
-    byStem.clear();
-    draftCache.reset();
+    m_byStem.clear();
+    m_draftCache.reset();
     ++m_viewVersion;
-    const QDir hidden(library ? library->hiddenDir() : QString());
-    if (!library || !hidden.exists()) {
+    const QDir hidden(m_library ? m_library->hiddenDir() : QString());
+    if (!m_library || !hidden.exists()) {
         emit changed();
         co_return;
     }
@@ -408,7 +99,7 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
         rest = std::move(parts.second);
     }
     LoadedResults now = loadResultFiles(files);
-    byStem = std::move(now.scenes);
+    m_byStem = std::move(now.scenes);
     if (!rest.isEmpty()) {
         emit changed();
         _loadInBackground(std::move(rest), std::move(now.entries),
@@ -429,112 +120,66 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
 void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
                               QStringList order) {
     auto cancel = std::make_shared<std::atomic_bool>(false);
-    auto read = std::make_shared<SceneIndex>();
-    auto readListed = std::make_shared<QList<Listed>>();
-    const QString cacheFile = sceneCacheFile(m_dir);
-    const QString hidden = library->hiddenDir();
-    // What the thread needs is moved into shared state it empties itself, so that nothing of
-    // the cache's bytes outlives the read.
-    struct Work {
-        QList<ResultFile> rest;
-        SceneCacheEntries entries;
-    };
-    auto work = std::make_shared<Work>(Work{std::move(rest), std::move(entries)});
-    // The join made ahead on the thread, from a copy of what this index holds now (Qt's
-    // containers and the scenes are shared, not copied): taken as it is when nothing was put
-    // meanwhile, so that the UI thread only swaps it in.
-    struct Joined {
-        SceneIndex index;
-        QList<Listed> listing;
-        std::optional<SceneGroups> days;
-    };
-    auto newer = std::make_shared<const SceneIndex>(byStem);
-    auto newerListed = std::make_shared<const QList<Listed>>(listed().scenes);
-    auto joined = std::make_shared<std::optional<Joined>>();
-    QThread *thread = QThread::create([cancel, read, readListed, cacheFile, hidden, cacheStale,
-                                       work, newer, newerListed, joined, order] {
-        LoadedResults older = loadResultFiles(work->rest, cancel.get());
-        if (!cancel->load() &&
-            (cacheStale || older.readFiles || older.entries.size() != work->rest.size())) {
-            work->entries.insert(older.entries);
-            try {
-                writeSceneCache(cacheFile, hidden, work->entries);
-            } catch (const std::exception &) {
-                // Only a cache: the next start reads the files again.
-            }
-        }
-        *work = Work{};
-        older.entries.clear();
-        if (!cancel->load()) {
-            // Listed here, so that joining the newest days costs a merge, not a sort of
-            // every scene on the UI thread.
-            *readListed = listedScenes(older.scenes);
-            *read = std::move(older.scenes);
-            const QStringList &mine = newer->stems();
-            if (std::none_of(mine.begin(), mine.end(),
-                             [&](const QString &stem) { return read->find(stem); })) {
-                SceneIndex index = *newer;
-                index.merge(*read, order);
-                if (auto listing = mergeListings(*newerListed, *readListed, index)) {
-                    // Days from the keys alone: no map the UI thread may write is read.
-                    std::optional<SceneGroups> days;
-                    if (plainKeys(*listing))
-                        days = daysOfListing(*listing);
-                    *joined = Joined{std::move(index), std::move(*listing), std::move(days)};
-                }
-            }
-        }
-        releaseFreedMemory();
-    });
+    auto job = std::make_shared<OlderResults>();
+    job->rest = std::move(rest);
+    job->entries = std::move(entries);
+    job->cacheStale = cacheStale;
+    job->cacheFile = sceneCacheFile(m_dir);
+    job->hidden = m_library->hiddenDir();
+    job->order = std::move(order);
+    job->newer = m_byStem;
+    job->newerListed = listed().scenes;
+    QThread *thread = QThread::create([cancel, job] { readOlderResults(*job, *cancel); });
     thread->setParent(this);
     m_loader = thread;
     m_cancelLoad = cancel;
-    connect(
-        thread, &QThread::finished, this,
-        [this, thread, read, readListed, newer, joined, order = std::move(order)] {
-            thread->deleteLater();
-            if (m_loader != thread)
-                return; // stopped: a later load took its place
-            m_loader = nullptr;
-            m_cancelLoad.reset();
-            if (*joined && byStem.generation() == newer->generation()) {
-                byStem = std::move((*joined)->index);
-                m_listed = std::make_shared<const ListedScenes>(
-                    ListedScenes{byStem.generation(), std::move((*joined)->listing)});
-                if ((*joined)->days)
-                    m_days = std::make_shared<const DaysOf>(
-                        DaysOf{byStem.generation(), std::move(*(*joined)->days)});
-                // What the join was made from goes on another thread: letting go of tens of
-                // thousands of shared scenes, one by one, would hold the UI thread.
-                QThreadPool::globalInstance()->start(
-                    [gone = std::make_tuple(std::move(*read), std::move(*readListed),
-                                            std::move(*joined))]() mutable { gone = {}; });
-                joined->reset();
-                ++m_viewVersion;
-                emit changed();
-                emit loaded();
-                return;
-            }
-            const QList<Listed> newest = listed().scenes; // the days read first (and any put since)
-            // What this index holds is newer than the same stem read by the worker (a result put
-            // meanwhile): the worker's scenes of such a stem leave its listing.
-            QSet<QString> both;
-            for (const QString &stem : byStem.stems())
-                if (read->find(stem))
-                    both.insert(stem);
-            if (!both.isEmpty())
-                readListed->removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
-            byStem.merge(std::move(*read), order);
-            if (auto merged = mergeListings(newest, std::move(*readListed), byStem))
-                m_listed = std::make_shared<const ListedScenes>(
-                    ListedScenes{byStem.generation(), std::move(*merged)});
-            ++m_viewVersion;
-            emit changed();
-            emit loaded();
-        });
+    connect(thread, &QThread::finished, this, [this, thread, job] {
+        thread->deleteLater();
+        if (m_loader != thread)
+            return; // stopped: a later load took its place
+        m_loader = nullptr;
+        m_cancelLoad.reset();
+        _joinOlder(*job);
+    });
     thread->start(QThread::LowPriority);
 }
 
+void Store::_joinOlder(OlderResults &job) {
+    if (job.joined && m_byStem.generation() == job.newer.generation()) {
+        m_byStem = std::move(job.joined->index);
+        m_listed = std::make_shared<const ListedScenes>(
+            ListedScenes{m_byStem.generation(), std::move(job.joined->listing)});
+        if (job.joined->days)
+            m_days = std::make_shared<const DaysOf>(
+                DaysOf{m_byStem.generation(), std::move(*job.joined->days)});
+        // What the join was made from goes on another thread: letting go of tens of
+        // thousands of shared scenes, one by one, would hold the UI thread.
+        QThreadPool::globalInstance()->start(
+            [gone = std::make_tuple(std::move(job.read), std::move(job.readListed),
+                                    std::move(job.joined))]() mutable { gone = {}; });
+        job.joined.reset();
+        ++m_viewVersion;
+        emit changed();
+        emit loaded();
+        return;
+    }
+    const QList<Listed> newest = listed().scenes; // the days read first (and any put since)
+    // What this index holds is newer than the same stem read by the worker (a result put
+    // meanwhile): the worker's scenes of such a stem leave its listing.
+    QSet<QString> both;
+    for (const QString &stem : m_byStem.stems())
+        if (job.read.find(stem))
+            both.insert(stem);
+    if (!both.isEmpty())
+        job.readListed.removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
+    m_byStem.merge(std::move(job.read), job.order);
+    if (auto merged = mergeListings(newest, std::move(job.readListed), m_byStem))
+        m_listed = std::make_shared<const ListedScenes>(
+            ListedScenes{m_byStem.generation(), std::move(*merged)});
+    ++m_viewVersion;
+    emit changed();
+    emit loaded();
+}
 void Store::_stopLoader() {
     if (!m_loader)
         return;
@@ -544,64 +189,57 @@ void Store::_stopLoader() {
     m_cancelLoad.reset();
 }
 
-QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem) {
-    // Only the scenes are kept: the transcript lines, about half of a result file, are cut
-    // out of the text before parsing (a quick scan), or else dropped while parsing.
-    checkShape(bytes);
-    const auto dropLines = [](int depth, Json::parse_event_t event, Json &parsed) {
-        return !(event == Json::parse_event_t::key && depth == 1 && parsed == "lines");
-    };
-    Json doc;
-    if (const auto lines = topLevelMemberSpan(bytes, "lines"))
-        doc = parseWithout(bytes, *lines);
-    else
-        doc = Json::parse(bytes.constBegin(), bytes.constEnd(), dropLines, false);
-    if (doc.is_discarded())
-        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
-    if (!doc.is_object())
-        throw FormatError(QStringLiteral("结果文件不是对象"));
-    QList<Scene> list;
-    if (auto it = doc.find("scenes"); it != doc.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw FormatError(QStringLiteral("“scenes”不是数组"));
-        for (Json &e : *it) {
-            if (!e.is_object())
-                throw FormatError(QStringLiteral("场景不是对象"));
-            shrinkToFit(e);
-            list.append(Scene(std::move(e), stem));
-        }
-    }
-    return list;
-}
-
 QCoro::Task<> Store::moveLibrary(QString path) {
     // A folder the notes cannot be written to is refused before anything changes.
     if (const auto why = Library::unusableFolder(path))
         throw FileError(*why);
-    settings["library"] = toStd(path);
-    library = std::make_shared<Library>(path);
-    co_await library->ensure();
-    co_await save();
-    co_await reload();
+    const std::optional<Json> oldPath = m_settings.entry("library");
+    const std::shared_ptr<Library> oldLibrary = m_library;
+    std::exception_ptr failure;
+    bool saved = false;
+    try {
+        m_settings.setLibrary(path);
+        m_library = std::make_shared<Library>(path);
+        co_await m_library->ensure();
+        co_await save();
+        saved = true;
+        co_await reload();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // Nothing of the move stays: the old library and its setting, its results listed again,
+    // and the state file naming it again when it already named the new one.
+    m_library = oldLibrary;
+    m_settings.restore("library", oldPath);
+    try {
+        if (saved)
+            co_await save();
+        co_await reload();
+    } catch (const std::exception &) {
+        // What the user reads is why the move failed; the next save and reload try again.
+    }
+    std::rethrow_exception(failure);
 }
 
 QString Store::result(const QString &stem) const {
-    if (!library)
+    if (!m_library)
         throw FileError(QStringLiteral("资料文件夹还没打开"));
-    return library->data(stem);
+    return m_library->data(stem);
 }
 
 QString Store::audio(const QString &stem) const {
-    if (!library)
+    if (!m_library)
         throw FileError(QStringLiteral("资料文件夹还没打开"));
-    return library->audio(stem);
+    return m_library->audio(stem);
 }
 
 QString Store::playableAudio(const QString &stem) const {
     const QString converted = audio(stem);
     if (QFileInfo::exists(converted))
         return converted;
-    const QString original = library->audioOriginal(stem);
+    const QString original = m_library->audioOriginal(stem);
     return QFileInfo::exists(original) ? original : converted;
 }
 
@@ -614,115 +252,39 @@ QString Store::raw(const QString &stem, bool part) const {
 }
 
 std::optional<Json> Store::readResult(const QString &stem) const {
-    const QString file = result(stem);
-    if (!QFileInfo::exists(file))
-        return std::nullopt;
-    return parseJson(readFileBytes(file));
+    return readResultFile(result(stem));
 }
 
-namespace {
-
-// A text member of a scene map, empty when absent or of another type.
-QString textIn(const Json &scene, const char *key) {
-    const auto it = scene.find(key);
-    return it != scene.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
-}
-
-} // namespace
-
-QCoro::Task<> Store::_retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now) {
-    QSet<QString> files;
-    QHash<QString, Scene> byId;
-    for (const Scene &s : now) {
-        files.insert(textIn(*s.data, "file"));
-        byId.insert(textIn(*s.data, "id"), s);
-    }
-    for (const Scene &e : earlier) {
-        const QString id = textIn(*e.data, "id");
-        const QString file = textIn(*e.data, "file");
-        if (!file.isEmpty() && !files.contains(file))
-            lib->removeNote(file);
-        if (!e.wellTyped())
-            continue;
-        const auto successor = byId.constFind(id);
-        const bool kept = successor != byId.constEnd() && successor->wellTyped() &&
-                          successor->category() == e.category();
-        if (e.category() == ideasCat().name && !(kept && !successor->body().isEmpty()))
-            co_await lib->removeSections(lib->ideasFile(), id);
-        if (e.category() == fieldCat().name && !e.subject().isEmpty() &&
-            !(kept && successor->subject() == e.subject()))
-            co_await lib->removeSections(lib->subjectFile(e.subject()), id);
-    }
+SpeakerNames Store::speakerNames(const QString &stem) const {
+    return readSpeakerNames(result(stem));
 }
 
 QCoro::Task<Json> Store::putResult(QString stem, Json result) {
-    const QString file = this->result(stem);
-    std::shared_ptr<Library> lib = library; // the library this result is written into
+    this->result(stem); // a stem that could leave its folder is refused before anything
+    std::shared_ptr<Library> lib = m_library; // the library this result is written into
     if (!result.is_object())
         throw FormatError(QStringLiteral("结果不是对象"));
     // Scene maps taken from the lists carry their transcripts as placeholders; the file gets
     // the lines themselves.
     makeScenesWhole(result);
 
-    // What this recording's scenes wrote so far, as its result file records it. A "file" is
-    // only ever the path this app recorded for that scene: one that came with the result
-    // (from the cloud, the model or an older file) never names a file to delete.
+    // What this recording's scenes wrote so far, as its result file records it.
     QList<Scene> earlier;
-    if (const QList<Scene> *loaded = byStem.find(stem))
+    if (const QList<Scene> *loaded = m_byStem.find(stem))
         earlier = *loaded;
-    QHash<QString, QString> earlierFile;
-    for (const Scene &e : earlier)
-        if (const QString f = textIn(*e.data, "file"); !f.isEmpty())
-            earlierFile.insert(textIn(*e.data, "id"), f);
-
-    QList<Scene> list;
-    if (auto it = result.find("scenes"); it != result.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw FormatError(QStringLiteral("“scenes”不是数组"));
-        for (const Json &e : *it) {
-            if (!e.is_object())
-                throw FormatError(QStringLiteral("场景不是对象"));
-            Scene s(e, stem);
-            const auto known = earlierFile.constFind(textIn(e, "id"));
-            if (known != earlierFile.constEnd())
-                s.set("file", jstr(*known));
-            else
-                s.data->erase("file");
-            list.append(std::move(s));
-        }
-    }
-    for (const Scene &s : list)
-        if (!s.noise())
-            co_await lib->writeNote(s);
-    // Notes and sections of earlier scenes that are gone (a recording cut again) go before
-    // the result file names the new ones, so a kill in between leaves none behind.
-    co_await _retire(lib, earlier, list);
-
-    Json maps = Json::array();
-    for (const Scene &s : list)
-        maps.push_back(*s.data);
-    result["scenes"] = std::move(maps);
-    makeDirs(lib->hiddenDir());
-    writeFileAtomic(file, dumpIndent1(result));
-    byStem.put(stem, list);
+    const QList<Scene> list = scenesToPut(stem, result, earlier);
+    result = co_await putResultFiles(lib, stem, std::move(result), earlier, list);
+    m_byStem.put(stem, list);
     ++m_viewVersion;
 
-    // The days of the new scenes, and of earlier ones that may have left a day.
-    QStringList dayKeys;
-    for (const Scene &s : list)
-        if (const QString day = s.dayKey(); !dayKeys.contains(day))
-            dayKeys << day;
-    for (const Scene &s : earlier)
-        if (const QString day = textIn(*s.data, "start").left(10);
-            !day.isEmpty() && isSafeStem(day) && !dayKeys.contains(day))
-            dayKeys << day;
-    for (const QString &day : dayKeys) {
-        QList<Scene> ofDay;
+    // The days of the new scenes, and of earlier ones that may have left a day, each from
+    // the days view as it stands when its file is written.
+    co_await putDayFiles(lib, daysTouched(earlier, list), [this](const QString &day) {
         for (const auto &[key, scenes] : days())
             if (key == day)
-                ofDay = scenes;
-        co_await lib->writeDay(day, ofDay);
-    }
+                return scenes;
+        return QList<Scene>();
+    });
     emit changed();
     co_return result;
 }
@@ -733,29 +295,13 @@ QCoro::Task<> Store::putScene(Scene scene) {
         co_return;
     const QString id = scene.id();
     Json maps = Json::array();
-    if (const QList<Scene> *loaded = byStem.find(scene.stem)) {
+    if (const QList<Scene> *loaded = m_byStem.find(scene.stem)) {
         for (const Scene &s : *loaded)
             maps.push_back(
                 wholeScene(textOrEmpty(s.data->value("id", Json())) == id ? *scene.data : *s.data));
     }
     (*result)["scenes"] = std::move(maps);
     co_await putResult(scene.stem, std::move(*result));
-}
-
-SpeakerNames Store::speakerNames(const QString &stem) const {
-    const QString file = result(stem);
-    if (!QFileInfo::exists(file))
-        return {};
-    const QByteArray bytes = readFileBytes(file);
-    checkShape(bytes);
-    const auto skipBulk = [](int depth, Json::parse_event_t event, Json &parsed) {
-        return !(event == Json::parse_event_t::key && depth == 1 &&
-                 (parsed == "lines" || parsed == "scenes"));
-    };
-    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), skipBulk, false);
-    if (doc.is_discarded())
-        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
-    return speakersOf(doc);
 }
 
 QCoro::Task<> Store::nameSpeaker(QString stem, QString label, QString name) {
@@ -767,9 +313,9 @@ QCoro::Task<> Store::nameSpeaker(QString stem, QString label, QString name) {
 }
 
 const ListedScenes &Store::listed() const {
-    if (!m_listed || m_listed->generation != byStem.generation())
+    if (!m_listed || m_listed->generation != m_byStem.generation())
         m_listed = std::make_shared<const ListedScenes>(
-            ListedScenes{byStem.generation(), listedScenes(byStem)});
+            ListedScenes{m_byStem.generation(), listedScenes(m_byStem)});
     return *m_listed;
 }
 
@@ -783,9 +329,9 @@ QList<Scene> Store::scenes() const {
 }
 
 SceneGroups Store::days() const {
-    if (!m_days || m_days->generation != byStem.generation())
+    if (!m_days || m_days->generation != m_byStem.generation())
         m_days = std::make_shared<const DaysOf>(
-            DaysOf{byStem.generation(), daysOfListing(listed().scenes)});
+            DaysOf{m_byStem.generation(), daysOfListing(listed().scenes)});
     return m_days->days;
 }
 
@@ -806,24 +352,34 @@ SceneGroups Store::byCategory() const {
 
 QList<Rec> Store::pending() const {
     QList<Rec> out;
-    for (const auto &r : recs)
+    for (const auto &r : m_recs)
         if (r->stage != Stage::Done)
             out.append(*r);
     return out;
 }
 
 QList<Draft> Store::drafts() {
-    if (!draftCache) {
-        if (library)
-            draftCache = listDrafts(*library);
+    if (!m_draftCache) {
+        if (m_library)
+            m_draftCache = listDrafts(*m_library);
         else
-            draftCache = QList<Draft>();
+            m_draftCache = QList<Draft>();
     }
-    return *draftCache;
+    return *m_draftCache;
+}
+
+void Store::useScenes(SceneIndex scenes) {
+    m_byStem = std::move(scenes);
+    ++m_viewVersion;
+}
+
+void Store::useScenesOf(const QString &stem, QList<Scene> scenes) {
+    m_byStem.put(stem, std::move(scenes));
+    ++m_viewVersion;
 }
 
 void Store::refreshDrafts() {
-    draftCache.reset();
+    m_draftCache.reset();
     ++m_viewVersion;
     emit changed();
 }

@@ -1,26 +1,30 @@
 #pragma once
-// The Store owns the app's persistent state: the settings map, one Rec per recording, the
-// scenes loaded from the library's result files and the current Library. It reads and
-// writes the state file, writes results (and through the Library the notes and day files
-// that go with them) and offers the views the screens list. Listeners connect to changed(),
-// which fires after every save, reload, result write and drafts refresh.
+// The Store owns the app's persistent state: the settings, one Rec per recording, the scenes
+// loaded from the library's result files and the current Library, all behind accessors. It is
+// the one owner and notifier; its files are read and written by units of their own: the
+// state file (state_file.h), the result files (result_files.h), everything of one recording
+// in the library (library/recording_files.h) and the older results of a big library, read on
+// a worker (older_results.h). It offers the views the screens list. Listeners connect to
+// changed(), which fires after every save, reload, result write and drafts refresh.
 //
 // The two secret settings ("token" and "llm"."key") never reach the state file: save()
-// keeps them in the credential store and load() puts them back into the map. The credential
-// store is the one the Store was made with (the system keyring), or the secret file in the
-// private data folder when the "secretsInFile" setting is true. A secret whose read failed is
+// keeps them in the credential store and load() puts them back into the settings. The
+// credential store is the one the Store was made with (the system keyring), or the secret file in
+// the private data folder when the "secretsInFile" setting is true. A secret whose read failed is
 // "unread": unknown, not absent. It is read again when it is next needed and never cleared
 // meanwhile.
 
 #include "core/library/library.h"
 #include "core/retrieval/draft.h"
 #include "core/storage/json.h"
+#include "core/storage/result_files.h"
 #include "core/storage/scene.h"
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_index.h"
 #include "core/storage/scene_listing.h"
+#include "core/storage/settings.h"
 #include "core/storage/speakers.h"
-#include "core/storage/stages.h"
+#include "core/storage/state_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -37,66 +41,10 @@
 
 namespace vorela {
 
-// One recording's record. Serialised with exactly these nine keys in this order.
-struct Rec {
-    QString stem;
-    qint64 size = 0;
-    Stage stage = Stage::Card;
-    // The stage's text as read when stage is Stage::Unknown, written back unchanged.
-    QString unknownStage{};
-    qint64 got = 0;
-    qint64 progress = 0;
-    std::optional<QString> job{};
-    std::optional<QString> error{};
-    bool deletedOnCard = false;
-    qint64 tried = 0; // ms since the epoch of the last failed analysis; 0 = never
-
-    Json toJson() const;
-    // Throws FormatError for a missing stem or a value of the wrong type.
-    static Rec fromJson(const Json &obj);
-    bool operator==(const Rec &) const = default;
-};
-
-// Insertion-ordered stem -> Rec. A Rec keeps its address while it is in the map, so a
-// pipeline step may hold a pointer to it across waits.
-class RecMap {
-public:
-    Rec *find(const QString &stem);
-    const Rec *find(const QString &stem) const;
-    bool contains(const QString &stem) const { return m_index.contains(stem); }
-    // Replaces the record of the same stem in place, or appends.
-    Rec &put(Rec rec);
-    void remove(const QString &stem);
-    void clear();
-    qsizetype size() const { return m_list.size(); }
-    bool isEmpty() const { return m_list.isEmpty(); }
-    // In insertion order.
-    const QList<std::shared_ptr<Rec>> &all() const { return m_list; }
-    auto begin() const { return m_list.begin(); }
-    auto end() const { return m_list.end(); }
-
-private:
-    QList<std::shared_ptr<Rec>> m_list;
-    QHash<QString, std::shared_ptr<Rec>> m_index;
-};
-
-// What a state file's text holds. Reading keeps everything that reads: a bad record (or a
-// "settings" that is not an object) is left out and named in leftOut.
-struct StateContents {
-    Json settings = Json::object();
-    RecMap recs;
-    QStringList leftOut;
-};
-// Reads a state file's text; throws FormatError when it cannot be decoded as an object.
-StateContents readStateText(const QByteArray &bytes);
-
-// The scenes of a result file's text, each in a map of its own; the transcript lines are
-// skipped without being built. Throws FormatError when the text is no result file.
-QList<Scene> readResultScenes(const QByteArray &bytes, const QString &stem);
-
 class CredentialStore;
 class FileCredentialStore;
 struct ResultFile;
+struct OlderResults;
 
 // What the read-only refreshes of a Store read, since it was made: result files parsed, and
 // result files taken from the scene cache.
@@ -120,19 +68,53 @@ public:
     // keyring keeps the secrets unless the user chose the secret file, and must outlive the
     // Store; without one they are kept in memory for the Store's life.
     explicit Store(QString dir, CredentialStore *keyring = nullptr, QObject *parent = nullptr);
+    // The state as the app left it, read for a process that runs beside the app, which writes
+    // nothing: no folder, state file, migration or cache (a store read this way is never
+    // load()ed or saved). Reads the state file's settings and records (one that does not read
+    // leaves both empty; setting it aside is the app's to do), the library it names, and that
+    // library's result files as load() lists them, each from the scene cache where the cache
+    // knows it as it is (the cache is replaced by renaming, so it reads whole while the app
+    // runs). Called again, it reads only what changed on disk since: the state file when its
+    // time or size changed, and, when the library's hidden folder changed (the app replaces
+    // result files by renaming, which touches the folder), the result files whose time or
+    // size changed; the others keep their scenes, the very maps. Emits changed() when the
+    // scenes changed.
+    void refreshReadOnly();
+    const ReadOnlyCounts &readOnlyCounts() const;
     ~Store() override;
 
     const QString &dir() const { return m_dir; }
     QString stateFile() const { return m_dir + QStringLiteral("/state.json"); }
 
-    // The settings map (including the secrets while the app runs).
-    Json settings = Json::object();
-    RecMap recs;
-    SceneIndex byStem;
-    // None only until load() has set it.
-    std::shared_ptr<Library> library;
-    // Drafts listed from the library; none means the next drafts() lists them again.
-    std::optional<QList<Draft>> draftCache;
+    // The settings (including the secrets while the app runs). A change is written by the next
+    // save().
+    const Settings &settings() const { return m_settings; }
+    Settings &settings() { return m_settings; }
+
+    // Every recording the app knows, in the state file's order.
+    const RecMap &recs() const { return m_recs; }
+    // The record of a stem to change in place (it keeps its address while it is in the map,
+    // so a pipeline step may hold it across waits); null when there is none. A change is
+    // written by the next save().
+    Rec *record(const QString &stem) { return m_recs.find(stem); }
+    // Replaces the record of the same stem in place, or appends it.
+    Rec &putRecord(Rec rec) { return m_recs.put(std::move(rec)); }
+    void removeRecord(const QString &stem) { m_recs.remove(stem); }
+
+    // The scenes of every result file loaded from the library.
+    const SceneIndex &byStem() const { return m_byStem; }
+    // The library folder; none only until load() has set it.
+    const std::shared_ptr<Library> &library() const { return m_library; }
+
+    // For a store that is not loaded from its data folder (the vorela-mcp reader, which reads
+    // the results itself, and tests): a library and the scenes read from it take the place of
+    // what load() would have put; the scenes of one stem are held in memory as putResult()
+    // holds them, without writing anything; drafts listed elsewhere are shown until the next
+    // refreshDrafts().
+    void useLibrary(std::shared_ptr<Library> library) { m_library = std::move(library); }
+    void useScenes(SceneIndex scenes);
+    void useScenesOf(const QString &stem, QList<Scene> scenes);
+    void useDrafts(QList<Draft> drafts) { m_draftCache = std::move(drafts); }
 
     // Reads the state file, opens the library, migrates old data, loads every result.
     // With `newestFirst`, a big library lists its newest days first: load() returns once
@@ -154,22 +136,10 @@ public:
     QCoro::Task<> reload(std::optional<QuickStart> newestFirst = std::nullopt);
     // The older results of a newest-first load are still being read.
     bool loading() const { return m_loader != nullptr; }
-    // Switches to another library folder (nothing is copied).
+    // Switches to another library folder (nothing is copied) and saves. Throws FileError for a
+    // folder the notes cannot be written to, before anything changes; on any later failure the
+    // old library and its setting are back (and saved, when the new one was) before it throws.
     QCoro::Task<> moveLibrary(QString path);
-
-    // The state as the app left it, read for a process that runs beside the app, which writes
-    // nothing: no folder, state file, migration or cache (a store read this way is never
-    // load()ed or saved). Reads the state file's settings and records (one that does not read
-    // leaves both empty; setting it aside is the app's to do), the library it names, and that
-    // library's result files as load() lists them, each from the scene cache where the cache
-    // knows it as it is (the cache is replaced by renaming, so it reads whole while the app
-    // runs). Called again, it reads only what changed on disk since: the state file when its
-    // time or size changed, and, when the library's hidden folder changed (the app replaces
-    // result files by renaming, which touches the folder), the result files whose time or
-    // size changed; the others keep their scenes, the very maps. Emits changed() when the
-    // scenes changed.
-    void refreshReadOnly();
-    const ReadOnlyCounts &readOnlyCounts() const;
 
     // Files of a stem; throw FileError for a stem that could leave its folder.
     QString result(const QString &stem) const;
@@ -249,36 +219,23 @@ private:
     // read, and merges the scenes in (stems ordered as in `order`).
     void _loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries, bool cacheStale,
                            QStringList order);
+    // Joins what the worker read to the views (it has ended).
+    void _joinOlder(OlderResults &job);
     // Stops a background load and waits for its thread.
     void _stopLoader();
-    // Removes what earlier scenes of a recording wrote and the new scenes no longer hold:
-    // their notes (only this app's), their sections in the ideas and subject files.
-    QCoro::Task<> _retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now);
-    void readStateFile();
-    void setAsideBrokenStateFile(const QString &reason);
-    // A free name beside the state file for a copy of a broken one.
-    QString asideName() const;
     QCoro::Task<> restoreSecrets();
     QCoro::Task<> storeSecrets();
     void _secretNotice(const QString &message);
 
     QString m_dir;
+    Settings m_settings;
+    RecMap m_recs;
+    SceneIndex m_byStem;
+    std::shared_ptr<Library> m_library;
+    // Drafts listed from the library; none means the next drafts() lists them again.
+    std::optional<QList<Draft>> m_draftCache;
     QString m_loadWarning;
-    // The state file's text as this run last wrote it (or found it, when it read back as the
-    // same text); a save that would write the same text again writes nothing.
-    QByteArray m_savedState;
-    // The state file's text (compact, secrets left out), each record encoded again only when it
-    // changed since the last save (a pass changes a few of thousands).
-    QByteArray encodeState() const;
-    mutable QHash<const Rec *, std::pair<Rec, QByteArray>> m_recTexts;
-    // Many records encoded on another thread while the library loads, so that the first save
-    // (which has no record's text yet) takes them instead of encoding thousands at once.
-    struct RecTextsAhead {
-        std::atomic_bool done{false};
-        QHash<const Rec *, std::pair<Rec, QByteArray>> byRec; // as m_recTexts
-    };
-    void encodeRecordsAhead(const QByteArray &stateText);
-    mutable std::shared_ptr<RecTextsAhead> m_recTextsAhead;
+    StateFile m_stateFile;
     quint64 m_viewVersion = 0;
     // The listing the views are made from (scenes sorted newest first, each with its category
     // row), kept for the generation of byStem it was made from: days, categories and the
@@ -296,8 +253,8 @@ private:
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.
     QSet<QString> m_unreadSecrets;
-    CredentialStore *m_keyring = nullptr;         // given, or a child kept in memory
     FileCredentialStore *m_fileSecrets = nullptr; // a child, made when first used
+    CredentialStore *m_keyring = nullptr;         // given, or a child kept in memory
     // What the read-only refreshes compare with the files (store_reading.cpp).
     struct ReadOnly;
     std::shared_ptr<ReadOnly> m_readOnly;

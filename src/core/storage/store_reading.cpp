@@ -66,15 +66,15 @@ void Store::refreshReadOnly() {
                 qWarning("state file not readable: %s", e.what());
             }
         }
-        settings = std::move(read.settings);
-        recs = std::move(read.recs);
-        QString path = textOrEmpty(settings.value("library", Json()));
+        m_settings = Settings(std::move(read.settings));
+        m_recs = std::move(read.recs);
+        QString path = m_settings.library();
         if (path.isEmpty())
             path = Library::defaultDir();
-        if (!library || library->path() != path)
-            library = std::make_shared<Library>(path);
+        if (!m_library || m_library->path() != path)
+            m_library = std::make_shared<Library>(path);
     }
-    const QString hidden = library->hiddenDir();
+    const QString hidden = m_library->hiddenDir();
     const Stamp folder = stampOf(hidden);
     if (!ro.read || !(folder == ro.hidden) || ro.readHidden != hidden) {
         ro.hidden = folder;
@@ -105,14 +105,14 @@ void Store::readResultsReadOnly(const QString &hiddenDir) {
     for (const ResultFile &f : files) {
         const Stamp stamp = stampOf(f.file);
         stamps.insert(f.stem, stamp);
-        if (!sameLibrary || !byStem.find(f.stem) || !(ro.files.value(f.stem) == stamp)) {
+        if (!sameLibrary || !m_byStem.find(f.stem) || !(ro.files.value(f.stem) == stamp)) {
             toRead.append(f);
             rereadStems.insert(f.stem);
         }
     }
     ro.files = std::move(stamps);
     ro.readHidden = hiddenDir;
-    if (sameLibrary && toRead.isEmpty() && files.size() == byStem.size())
+    if (sameLibrary && toRead.isEmpty() && files.size() == m_byStem.size())
         return; // the folder changed, not its results (a temporary file came and went)
     const LoadedResults read = loadResultFiles(toRead);
     ro.counts.parsed += read.parsed;
@@ -121,12 +121,12 @@ void Store::readResultsReadOnly(const QString &hiddenDir) {
     SceneIndex next;
     for (const ResultFile &f : files) {
         const QList<Scene> *scenes =
-            rereadStems.contains(f.stem) ? read.scenes.find(f.stem) : byStem.find(f.stem);
+            rereadStems.contains(f.stem) ? read.scenes.find(f.stem) : m_byStem.find(f.stem);
         if (scenes)
             next.put(f.stem, *scenes);
     }
-    byStem = std::move(next);
-    draftCache.reset();
+    m_byStem = std::move(next);
+    m_draftCache.reset();
     ++m_viewVersion;
     emit changed();
 }

@@ -43,31 +43,15 @@ QCoro::Task<QList<ReadOutcome>> readSecrets(CredentialStore *creds, QStringList 
     co_return out;
 }
 
-std::optional<QString> secretIn(const Json &settings, const QString &name) {
-    const Json *holder = &settings;
-    const char *key = "token";
-    if (name == Store::kLlmKeySecret) {
-        const auto llm = settings.find("llm");
-        if (llm == settings.end() || !llm->is_object())
-            return std::nullopt;
-        holder = &*llm;
-        key = "key";
-    }
-    const auto it = holder->find(key);
-    if (it != holder->end() && it->is_string())
-        return fromStd(it->get<std::string>());
-    return std::nullopt;
+std::optional<QString> secretIn(const Settings &settings, const QString &name) {
+    return name == Store::kLlmKeySecret ? settings.llmKey() : settings.token();
 }
 
-void putSecret(Json &settings, const QString &name, const QString &value) {
-    if (name == Store::kTokenSecret) {
-        settings["token"] = toStd(value);
-        return;
-    }
-    Json &llm = settings["llm"];
-    if (!llm.is_object())
-        llm = Json::object();
-    llm["key"] = toStd(value);
+void putSecret(Settings &settings, const QString &name, const QString &value) {
+    if (name == Store::kTokenSecret)
+        settings.setToken(value);
+    else
+        settings.setLlmKey(value);
 }
 
 const QStringList &secretNames() {
@@ -78,8 +62,7 @@ const QStringList &secretNames() {
 } // namespace
 
 bool Store::secretsInFile() const {
-    const auto it = settings.find("secretsInFile");
-    return it != settings.end() && it->is_boolean() && it->get<bool>();
+    return m_settings.secretsInFile();
 }
 
 CredentialStore *Store::credentials() {
@@ -114,7 +97,7 @@ QCoro::Task<> Store::restoreSecrets() {
         m_unreadSecrets.remove(name);
         if (read[i].value) {
             m_storedSecrets.insert(name, *read[i].value);
-            putSecret(settings, name, *read[i].value);
+            putSecret(m_settings, name, *read[i].value);
         }
     }
 }
@@ -135,16 +118,16 @@ QCoro::Task<> Store::rereadSecrets() {
             continue;
         m_storedSecrets.insert(names[i], *read[i].value);
         // A value typed in meanwhile is newer; the next save stores it.
-        const std::optional<QString> now = secretIn(settings, names[i]);
+        const std::optional<QString> now = secretIn(m_settings, names[i]);
         if (!now || now->isEmpty())
-            putSecret(settings, names[i], *read[i].value);
+            putSecret(m_settings, names[i], *read[i].value);
     }
 }
 
 QCoro::Task<> Store::storeSecrets() {
     CredentialStore *creds = credentials();
     for (const QString &name : secretNames()) {
-        const std::optional<QString> now = secretIn(settings, name);
+        const std::optional<QString> now = secretIn(m_settings, name);
         // What could not be read is never cleared: an empty value here only means that it
         // has not come back yet.
         if (m_unreadSecrets.contains(name) && (!now || now->isEmpty()))
@@ -170,7 +153,7 @@ QString unreadReason(bool inFile) {
 } // namespace
 
 QCoro::Task<QString> Store::knownToken() {
-    if (const std::optional<QString> token = secretIn(settings, kTokenSecret);
+    if (const std::optional<QString> token = secretIn(m_settings, kTokenSecret);
         token && !token->isEmpty())
         co_return *token;
     co_await rereadSecrets();
@@ -178,7 +161,7 @@ QCoro::Task<QString> Store::knownToken() {
         throw CredentialError(unreadReason(secretsInFile()) +
                               QStringLiteral("，设备凭证还没读到：要用云端的事先等一等，"
                                              "稍后自动再试"));
-    co_return secretIn(settings, kTokenSecret).value_or(QString());
+    co_return secretIn(m_settings, kTokenSecret).value_or(QString());
 }
 
 QCoro::Task<> Store::recoverModelKey() {
@@ -201,22 +184,17 @@ QCoro::Task<> Store::keepSecretsInFile(bool on) {
     for (const QString &name : secretNames()) {
         if (m_unreadSecrets.contains(name))
             continue;
-        if (const std::optional<QString> value = secretIn(settings, name))
+        if (const std::optional<QString> value = secretIn(m_settings, name))
             moving.append({name, *value});
     }
-    const auto before = settings.find("secretsInFile");
-    const std::optional<Json> previous =
-        before == settings.end() ? std::nullopt : std::optional<Json>(*before);
-    settings["secretsInFile"] = on;
+    const std::optional<Json> previous = m_settings.entry("secretsInFile");
+    m_settings.setSecretsInFile(on);
     CredentialStore *to = credentials();
     try {
         for (const auto &[name, value] : moving)
             co_await to->write(name, value);
     } catch (...) {
-        if (previous)
-            settings["secretsInFile"] = *previous;
-        else
-            settings.erase("secretsInFile");
+        m_settings.restore("secretsInFile", previous);
         throw;
     }
     m_storedSecrets.clear();

@@ -32,8 +32,7 @@ bool needsNotes(const Json &result) {
 QByteArray Syncer::_modelFingerprint() const {
     // The model settings and, for the relay, the device token it signs with: a change of
     // either may be what the service wanted. Kept as a digest, never as the key itself.
-    const Json &llm = memberOf(_settings(), "llm");
-    QByteArray what = llm.is_object() ? dumpCompact(llm) : QByteArray();
+    QByteArray what = dumpCompact(_settings().llm());
     if (!m_llm->own())
         what += '\n' + m_cloud->token().toUtf8();
     return QCryptographicHash::hash(what, QCryptographicHash::Sha256);
@@ -41,7 +40,7 @@ QByteArray Syncer::_modelFingerprint() const {
 
 bool Syncer::_waitForKey() {
     bool marked = false;
-    for (const auto &r : m_store->recs)
+    for (const auto &r : m_store->recs())
         if (r->stage == Stage::Transcribed && !r->error) {
             r->error = Llm::keyRefusedText();
             marked = true;
@@ -57,18 +56,18 @@ QCoro::Task<> Syncer::_analyze() {
     if (m_refusedModel) {
         if (*m_refusedModel == _modelFingerprint()) {
             if (_waitForKey()) {
-                m_store->save();
+                _save();
                 _notify();
             }
             co_return;
         }
         m_refusedModel.reset();
-        for (const auto &r : m_store->recs)
+        for (const auto &r : m_store->recs())
             if (r->stage == Stage::Transcribed && r->error == Llm::keyRefusedText())
                 r->tried = 0;
     }
     QStringList chosen;
-    for (const auto &r : m_store->recs) {
+    for (const auto &r : m_store->recs()) {
         if (r->stage == Stage::Transcribed && now - r->tried > gap)
             chosen << r->stem;
     }
@@ -86,7 +85,7 @@ QCoro::Task<> Syncer::_analyze() {
                 r->tried = now;
                 r->error = QStringLiteral("整理没成功，稍后自动再试：") + errorText(e);
             }
-            m_store->save();
+            _save();
             _notify();
             continue;
         }
@@ -97,11 +96,11 @@ QCoro::Task<> Syncer::_analyze() {
         }
         rec->stage = Stage::Analyzing;
         rec->progress = 0;
-        m_store->save();
+        _save();
         _notify();
 
         // Held for the whole run, even if the library is switched meanwhile.
-        const std::shared_ptr<Library> library = m_store->library;
+        const std::shared_ptr<Library> library = m_store->library();
         QString failure;
         bool failed = false;
         bool refused = false;
@@ -151,7 +150,7 @@ QCoro::Task<> Syncer::_analyze() {
             m_refusedModel = _modelFingerprint();
             _waitForKey();
         }
-        m_store->save();
+        _save();
         _notify();
         if (refused)
             break;
@@ -159,13 +158,13 @@ QCoro::Task<> Syncer::_analyze() {
 }
 
 void Syncer::startupCheck() {
-    for (const auto &r : m_store->recs) {
+    for (const auto &r : m_store->recs()) {
         if (r->stage != Stage::Done)
             continue;
         // The scenes loaded from the same file just before: when there are none, or one of
         // them has its note, the record stays as it is without reading the file again (on a
         // big library that read would hold up the first frame for seconds).
-        if (m_store->byStem.find(r->stem) && !m_store->byStem.lacksNotes(r->stem))
+        if (m_store->byStem().find(r->stem) && !m_store->byStem().lacksNotes(r->stem))
             continue;
         std::optional<Json> result;
         try {
@@ -186,7 +185,7 @@ QCoro::Task<> Syncer::reanalyze(QString stem) {
         fresh.size = 0;
         fresh.stage = Stage::Transcribed;
         fresh.deletedOnCard = true;
-        rec = &m_store->recs.put(fresh);
+        rec = &m_store->putRecord(fresh);
     }
     rec->stage = Stage::Transcribed;
     rec->tried = 0;

@@ -3,6 +3,7 @@
 #include "core/analysis/analyze.h"
 #include "core/base/errors.h"
 #include "core/library/library.h"
+#include "core/library/recording_files.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
 #include "core/sync/sync.h"
@@ -82,7 +83,7 @@ Standing standingOf(const Store &store, const QString &stem, const Lines &lines,
     Standing at;
     const QString converted = store.audio(stem);
     const bool hasConverted = QFileInfo::exists(converted) || QFileInfo(converted).isSymLink();
-    const bool hasOriginal = QFileInfo::exists(store.library->audioOriginal(stem));
+    const bool hasOriginal = QFileInfo::exists(store.library()->audioOriginal(stem));
     const bool hasResult = QFileInfo::exists(store.result(stem));
     at.audioIn = withAudio && hasConverted && sameBytes(audio, converted);
     if (hasResult && (!withAudio || at.audioIn || !(hasConverted || hasOriginal))) {
@@ -95,7 +96,7 @@ Standing standingOf(const Store &store, const QString &stem, const Lines &lines,
         }
     }
     at.free =
-        !store.recs.contains(stem) && !hasResult && !hasOriginal && (!hasConverted || at.audioIn);
+        !store.recs().contains(stem) && !hasResult && !hasOriginal && (!hasConverted || at.audioIn);
     return at;
 }
 
@@ -140,13 +141,11 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
         return at.holds || at.free;
     });
     if (withAudio && !at.audioIn) {
-        const QString target = m_store->audio(as);
-        makeDirs(QFileInfo(target).absolutePath());
-        copyFileAtomic(audio, target);
+        copyAudioIn(*m_store->library(), as, audio);
     }
     if (!at.holds) {
         const QString start = asText(memberOf(obj, "start"));
-        co_await m_store->library->writeTranscript(as, start, linesJson(lines));
+        co_await putTranscript(m_store->library(), as, start, linesJson(lines));
         Json result = obj;
         result["scenes"] = Json::array();
         co_await m_store->putResult(as, result);
@@ -159,7 +158,7 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
         rec.size = 0;
         rec.stage = Stage::Transcribed;
         rec.deletedOnCard = true; // on no card, so never deleted from one
-        m_store->recs.put(rec);
+        m_store->putRecord(rec);
         co_await m_store->save();
     }
     // The audio goes only once the library holds it, and before the transcript: a transcript
@@ -177,7 +176,7 @@ QCoro::Task<bool> Syncer::_importOne(QString stem, QString json, QString audio) 
 }
 
 QCoro::Task<> Syncer::importInbox() {
-    const std::shared_ptr<Library> library = m_store->library;
+    const std::shared_ptr<Library> library = m_store->library();
     if (!library)
         co_return;
     const QString inbox = library->path() + QStringLiteral("/.pemmo/inbox");
@@ -208,7 +207,7 @@ QCoro::Task<> Syncer::importInbox() {
         } catch (const std::exception &e) {
             m_state.message = failed + errorText(e);
         }
-        m_store->save();
+        _save();
         _notify();
     }
 }

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace vorela {
@@ -26,16 +27,13 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
       m_scanCards(std::move(scanCards)), m_limits(std::move(limits)) {
     tz = [] { return deviceTimezone(); };
     Store *s = m_store;
-    m_llm = std::make_shared<Llm>(m_cloud, [s] {
-        const Json &llm = memberOf(s->settings, "llm");
-        return llm.is_object() ? llm : Json::object();
-    });
+    m_llm = std::make_shared<Llm>(m_cloud, [s] { return s->settings().llm(); });
     // A secret the store could not read is read again before it counts as missing.
     m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
     m_cloud->setTokenSource([s] { return s->knownToken(); });
-    m_cloud->setOnToken([s](const QString &token) {
-        s->settings["token"] = jstr(token);
-        s->save();
+    m_cloud->setOnToken([this](const QString &token) {
+        _settings().setToken(token);
+        _save();
     });
 }
 
@@ -43,37 +41,34 @@ Syncer::~Syncer() {
     if (m_walk)
         m_walk->wait(); // it only reads the folder
     m_cloud->setTokenSource({});
+    m_cloud->setOnToken({});
 }
 
 qint64 Syncer::nowMs() const {
     return m_limits.now ? m_limits.now() : QDateTime::currentMSecsSinceEpoch();
 }
 
-Json &Syncer::_settings() const {
-    return m_store->settings;
+Settings &Syncer::_settings() const {
+    return m_store->settings();
 }
 
 Rec *Syncer::_rec(const QString &stem) const {
-    return m_store->recs.find(stem);
+    return m_store->record(stem);
 }
 
 QStringList Syncer::_stems() const {
     QStringList out;
-    for (const auto &r : m_store->recs)
+    for (const auto &r : m_store->recs())
         out << r->stem;
     return out;
 }
 
 std::optional<QString> Syncer::boundId() const {
-    const Json &d = memberOf(_settings(), "device");
-    if (d.is_string())
-        return fromStd(d.get<std::string>());
-    return std::nullopt;
+    return _settings().device();
 }
 
 QString Syncer::boundName() const {
-    const Json &n = memberOf(_settings(), "deviceName");
-    return n.is_string() ? fromStd(n.get<std::string>()) : QStringLiteral("录音卡");
+    return _settings().deviceName().value_or(QStringLiteral("录音卡"));
 }
 
 namespace {
@@ -81,7 +76,8 @@ namespace {
 bool sameState(const CardState &a, const CardState &b) {
     return a.connected == b.connected && a.connecting == b.connecting && a.info == b.info &&
            a.message == b.message && a.cloud == b.cloud && a.lastSync == b.lastSync &&
-           a.nearby == b.nearby && a.pull == b.pull && a.noBluetooth == b.noBluetooth;
+           a.nearby == b.nearby && a.pull == b.pull && a.noBluetooth == b.noBluetooth &&
+           a.unsaved == b.unsaved;
 }
 
 } // namespace
@@ -94,7 +90,33 @@ void Syncer::_notify() {
 }
 
 void Syncer::_changed() {
-    m_store->save();
+    _save();
+    _notify();
+}
+
+void Syncer::_save() {
+    _saveReported();
+}
+
+QCoro::Task<> Syncer::_saveReported() {
+    QPointer<Syncer> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await m_store->save();
+    } catch (const FileError &e) {
+        failure = QStringLiteral("状态文件存不下来，稍后自动再试：") + e.message();
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (self)
+        _saved(std::move(failure));
+}
+
+void Syncer::_saved(std::optional<QString> failure) {
+    // Saves end in the order they were asked for, so the last one to end says how it stands.
+    if (m_state.unsaved == failure)
+        return;
+    m_state.unsaved = std::move(failure);
     _notify();
 }
 
@@ -144,7 +166,7 @@ QCoro::Task<> Syncer::run(bool fromCard) {
     // already are: the save writes nothing and nobody is woken. Records changed without a
     // word are still saved, and the save tells the store's listeners.
     if (sameState(m_state, m_told))
-        m_store->save();
+        _save();
     else
         _changed();
     emit passEnded();
@@ -156,9 +178,9 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
         // Whole-file writes that a killed run left half done, in the user's folder too. A big
         // library holds thousands of notes: the folder is walked on a thread of its own, and
         // what it found is removed here, where no write of this program is half done.
-        if (m_store->library) {
+        if (m_store->library()) {
             auto found = std::make_shared<QStringList>();
-            m_walk.reset(QThread::create([found, folders = m_store->library->writtenFolders()] {
+            m_walk.reset(QThread::create([found, folders = m_store->library()->writtenFolders()] {
                 *found = findStaleTemps(folders);
             }));
             m_walk->start(QThread::LowPriority);
@@ -213,7 +235,7 @@ QString Syncer::cloudDownText(const std::exception &e) {
 
 QCoro::Task<QString> Syncer::_register() {
     const QString token = co_await m_cloud->registerDevice();
-    _settings()["token"] = jstr(token);
+    _settings().setToken(token);
     co_return token;
 }
 
@@ -254,8 +276,8 @@ QCoro::Task<> Syncer::_pull() {
         if (!boundId()) {
             const QList<CardChoice> found = co_await m_scanCards();
             if (found.size() == 1) {
-                _settings()["device"] = jstr(found[0].device);
-                _settings()["deviceName"] = jstr(found[0].deviceName);
+                _settings().setDevice(found[0].device);
+                _settings().setDeviceName(found[0].deviceName);
                 m_state.nearby.clear();
             } else {
                 m_state.nearby = found;
@@ -324,7 +346,7 @@ QString Syncer::_nextStem(const QString &base, const std::function<bool(const QS
 
 bool Syncer::_libraryHasAudio(const QString &stem) const {
     return QFileInfo::exists(m_store->audio(stem)) ||
-           QFileInfo::exists(m_store->library->audioOriginal(stem));
+           QFileInfo::exists(m_store->library()->audioOriginal(stem));
 }
 
 QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
@@ -362,7 +384,7 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
             rec.stem = stem;
             rec.size = file.size;
             rec.stage = Stage::Card;
-            m_store->recs.put(rec);
+            m_store->putRecord(rec);
         }
         if (const Rec *rec = _rec(stem);
             rec && (rec->stage == Stage::Card || rec->stage == Stage::Pulling)) {
@@ -391,9 +413,8 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
         // The card's copy goes only once the library holds playable audio of it: it may be
         // the last copy.
         const Rec *rec = _rec(stem);
-        const Json &deleteAfter = memberOf(_settings(), "deleteAfter");
-        if (rec && rec->stage == Stage::Done && deleteAfter.is_boolean() &&
-            deleteAfter.get<bool>() && !rec->deletedOnCard && _libraryHasAudio(stem)) {
+        if (rec && rec->stage == Stage::Done && _settings().deleteAfter() && !rec->deletedOnCard &&
+            _libraryHasAudio(stem)) {
             const std::optional<bool> deleted = co_await client->deleteFile(file.name);
             // Only a refusal keeps it; no answer counts as deleted.
             if (Rec *r = _rec(stem))
@@ -459,8 +480,8 @@ QCoro::Task<> Syncer::_download(CardClient *client, RemoteFile file, QString ste
 }
 
 void Syncer::bind(const CardChoice &choice) {
-    _settings()["device"] = jstr(choice.device);
-    _settings()["deviceName"] = jstr(choice.deviceName);
+    _settings().setDevice(choice.device);
+    _settings().setDeviceName(choice.deviceName);
     m_state.nearby.clear();
     m_state.info.reset();
     m_state.lastSync.reset();

@@ -32,6 +32,7 @@ namespace vorela {
 
 class Cloud;
 class Llm;
+class Settings;
 class Store;
 struct Rec;
 
@@ -69,6 +70,9 @@ struct CardState {
     std::optional<PullProgress> pull;
     // The last look for the card found no usable Bluetooth on this machine.
     bool noBluetooth = false;
+    // Why the last save of the state file did not go through (what the passes changed is
+    // then held only in memory); none once a save does.
+    std::optional<QString> unsaved;
 };
 
 // Every time limit and the clock of the engine, with their defaults. Tests shorten them and
@@ -147,6 +151,11 @@ signals:
 private:
     // Requests a save of the store (not awaited), then tells the screens.
     void _changed();
+    // Requests a save of the store (not awaited); how it went shows in state().unsaved.
+    void _save();
+    QCoro::Task<> _saveReported();
+    // Records how the last save went; tells the screens when that changed.
+    void _saved(std::optional<QString> failure);
     // Tells the screens without saving.
     void _notify();
     QCoro::Task<> _pass(bool fromCard);
@@ -171,7 +180,7 @@ private:
     QCoro::Task<std::optional<QString>> _settle();
     // The service does not know the record's job: upload again, or say why that cannot be.
     void _jobLost(const QString &stem, const QString &why);
-    // Saves now and waits for it; a failure shows as the card status message.
+    // Saves now and waits for it; a failure shows in state().unsaved.
     QCoro::Task<> _saveNow();
     // The stem of a listed file: its own, or a new one when the card reused the name.
     QString _stemFor(const RemoteFile &file);
@@ -190,7 +199,7 @@ private:
 
     Rec *_rec(const QString &stem) const;
     QStringList _stems() const;
-    Json &_settings() const;
+    Settings &_settings() const;
 
     Store *m_store;
     Cloud *m_cloud;

@@ -6,6 +6,7 @@
 #include "core/base/errors.h"
 #include "core/base/http.h"
 #include "core/library/library.h"
+#include "core/library/recording_files.h"
 #include "core/storage/files.h"
 #include "core/storage/stages.h"
 #include "core/storage/store.h"
@@ -69,11 +70,7 @@ QCoro::Task<std::optional<QString>> Syncer::_upload() {
 }
 
 QCoro::Task<> Syncer::_saveNow() {
-    try {
-        co_await m_store->save();
-    } catch (const std::exception &e) {
-        m_state.message = errorText(e);
-    }
+    co_await _saveReported();
 }
 
 void Syncer::_jobLost(const QString &stem, const QString &why) {
@@ -183,14 +180,13 @@ QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, J
     const QString start = asText(memberOf(result, "start"));
 
     // The audio first: the raw file and the card's copy go only once the library holds it.
-    const QString audioPath = m_store->audio(stem);
-    if (!QFileInfo::exists(audioPath)) {
+    const std::shared_ptr<Library> library = m_store->library(); // where the audio is missing
+    if (!QFileInfo::exists(m_store->audio(stem))) {
         const Rec *rec = _rec(stem);
         const qint64 original = rec ? rec->size : 0;
         try {
             const QByteArray audio = co_await m_cloud->audio(job, original);
-            makeDirs(QFileInfo(audioPath).absolutePath());
-            writeFileAtomic(audioPath, audio);
+            putAudio(*library, stem, audio);
             m_audioMisses.remove(stem);
         } catch (const NetError &e) {
             co_return cloudDownText(e);
@@ -206,17 +202,14 @@ QCoro::Task<std::optional<QString>> Syncer::_finish(QString stem, QString job, J
             // The service keeps failing to deliver it: the card's original goes into the
             // library under the same stem, and the player plays that.
             const QString raw = m_store->raw(stem, false);
-            if (QFileInfo::exists(raw)) {
-                const QString original = m_store->library->audioOriginal(stem);
-                makeDirs(QFileInfo(original).absolutePath());
-                copyFileAtomic(raw, original);
-            }
+            if (QFileInfo::exists(raw))
+                keepCardOriginal(*m_store->library(), stem, raw);
             m_audioMisses.remove(stem);
         }
     }
 
     const Json lineList = linesJson(lines);
-    co_await m_store->library->writeTranscript(stem, start, lineList);
+    co_await putTranscript(m_store->library(), stem, start, lineList);
     const Json &scenes = memberOf(result, "scenes");
     const bool hasScenes = scenes.is_array() && !scenes.empty();
     Json copy = result;

@@ -78,8 +78,8 @@ void AskBoxState::ask(Ask a) {
     const QString prompt = a.prompt.value_or(show);
     const std::optional<Scene> focus = a.focus ? a.focus : m_args.focus;
     QString style;
-    if (m_args.store && m_args.store->library)
-        style = m_args.store->library->writingStyle();
+    if (m_args.store && m_args.store->library())
+        style = m_args.store->library()->writingStyle();
     Json messages = buildAskMessages(allScenes(), focus, history(), prompt, m_args.scenes, style);
     const int generation = m_generation;
 
@@ -181,12 +181,13 @@ void AskBoxState::saveDraft(const AskMsgPtr &msg) {
         return;
     }
     Store *store = m_args.store;
-    if (!store || !store->library) {
+    if (!store || !store->library()) {
         snack(QStringLiteral("资料文件夹还没准备好，没存成"));
         return;
     }
     try {
-        const QString path = vorela::saveDraft(*store->library, msg->text, msg->asked, msg->focus);
+        const QString path =
+            vorela::saveDraft(*store->library(), msg->text, msg->asked, msg->focus);
         m_saved.insert(msg.get(), path);
         store->refreshDrafts();
         snack(QStringLiteral("存进了资料文件夹的「成稿」：") + QFileInfo(path).fileName(), 5000);

@@ -137,7 +137,7 @@ QCoro::Task<> NoteCard::_redo() {
     try {
         // A copy: the card may be gone before the note is written.
         const NoteMaker maker = m_makeNote;
-        if (!maker || !store || !store->library)
+        if (!maker || !store || !store->library())
             throw Error(QStringLiteral("还没连上模型"));
         const QString body = co_await maker(scene);
         scene.set("body", jstr(body));

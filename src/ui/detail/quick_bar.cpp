@@ -12,7 +12,7 @@ namespace vorela {
 
 QList<QuickAction> QuickBar::actionsFor(const Scene &scene, Store *store) {
     const QuickActionTable table =
-        store && store->library ? store->library->quickActionsTable() : defaultQuickActions();
+        store && store->library() ? store->library()->quickActionsTable() : defaultQuickActions();
     return quickActionsFor(table, scene.category());
 }
 

@@ -265,7 +265,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Deskt
     }
     m_until = std::numeric_limits<double>::infinity();
     if (store)
-        if (const QList<Scene> *same = store->byStem.find(scene.stem))
+        if (const QList<Scene> *same = store->byStem().find(scene.stem))
             for (const Scene &other : *same) {
                 try {
                     if (other.offset() > scene.offset())

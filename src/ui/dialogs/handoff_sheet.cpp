@@ -292,9 +292,9 @@ void HandoffSheet::runAgent(const QString &executable, const QString &agentName)
         return; // the destination ends without a message
     }
     const QString folder = QFileInfo(file).absolutePath();
-    const QString prompt = agentPrompt(rulesText(store->settings), folder, day);
+    const QString prompt = agentPrompt(rulesText(store->settings()), folder, day);
     const QStringList args =
-        agentArguments(agentName, prompt, agentMayRunCommands(store->settings));
+        agentArguments(agentName, prompt, agentMayRunCommands(store->settings()));
     // The dialog belongs to the window, not to the sheet that is already going away.
     QPointer<AgentDialog> dialog = new AgentDialog(agentName, day, window);
     dialog->show();
@@ -308,7 +308,8 @@ void HandoffSheet::runAgent(const QString &executable, const QString &agentName)
 }
 
 void HandoffSheet::copy() {
-    copyDayForAssistant(m_desktop, rulesText(m_store->settings), m_day, m_scenes, dayTitle(m_day));
+    copyDayForAssistant(m_desktop, rulesText(m_store->settings()), m_day, m_scenes,
+                        dayTitle(m_day));
     QPointer<QWidget> window = m_window;
     dismiss();
     showNotice(window, copiedNotice(), kNoticeMs);

@@ -123,10 +123,9 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
                                  "QRadioButton, QCheckBox { color: %2; font-size: 14px; }")
                       .arg(K::paper.name(), K::ink.name()));
 
-    // The "llm" setting is read as a copy; an absent one counts as an empty map.
-    const Json settings = store->settings;
-    const Json llm =
-        settings.contains("llm") && settings["llm"].is_object() ? settings["llm"] : Json::object();
+    // The settings are read as a copy; an absent "llm" counts as an empty map.
+    const Settings settings = store->settings();
+    const Json llm = settings.llm();
     m_own = llm.contains("own") && llm["own"].is_boolean() && llm["own"].get<bool>();
     m_provider = textIn(llm, "provider", QStringLiteral("DeepSeek"));
 
@@ -223,8 +222,10 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     col->addWidget(line(QStringLiteral(
         "整理好的笔记、逐字稿、录音都在这，是普通文件，不开 App 也能看。「模板」文件夹里改每一类"
         "怎么整理；「改写作风格」写你的口吻，阿禾写文章、朋友圈时照着写。")));
-    m_library = field(store->library ? store->library->path()
-                                     : textIn(settings, "library", Library::defaultDir()));
+    const QString libraryPath = settings.library();
+    m_library = field(store->library()        ? store->library()->path()
+                      : libraryPath.isEmpty() ? Library::defaultDir()
+                                              : libraryPath);
     auto *pathRow = new QHBoxLayout;
     pathRow->setSpacing(6);
     pathRow->addWidget(m_library, 1);
@@ -282,30 +283,24 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     // 4. Deleting on the card.
     col->addSpacing(8);
     m_deleteAfter = new QCheckBox(QStringLiteral("整理好以后，删掉卡上的原文件"));
-    m_deleteAfter->setChecked(settings.contains("deleteAfter") &&
-                              settings["deleteAfter"].is_boolean() &&
-                              settings["deleteAfter"].get<bool>());
+    m_deleteAfter->setChecked(settings.deleteAfter());
     col->addWidget(m_deleteAfter);
     col->addWidget(line(QStringLiteral("给卡腾地方。整理好的内容和录音都留在这台设备上。")));
 
     // The desktop companion: background syncing, notices, opening at login.
     col->addSpacing(8);
     col->addWidget(heading(QStringLiteral("在电脑上")));
-    const auto flag = [&settings](const char *key, bool fallback) {
-        return settings.contains(key) && settings[key].is_boolean() ? settings[key].get<bool>()
-                                                                    : fallback;
-    };
     m_background = new QCheckBox(QStringLiteral("关掉窗口后继续在后台同步"));
     m_background->setObjectName(QStringLiteral("background"));
-    m_background->setChecked(flag("background", false));
+    m_background->setChecked(settings.background());
     col->addWidget(m_background);
     m_notify = new QCheckBox(QStringLiteral("整理好和出问题时发通知"));
     m_notify->setObjectName(QStringLiteral("notify"));
-    m_notify->setChecked(flag("notify", true));
+    m_notify->setChecked(settings.notify());
     col->addWidget(m_notify);
     m_autostart = new QCheckBox(QStringLiteral("开机后自动打开"));
     m_autostart->setObjectName(QStringLiteral("autostart"));
-    m_autostart->setChecked(flag("autostart", false));
+    m_autostart->setChecked(settings.autostart());
     col->addWidget(m_autostart);
     col->addWidget(
         line(QStringLiteral("后台同步时，阿禾待在屏幕角落的托盘里；开机打开时也先待在那儿。")));
@@ -488,6 +483,21 @@ QCoro::Task<> SettingsDialog::test() {
     refresh();
 }
 
+namespace {
+
+// Saves the store and waits for it; the failure as the dialog says it, empty when it went
+// through.
+QCoro::Task<QString> saveReporting(Store *store) {
+    try {
+        co_await store->save();
+    } catch (const std::exception &e) {
+        co_return QStringLiteral("设置没存下来：") + errorText(e);
+    }
+    co_return QString();
+}
+
+} // namespace
+
 QCoro::Task<> SettingsDialog::save() {
     if (m_saving)
         co_return;
@@ -508,40 +518,24 @@ QCoro::Task<> SettingsDialog::save() {
         address.chop(1);
     const bool secretsInFile = m_secretsInFile->isChecked();
 
-    const std::optional<Json> oldLlm = store->settings.contains("llm")
-                                           ? std::optional<Json>(store->settings["llm"])
-                                           : std::nullopt;
-    store->settings["llm"] = llm;
+    // The model settings go first (the move saves them with it) and come back when it fails.
+    const std::optional<Json> oldLlm = store->settings().entry("llm");
+    store->settings().setLlm(llm);
 
-    const QString current = store->library ? store->library->path() : QString();
+    const QString current = store->library() ? store->library()->path() : QString();
     if (!path.isEmpty() && path != current) {
-        const std::optional<Json> oldPath = store->settings.contains("library")
-                                                ? std::optional<Json>(store->settings["library"])
-                                                : std::nullopt;
-        const std::shared_ptr<Library> oldLibrary = store->library;
         m_saving = true;
         refresh();
         QString failure;
         try {
+            // Moves, or leaves the library and its setting as they were.
             co_await store->moveLibrary(path);
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
         if (!failure.isEmpty()) {
-            // Nothing of this save stays: the old library, its setting and the old model.
-            store->library = oldLibrary;
-            if (oldPath)
-                store->settings["library"] = *oldPath;
-            else
-                store->settings.erase("library");
-            if (oldLlm)
-                store->settings["llm"] = *oldLlm;
-            else
-                store->settings.erase("llm");
-            try {
-                co_await store->reload();
-            } catch (const std::exception &) {
-            }
+            // Nothing of this save stays: the store kept the old library and its setting.
+            store->settings().restore("llm", oldLlm);
             if (self) {
                 m_saving = false;
                 m_error->setText(QStringLiteral("资料文件夹没换成：") + failure);
@@ -552,15 +546,16 @@ QCoro::Task<> SettingsDialog::save() {
         }
     }
 
-    store->settings["rules"] = jstr(rules);
-    store->settings[kAgentBashKey] = agentBash;
-    store->settings["deleteAfter"] = deleteAfter;
-    store->settings["background"] = background;
-    store->settings["notify"] = notify;
-    store->settings["autostart"] = autostart;
+    Settings &settings = store->settings();
+    settings.setRules(rules);
+    settings.setAgentBash(agentBash);
+    settings.setDeleteAfter(deleteAfter);
+    settings.setBackground(background);
+    settings.setNotify(notify);
+    settings.setAutostart(autostart);
     Cloud *cloud = syncer ? syncer->cloud() : nullptr;
     if (cloud && !address.isEmpty() && address != cloud->base()) {
-        store->settings["cloud"] = jstr(address);
+        settings.setCloud(address);
         cloud->setBase(address);
     }
     if (secretsInFile != store->secretsInFile()) {
@@ -574,17 +569,30 @@ QCoro::Task<> SettingsDialog::save() {
             failure = errorText(e);
         }
         if (!failure.isEmpty()) {
-            store->save();
+            const QString unsaved = co_await saveReporting(store);
             if (self) {
                 m_saving = false;
-                m_error->setText(QStringLiteral("密钥没换成地方存：") + failure);
+                m_error->setText(QStringLiteral("密钥没换成地方存：") + failure +
+                                 (unsaved.isEmpty() ? QString() : QStringLiteral("；") + unsaved));
                 m_error->show();
                 refresh();
             }
             co_return;
         }
     } else {
-        store->save();
+        m_saving = true;
+        const QString unsaved = co_await saveReporting(store);
+        if (!self)
+            co_return;
+        if (!unsaved.isEmpty()) {
+            // What was changed holds for this run; the dialog stays so the user knows it is
+            // not on disk yet.
+            m_saving = false;
+            m_error->setText(unsaved);
+            m_error->show();
+            refresh();
+            co_return;
+        }
     }
     if (self) {
         m_saving = false;
@@ -614,17 +622,17 @@ void SettingsDialog::chooseLibrary() {
 }
 
 void SettingsDialog::openLibrary() {
-    if (m_store->library)
-        m_desktop->openPath(m_store->library->path());
+    if (m_store->library())
+        m_desktop->openPath(m_store->library()->path());
 }
 
 void SettingsDialog::openTemplates() {
-    if (m_store->library)
-        m_desktop->openPath(m_store->library->path() + QStringLiteral("/模板"));
+    if (m_store->library())
+        m_desktop->openPath(m_store->library()->path() + QStringLiteral("/模板"));
 }
 
 QCoro::Task<> SettingsDialog::editStyle() {
-    const std::shared_ptr<Library> library = m_store->library;
+    const std::shared_ptr<Library> library = m_store->library();
     if (!library)
         co_return;
     const QString file = library->styleFile();
@@ -642,7 +650,7 @@ QCoro::Task<> SettingsDialog::editStyle() {
 
 void SettingsDialog::reanalyzeAll() {
     QStringList stems;
-    for (const auto &rec : m_store->recs)
+    for (const auto &rec : m_store->recs())
         if (rec->stage == Stage::Done)
             stems << rec->stem;
     QPointer<Syncer> syncer = m_syncer;

@@ -48,6 +48,10 @@ QString detailLine(const CardStatusInput &in) {
     }
     if (const PendingRecView *r = firstWithStage(in.pending, {Stage::Pulling}))
         return QStringLiteral("正在拉录音 %1%").arg(r->size > 0 ? r->got * 100 / r->size : 0);
+    // A state file that cannot be written comes before everything else the pass says: what
+    // the passes did is held only in memory until a save goes through.
+    if (!in.unsaved.isEmpty())
+        return in.unsaved;
     // A record's problem shows even while others are busy: it is what the user may have to
     // act on, and the busy lines would otherwise hide it for as long as anything moves.
     for (const PendingRecView &r : in.pending)

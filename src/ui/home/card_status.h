@@ -47,6 +47,7 @@ struct CardStatusInput {
     QList<PendingRecView> pending; // in record order
     std::optional<PullView> pull;  // the downloads of the pull under way
     bool noBluetooth = false;      // the last look for the card found no usable Bluetooth
+    QString unsaved; // why the state file could not be saved; empty once a save goes through
 };
 
 // (title line, detail line).

@@ -19,7 +19,7 @@ QString startNotice(const Store *store) {
     // A keyring that did not answer while the secrets were read: a missing model key or
     // device token is not silent.
     parts << store->secretNotices();
-    if (const qsizetype n = store->byStem.malformedCount(); n > 0)
+    if (const qsizetype n = store->byStem().malformedCount(); n > 0)
         parts << QStringLiteral(
                      "有 %1 个场景的内容格式不对，先没列出来；结果文件改好后重新打开就会回来。")
                      .arg(n);

@@ -22,11 +22,10 @@ StoreStatusSource::StoreStatusSource(Store *store, QObject *parent)
 CardStatusInput StoreStatusSource::input() const {
     CardStatusInput in = m_card;
     if (m_store) {
-        const Json &s = m_store->settings;
-        if (s.is_object() && s.contains("device") && s["device"].is_string())
-            in.boundId = fromStd(s["device"].get<std::string>());
-        if (s.is_object() && s.contains("deviceName") && s["deviceName"].is_string())
-            in.boundName = fromStd(s["deviceName"].get<std::string>());
+        const Settings &s = m_store->settings();
+        in.boundId = s.device();
+        if (const auto name = s.deviceName())
+            in.boundName = *name;
         in.pending = pendingViews(*m_store);
     }
     return in;
@@ -63,6 +62,7 @@ CardStatusInput SyncerStatusSource::input() const {
         if (st.pull)
             in.pull = PullView{st.pull->index, st.pull->count, st.pull->done, st.pull->total};
         in.noBluetooth = st.noBluetooth;
+        in.unsaved = st.unsaved.value_or(QString());
     }
     if (m_store)
         in.pending = pendingViews(*m_store);

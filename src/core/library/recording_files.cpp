@@ -1,0 +1,102 @@
+#include "core/library/recording_files.h"
+
+#include "core/library/templates.h"
+
+#include "core/storage/files.h"
+#include "core/storage/result_files.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace vorela {
+
+namespace {
+
+// A text member of a scene map, empty when absent or of another type.
+QString textIn(const Json &scene, const char *key) {
+    const auto it = scene.find(key);
+    return it != scene.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+QCoro::Task<> retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now) {
+    QSet<QString> files;
+    QHash<QString, Scene> byId;
+    for (const Scene &s : now) {
+        files.insert(textIn(*s.data, "file"));
+        byId.insert(textIn(*s.data, "id"), s);
+    }
+    for (const Scene &e : earlier) {
+        const QString id = textIn(*e.data, "id");
+        const QString file = textIn(*e.data, "file");
+        if (!file.isEmpty() && !files.contains(file))
+            lib->removeNote(file);
+        if (!e.wellTyped())
+            continue;
+        const auto successor = byId.constFind(id);
+        const bool kept = successor != byId.constEnd() && successor->wellTyped() &&
+                          successor->category() == e.category();
+        if (e.category() == ideasCat().name && !(kept && !successor->body().isEmpty()))
+            co_await lib->removeSections(lib->ideasFile(), id);
+        if (e.category() == fieldCat().name && !e.subject().isEmpty() &&
+            !(kept && successor->subject() == e.subject()))
+            co_await lib->removeSections(lib->subjectFile(e.subject()), id);
+    }
+}
+
+} // namespace
+
+void putAudio(const Library &library, const QString &stem, const QByteArray &bytes) {
+    const QString path = library.audio(stem);
+    makeDirs(QFileInfo(path).absolutePath());
+    writeFileAtomic(path, bytes);
+}
+
+void copyAudioIn(const Library &library, const QString &stem, const QString &from) {
+    const QString path = library.audio(stem);
+    makeDirs(QFileInfo(path).absolutePath());
+    copyFileAtomic(from, path);
+}
+
+void keepCardOriginal(const Library &library, const QString &stem, const QString &raw) {
+    const QString original = library.audioOriginal(stem);
+    makeDirs(QFileInfo(original).absolutePath());
+    copyFileAtomic(raw, original);
+}
+
+QCoro::Task<> putTranscript(std::shared_ptr<Library> library, QString stem, QString start,
+                            Json lines) {
+    co_await library->writeTranscript(stem, start, lines);
+}
+
+QCoro::Task<Json> putResultFiles(std::shared_ptr<Library> lib, QString stem, Json result,
+                                 QList<Scene> earlier, QList<Scene> now) {
+    for (const Scene &s : now)
+        if (!s.noise())
+            co_await lib->writeNote(s);
+    // Notes and sections of earlier scenes that are gone (a recording cut again) go before
+    // the result file names the new ones, so a kill in between leaves none behind.
+    co_await retire(lib, earlier, now);
+    writeResultFile(lib->data(stem), result, now);
+    co_return result;
+}
+
+QStringList daysTouched(const QList<Scene> &earlier, const QList<Scene> &now) {
+    QStringList days;
+    for (const Scene &s : now)
+        if (const QString day = s.dayKey(); !days.contains(day))
+            days << day;
+    for (const Scene &s : earlier)
+        if (const QString day = textIn(*s.data, "start").left(10);
+            !day.isEmpty() && isSafeStem(day) && !days.contains(day))
+            days << day;
+    return days;
+}
+
+QCoro::Task<> putDayFiles(std::shared_ptr<Library> library, QStringList days,
+                          std::function<QList<Scene>(const QString &)> ofDay) {
+    for (const QString &day : days)
+        co_await library->writeDay(day, ofDay(day));
+}
+
+} // namespace vorela

@@ -1,0 +1,50 @@
+#pragma once
+// Every file of one recording in the library is written here: its audio (the converted one,
+// or the card's original in its place), its transcript, and for each result put the notes,
+// the result file, the sections of the ideas and subject files it no longer holds and the day
+// files. The Store puts results through it; the sync engine and the inbox write the audio and
+// the transcript. The Library gives where each file lies and the form of each.
+//
+// Each write goes through a temporary file and a rename; a failure stops at the file that
+// could not be written and reaches the caller, and what was written before it stays.
+
+#include "core/library/library.h"
+#include "core/storage/json.h"
+#include "core/storage/scene.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace vorela {
+
+// The converted audio from the service, replacing an earlier one.
+void putAudio(const Library &library, const QString &stem, const QByteArray &bytes);
+// An audio file copied in as the recording's converted audio (the inbox's).
+void copyAudioIn(const Library &library, const QString &stem, const QString &from);
+// The card's original recording kept in place of converted audio that never came.
+void keepCardOriginal(const Library &library, const QString &stem, const QString &raw);
+// The transcript's Markdown.
+QCoro::Task<> putTranscript(std::shared_ptr<Library> library, QString stem, QString start,
+                            Json lines);
+
+// The files of a result whose scenes go from `earlier` (as the result file recorded them) to
+// `now` (scenesToPut): the notes of the new scenes (noise has none), then the removal of what
+// earlier scenes wrote and the new ones no longer hold (their notes, only this app's, and
+// their sections in the ideas and subject files), then the result file itself, which so never
+// names a note that is gone. Returns the result as written (its scenes carry "file").
+QCoro::Task<Json> putResultFiles(std::shared_ptr<Library> library, QString stem, Json result,
+                                 QList<Scene> earlier, QList<Scene> now);
+// The days a result touches: those of its new scenes, and of earlier ones that may have left
+// a day, without repeats, in that order.
+QStringList daysTouched(const QList<Scene> &earlier, const QList<Scene> &now);
+// The day files of these days, each written from the scenes `ofDay` gives at the moment its
+// turn comes (results put meanwhile are in them).
+QCoro::Task<> putDayFiles(std::shared_ptr<Library> library, QStringList days,
+                          std::function<QList<Scene>(const QString &)> ofDay);
+
+} // namespace vorela
