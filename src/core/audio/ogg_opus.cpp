@@ -40,7 +40,7 @@ quint32 crcOf(quint32 crc, const char *p, qsizetype n) {
 }
 
 [[noreturn]] void bad(const QString &text) {
-    throw FormatError(text);
+    throw OpusFormatError(text);
 }
 
 QString pageText(int number) {

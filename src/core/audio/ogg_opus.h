@@ -10,7 +10,7 @@
 //  - Nothing is allocated from a size the file states: a page is at most 65,307 bytes by its
 //    layout and is only ever looked at in place; pages are read one at a time, so a file of
 //    any shape costs no memory beyond itself and the pieces asked for.
-//  - Every check that fails throws FormatError with a Chinese text that says what is wrong
+//  - Every check that fails throws OpusFormatError with a Chinese text that says what is wrong
 //    and where (the page's number, counted from 1), never a crash.
 //  - A piece is the header pages followed by a run of whole audio pages. Its pages are
 //    numbered again from 0 and their checksums computed again; granule positions are kept,
@@ -18,6 +18,8 @@
 //    piece is marked as the end of its stream.
 //  - A piece starts only where an audio packet starts (never on a page that continues a
 //    packet), so no packet is cut in two.
+
+#include "core/base/errors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -28,6 +30,13 @@
 #include <optional>
 
 namespace vorela {
+
+// A recording that is not a readable Ogg Opus stream. Sending it again will not help, unlike
+// a FormatError of a service's reply.
+class OpusFormatError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
 
 // The most bytes one piece sent to a transcription service may have: OpenAI's limit of
 // 25 MB, counted in decimal megabytes so the request around the piece (a few hundred bytes of
@@ -54,7 +63,7 @@ struct OggPage {
 };
 
 // The pages of a stream one at a time, each checked (capture pattern, version, size within
-// the bytes, checksum). next() gives none at the end and throws FormatError on a bad page.
+// the bytes, checksum). next() gives none at the end and throws OpusFormatError on a bad page.
 class OggPageReader {
 public:
     explicit OggPageReader(QByteArrayView bytes) : m_bytes(bytes) {}
@@ -95,7 +104,7 @@ struct OpusInfo {
 };
 
 // Reads the whole stream: OpusHead and OpusTags first, then every page up to the end, checked
-// as the reader does; one logical stream only. Throws FormatError on anything else.
+// as the reader does; one logical stream only. Throws OpusFormatError on anything else.
 OpusInfo readOpus(QByteArrayView bytes);
 
 // Where a piece of the stream lies, and when it starts.
@@ -109,7 +118,7 @@ struct OpusCut {
 };
 
 // How to cut the stream into pieces of at most `limit` bytes each, header pages included.
-// A stream that fits is one cut of the whole. Throws FormatError when a single audio page
+// A stream that fits is one cut of the whole. Throws OpusFormatError when a single audio page
 // with the header pages exceeds the limit (never with the default limit and a stream of this
 // format) and on a bad stream.
 QList<OpusCut> planOpusPieces(QByteArrayView bytes, const OpusInfo &info,
