@@ -128,5 +128,9 @@ QList<OpusCut> planOpusPieces(QByteArrayView bytes, const OpusInfo &info,
 // numbered again and checksums recomputed, the last one marked as the stream's end. A cut of
 // the whole stream gives the stream unchanged.
 QByteArray opusPiece(const QByteArray &bytes, const OpusInfo &info, const OpusCut &cut);
+// The same bytes appended to `out` (a request being built around the piece, without a copy of
+// the piece of its own).
+void appendOpusPiece(QByteArray &out, const QByteArray &bytes, const OpusInfo &info,
+                     const OpusCut &cut);
 
 } // namespace vorela

@@ -2,6 +2,7 @@
 
 #include "core/base/text.h"
 
+#include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -86,14 +87,32 @@ QByteArray quoted(const QString &text) {
     return out;
 }
 
-QByteArray newBoundary(const QByteArray &stream) {
-    for (;;) {
-        QByteArray boundary = "----VorelaForm";
-        for (int i = 0; i < 4; ++i)
-            boundary += QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        if (!stream.contains(boundary))
-            return boundary;
-    }
+QByteArray newBoundary() {
+    QByteArray boundary = "----VorelaForm";
+    for (int i = 0; i < 4; ++i)
+        boundary += QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    return boundary;
+}
+
+// The form's fields before and after the file's bytes.
+QByteArray formHead(const QByteArray &boundary, const QString &stem) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+           quoted(stem + QStringLiteral(".ogg")) + "\"\r\nContent-Type: audio/ogg\r\n\r\n";
+}
+
+QByteArray formTail(const QByteArray &boundary, const QString &model, const QString &language) {
+    QByteArray tail = "\r\n";
+    const auto field = [&](const char *name, const QString &value) {
+        tail += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                "\"\r\n\r\n" + value.toUtf8() + "\r\n";
+    };
+    field("model", model);
+    if (!language.isEmpty())
+        field("language", language);
+    field("response_format", QStringLiteral("verbose_json"));
+    field("timestamp_granularities[]", QStringLiteral("segment"));
+    tail += "--" + boundary + "--\r\n";
+    return tail;
 }
 
 bool retryStatus(int status) {
@@ -114,22 +133,11 @@ std::chrono::milliseconds AsrLimits::total(double seconds, qint64 bytes) const {
 
 QByteArray asrForm(const QByteArray &boundary, const QString &stem, const QByteArray &stream,
                    const QString &model, const QString &language) {
-    QByteArray body;
-    body.reserve(stream.size() + 1024);
-    const auto field = [&](const char *name, const QString &value) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-                "\"\r\n\r\n" + value.toUtf8() + "\r\n";
-    };
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-            quoted(stem + QStringLiteral(".ogg")) + "\"\r\nContent-Type: audio/ogg\r\n\r\n";
+    QByteArray body = formHead(boundary, stem);
+    const QByteArray tail = formTail(boundary, model, language);
+    body.reserve(body.size() + stream.size() + tail.size());
     body += stream;
-    body += "\r\n";
-    field("model", model);
-    if (!language.isEmpty())
-        field("language", language);
-    field("response_format", QStringLiteral("verbose_json"));
-    field("timestamp_granularities[]", QStringLiteral("segment"));
-    body += "--" + boundary + "--\r\n";
+    body += tail;
     return body;
 }
 
@@ -248,11 +256,13 @@ QCoro::Task<HttpReply> Asr::_post(QString base, QString key, QByteArray boundary
 
 QCoro::Task<QList<AsrSegment>> Asr::transcribePiece(QString stem, QByteArray stream,
                                                     double seconds) {
+    // Named first: g++ 12 mishandles a braced temporary inside a co_await expression.
+    PieceSource source{std::move(stream), std::nullopt, {}};
     co_return co_await _piece(m_settings ? m_settings() : Json::object(), std::move(stem),
-                              std::move(stream), seconds);
+                              std::move(source), seconds);
 }
 
-QCoro::Task<QList<AsrSegment>> Asr::_piece(Json settings, QString stem, QByteArray stream,
+QCoro::Task<QList<AsrSegment>> Asr::_piece(Json settings, QString stem, PieceSource source,
                                            double seconds) {
     const QString base = baseOf(settings);
     if (base.isEmpty())
@@ -260,11 +270,25 @@ QCoro::Task<QList<AsrSegment>> Asr::_piece(Json settings, QString stem, QByteArr
     httpUrl(base, QStringLiteral("转写服务的地址不对，要以 http:// 或 https:// 开头"));
     const QString key = textIn(settings, "key");
 
-    const QByteArray boundary = newBoundary(stream);
-    QByteArray body =
-        asrForm(boundary, stem, stream, textIn(settings, "model"), textIn(settings, "language"));
+    // The form is built around the piece in one buffer (a piece of a long recording is tens
+    // of MB); a boundary the file happens to hold is drawn again.
+    QByteArray boundary, body;
+    for (;;) {
+        boundary = newBoundary();
+        body = formHead(boundary, stem);
+        const qsizetype file = body.size();
+        // Room for the tail too: growing a buffer this size would copy it.
+        body.reserve(file + (source.info ? source.cut.bytes : source.bytes.size()) + 4096);
+        if (source.info)
+            appendOpusPiece(body, source.bytes, *source.info, source.cut);
+        else
+            body += source.bytes;
+        if (!QByteArrayView(body).sliced(file).contains(boundary))
+            break;
+    }
+    body += formTail(boundary, textIn(settings, "model"), textIn(settings, "language"));
+    source = PieceSource{};
     const std::chrono::milliseconds total = m_limits.total(seconds, body.size());
-    stream = QByteArray(); // the form holds its own copy
     const HttpReply reply = co_await _post(base, key, boundary, std::move(body), total);
 
     if (reply.status == 401 || reply.status == 403)
@@ -297,8 +321,13 @@ QCoro::Task<AsrTranscript> Asr::transcribe(QString stem, QByteArray opus, QDateT
     out.base = baseOf(settings);
     out.model = textIn(settings, "model");
     for (const OpusCut &cut : cuts) {
+        // The last request's reply (which shares its form) is deleted once the event loop
+        // runs: let it, so two forms of tens of MB are never held at once.
+        if (&cut != &cuts.front())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        PieceSource source{opus, info, cut};
         QList<AsrSegment> segments =
-            co_await _piece(settings, stem, opusPiece(opus, info, cut), cut.seconds);
+            co_await _piece(settings, stem, std::move(source), cut.seconds);
         for (AsrSegment &s : segments) {
             s.start += cut.offset;
             s.end += cut.offset;

@@ -41,6 +41,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -124,7 +125,13 @@ public:
 private:
     // One request with the settings read at the start of the call (every piece of a recording
     // goes to the same service).
-    QCoro::Task<QList<AsrSegment>> _piece(Json settings, QString stem, QByteArray stream,
+    // What one request carries: a stream as it is, or (info set) a cut of a recording.
+    struct PieceSource {
+        QByteArray bytes;
+        std::optional<OpusInfo> info;
+        OpusCut cut;
+    };
+    QCoro::Task<QList<AsrSegment>> _piece(Json settings, QString stem, PieceSource source,
                                           double seconds);
     QCoro::Task<HttpReply> _post(QString base, QString key, QByteArray boundary, QByteArray body,
                                  std::chrono::milliseconds total);
