@@ -7,6 +7,7 @@
 #include "support/qt_print.h"
 #include "support/servers/fake_asr_server.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace vorela;
@@ -342,4 +343,57 @@ TEST(AsrLimits, TotalGrowsWithTheRecording) {
     EXPECT_EQ(l.total(60, 5000), 185s);
     // A length no recording has still gives a finite limit.
     EXPECT_EQ(l.total(1e300, 0), 120s + std::chrono::hours(240));
+}
+
+TEST(RecordingStart, FirstRuleThatGivesATime) {
+    const QDateTime ended(QDate(2026, 3, 1), QTime(12, 0)); // local time
+    const qint64 tagAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toSecsSinceEpoch();
+    const QByteArray tagged = fakeOpusStream(50, 10, 40, {u"DATE=2026-03-01T08:15:00"_qs});
+    const QByteArray untagged = fakeOpusStream(50, 10, 40); // 10 s long
+    using Rule = RecordingStart::Rule;
+    const struct {
+        const char *name;
+        QByteArray file;
+        quint32 tag;
+        QDateTime at;
+        Rule rule;
+    } cases[] = {
+        {"the file's date wins", tagged, quint32(tagAt), QDateTime(QDate(2026, 3, 1), QTime(8, 15)),
+         Rule::File},
+        {"the card's tag", untagged, quint32(tagAt), QDateTime(QDate(2026, 3, 1), QTime(9, 0)),
+         Rule::CardTag},
+        {"no tag", untagged, 0, ended.addSecs(-10), Rule::Download},
+        {"a counter, not a time", untagged, 1234, ended.addSecs(-10), Rule::Download},
+        {"a tag after the download", untagged, quint32(ended.toSecsSinceEpoch() + 3600),
+         ended.addSecs(-10), Rule::Download},
+    };
+    for (const auto &c : cases) {
+        const RecordingStart start = recordingStart(readOpus(c.file), c.tag, ended);
+        EXPECT_EQ(start.at, c.at) << c.name;
+        EXPECT_EQ(start.rule, c.rule) << c.name;
+    }
+    EXPECT_EQ((RecordingStart{ended, Rule::CardTag}.ruleName()), u"card"_qs);
+}
+
+TEST_F(AsrTest, RealRecordingGoesInPiecesThatDecode) {
+    if (!ffmpegOpusAvailable())
+        GTEST_SKIP() << "ffmpeg with libopus is not installed";
+    QTemporaryDir dir;
+    const QByteArray file =
+        makeOpus(dir.path(), {.seconds = 120, .kbps = 16, .sound = u"speech"_qs, .metadata = {}});
+    ASSERT_FALSE(file.isEmpty());
+    AsrLimits limits;
+    limits.pieceBytes = 64 * 1024;
+    asr.setLimits(limits);
+    const AsrTranscript t = transcribe(file);
+    EXPECT_GE(t.pieces, 3);
+    double heard = 0;
+    for (const AsrUpload &u : server.uploads()) {
+        ASSERT_TRUE(u.field("file"));
+        const std::optional<double> decoded = decodedSeconds(dir.path(), u.field("file")->value);
+        ASSERT_TRUE(decoded);
+        heard += *decoded;
+    }
+    // Each piece's decoder drops the pre-skip (6.5 ms) at its start.
+    EXPECT_NEAR(heard, 120.0, 0.01 * t.pieces);
 }

@@ -131,6 +131,31 @@ std::chrono::milliseconds AsrLimits::total(double seconds, qint64 bytes) const {
     return limit;
 }
 
+QString RecordingStart::ruleName() const {
+    switch (rule) {
+    case Rule::File:
+        return QStringLiteral("file");
+    case Rule::CardTag:
+        return QStringLiteral("card");
+    case Rule::Download:
+        break;
+    }
+    return QStringLiteral("download");
+}
+
+RecordingStart recordingStart(const OpusInfo &info, quint32 cardTag,
+                              const QDateTime &downloadEnded) {
+    if (const std::optional<QDateTime> tagged = info.taggedStart())
+        return {*tagged, RecordingStart::Rule::File};
+    const qint64 length = qint64(std::ceil(std::min(info.seconds(), kLongestSeconds)));
+    const QDateTime latest = downloadEnded.addSecs(60 - length);
+    const QDateTime earliest(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime tag = QDateTime::fromSecsSinceEpoch(qint64(cardTag), Qt::UTC);
+    if (cardTag != 0 && tag >= earliest && tag <= latest)
+        return {tag.toLocalTime(), RecordingStart::Rule::CardTag};
+    return {downloadEnded.addSecs(-length), RecordingStart::Rule::Download};
+}
+
 QByteArray asrForm(const QByteArray &boundary, const QString &stem, const QByteArray &stream,
                    const QString &model, const QString &language) {
     QByteArray body = formHead(boundary, stem);

@@ -141,6 +141,24 @@ private:
     QNetworkAccessManager *m_net;
 };
 
+// When a recording began, and by which rule that was found (the result file names it).
+struct RecordingStart {
+    enum class Rule { File, CardTag, Download };
+    QDateTime at; // local time
+    Rule rule = Rule::Download;
+
+    // "file", "card" or "download".
+    QString ruleName() const;
+};
+
+// The first rule that gives a time: the file's own date (an OpusTags comment, see
+// OpusInfo::taggedStart); the card listing's tag read as Unix seconds when that is a
+// plausible start (from 2020 on, and no later than the download ended less the recording's
+// length, with a minute's slack); else the moment the download ended less the recording's
+// length.
+RecordingStart recordingStart(const OpusInfo &info, quint32 cardTag,
+                              const QDateTime &downloadEnded);
+
 // The form of one request: the fields in the order the wire takes them, between `boundary`
 // lines (which the caller picked so that the file does not hold it).
 QByteArray asrForm(const QByteArray &boundary, const QString &stem, const QByteArray &stream,
