@@ -95,6 +95,7 @@ struct SearchService::Work {
     QString libraryId;
     SearchFileInput input; // build: every map in it is its own
     qsizetype folded = 0;  // build: the scenes in it
+    std::function<void(const std::atomic_bool &)> hook;
     std::shared_ptr<const SearchFile> file;
     bool written = false;
 };
@@ -215,13 +216,21 @@ void SearchService::idle() {
         warmLater();
         return;
     }
-    if (buildDue()) {
+    const bool build = buildDue();
+    if (build) {
         m_preparing = std::make_unique<Preparing>();
         m_preparing->input = m_postings.rewriteSharing(m_fileLibrary);
         m_stepTimer->start();
     }
-    if (!fileAnswers())
+    if (fileAnswers())
+        return;
+    if (build) {
+        // Listing what a big file is made of is a turn of its own; warming starts at the next.
+        m_warming = true;
+        m_sliceTimer->start();
+    } else {
         warmSlice();
+    }
 }
 
 void SearchService::warmSlice() {
@@ -257,6 +266,9 @@ void SearchService::warmSlice() {
 }
 
 bool SearchService::warm() const {
+    // While a big library's older part is read, the store lists its newest days only.
+    if (m_store->loading())
+        return false;
     if (fileAnswers())
         return true;
     return m_index && !m_stale && m_version == m_store->viewVersion() && m_index->waiting() == 0;
@@ -381,6 +393,8 @@ void SearchService::listStep(bool all) {
         l.held.reserve(before.size());
         for (qsizetype i = 0; i < before.size(); ++i)
             l.held.insert(before.at(i).data.get(), i);
+        if (!all && l.scenes.size() > kWarmSlice)
+            return; // a big list's copy is a turn of its own; keying starts at the next
     }
     Listing &l = *m_listing;
     const QList<Scene> &before = m_postings.scenes();
@@ -425,6 +439,7 @@ void SearchService::prepareStep() {
     work->path = searchFileName(m_dataDir);
     work->libraryId = p.input.libraryId;
     work->folded = qsizetype(p.input.added.size());
+    work->hook = m_buildHook;
     work->input = std::move(p.input);
     m_preparing.reset();
     startWorker(std::move(work));
@@ -440,6 +455,8 @@ void SearchService::startWorker(std::shared_ptr<Work> work) {
         }
         QByteArray bytes = buildSearchFile(work->input, cancel.get());
         work->input = SearchFileInput{}; // the scenes' copies go here, not on the UI thread
+        if (work->hook && !bytes.isEmpty())
+            work->hook(*cancel);
         if (bytes.isEmpty() || cancel->load())
             return;
         try {

@@ -152,6 +152,11 @@ public:
     // Whether a file is being opened or made now.
     bool working() const { return m_worker != nullptr; }
     const SearchFileCounts &fileCounts() const { return m_counts; }
+    // For tests: runs on the worker once a file is made, before it is written, with the flag
+    // that stops it (set when the service goes).
+    void setBuildHook(std::function<void(const std::atomic_bool &stop)> hook) {
+        m_buildHook = std::move(hook);
+    }
 
 signals:
     // A file began to be made (tests change the store or quit right then).
@@ -232,6 +237,7 @@ private:
     std::shared_ptr<Work> m_work; // what m_worker was given and hands back
     std::shared_ptr<std::atomic_bool> m_cancel;
     SearchFileCounts m_counts;
+    std::function<void(const std::atomic_bool &)> m_buildHook;
 };
 
 } // namespace vorela
