@@ -115,6 +115,32 @@ struct SearchService::Preparing {
     size_t next = 0;
 };
 
+// On the worker: the file opened, or made, written and mapped.
+void SearchService::runWork(Work &work, const std::atomic_bool &cancel) {
+    if (!work.build) {
+        work.file = SearchFile::open(work.path, work.libraryId);
+        return;
+    }
+    QByteArray bytes = buildSearchFile(work.input, &cancel);
+    work.input = SearchFileInput{}; // the scenes' copies go here, not on the UI thread
+    if (work.hook && !bytes.isEmpty())
+        work.hook(cancel);
+    if (bytes.isEmpty() || cancel.load())
+        return;
+    try {
+        writeFileAtomic(work.path, bytes);
+        work.written = true;
+    } catch (const std::exception &) {
+        // A folder that takes no file: the file is kept in memory for this run.
+    }
+    if (work.written) {
+        bytes = {};
+        work.file = SearchFile::open(work.path, work.libraryId);
+    } else {
+        work.file = SearchFile::fromBytes(bytes, work.libraryId);
+    }
+}
+
 // ---- SearchService ----
 
 SearchService::SearchService(Store *store, QString dataDir, SearchFileMode mode, QObject *parent)
@@ -449,27 +475,11 @@ void SearchService::prepareStep() {
 void SearchService::startWorker(std::shared_ptr<Work> work) {
     auto cancel = std::make_shared<std::atomic_bool>(false);
     QThread *thread = QThread::create([work, cancel] {
-        if (!work->build) {
-            work->file = SearchFile::open(work->path, work->libraryId);
-            return;
-        }
-        QByteArray bytes = buildSearchFile(work->input, cancel.get());
-        work->input = SearchFileInput{}; // the scenes' copies go here, not on the UI thread
-        if (work->hook && !bytes.isEmpty())
-            work->hook(*cancel);
-        if (bytes.isEmpty() || cancel->load())
-            return;
         try {
-            writeFileAtomic(work->path, bytes);
-            work->written = true;
+            runWork(*work, *cancel);
         } catch (const std::exception &) {
-            // A folder that takes no file: the file is kept in memory for this run.
-        }
-        if (work->written) {
-            bytes = {};
-            work->file = SearchFile::open(work->path, work->libraryId);
-        } else {
-            work->file = SearchFile::fromBytes(bytes, work->libraryId);
+            // Only a cache: none this time (the next idle wait tries again).
+            work->file = nullptr;
         }
     });
     thread->setParent(this);

@@ -113,8 +113,8 @@ public:
     // may take in the window.
     static constexpr qsizetype kLeadingHits = 40;
     static constexpr qint64 kFindSliceNs = 6'000'000;
-    // The most scenes waiting for the next file that every search folds for itself (about a
-    // millisecond each when its transcript is read from disk); past it the in-memory index
+    // The most scenes waiting for the next file that every search folds for itself (a fraction
+    // of a millisecond each, a transcript read from disk among it); past it the in-memory index
     // answers until the next file is in.
     static constexpr qsizetype kMostFoldedPerSearch = 48;
     // How long one part of taking a big list, or of preparing the next file, may hold the
@@ -202,6 +202,7 @@ private:
     // made on a worker.
     void prepareStep();
     void startWorker(std::shared_ptr<Work> work);
+    static void runWork(Work &work, const std::atomic_bool &cancel);
     // What the worker handed back, on this thread (when it finished, or when waited for).
     void takeWork();
     // Waits for a file being opened (a search that comes first), not for one being made.
