@@ -8,7 +8,10 @@
 // the window listening); synthetic libraries of heavy use (8
 // recordings a day, 4 scenes each, 20-minute transcripts) of 30 and 365 days.
 //
-//   app_start [--days 30,365] [--runs 5] [--root /tmp/vorela-bench] [--fixture]
+//   app_start [--days 30,365] [--runs 5] [--root /tmp/vorela-bench] [--fixture] [--no-index]
+//
+// --no-index removes the search file before every start (a first start: it is made from
+// nothing); otherwise each start finds the one the start before left.
 //
 // --fixture uses the fixture library instead (ordinary days: three or four scenes a day,
 // short transcripts, notes and day files on disk).
@@ -224,7 +227,8 @@ QString dataFolder(const QString &root, int days, bool fixture) {
     return data;
 }
 
-int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture) {
+int startParent(const QList<int> &sizes, int runs, const QString &root, bool fixture,
+                bool noIndex) {
     std::printf("%6s %7s %14s %12s %14s %14s %10s %13s %13s %13s %10s %9s %16s %17s\n", "days",
                 "scenes", "first frame ms", "cpu ms", "RSS then MB", "RSS +2 s MB", "peak MB",
                 "searchable ms", "idle save ms", "UI cpu@frame", "loaded ms", "stall ms",
@@ -235,6 +239,8 @@ int startParent(const QList<int> &sizes, int runs, const QString &root, bool fix
             stallWarming;
         double scenes = 0;
         for (int r = 0; r < runs; ++r) {
+            if (noIndex) // a first start: the search file is made from nothing
+                QFile::remove(data + QStringLiteral("/search.index"));
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             const double at = monotonicMs();
@@ -441,12 +447,15 @@ int main(int argc, char **argv) {
     int runs = 0;
     bool browsing = false;
     bool fixture = false;
+    bool noIndex = false;
     QString root = QDir::tempPath() + QStringLiteral("/vorela-bench");
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--browse")) {
             browsing = true;
         } else if (args[i] == QStringLiteral("--fixture")) {
             fixture = true;
+        } else if (args[i] == QStringLiteral("--no-index")) {
+            noIndex = true;
         } else if (i + 1 < args.size() && args[i] == QStringLiteral("--days")) {
             sizes.clear();
             for (const QString &s : args[++i].split(u','))
@@ -459,5 +468,5 @@ int main(int argc, char **argv) {
     }
     if (browsing)
         return browse(runs > 0 ? runs : 15, root);
-    return startParent(sizes, runs > 0 ? runs : 5, root, fixture);
+    return startParent(sizes, runs > 0 ? runs : 5, root, fixture, noIndex);
 }

@@ -6,14 +6,19 @@
 // call, which loads the library.
 //
 //   mcp_search [--runs 15] [--root /tmp/vorela-bench-mcp] [--server build/bin/vorela-mcp]
+//              [--no-index]   (a data folder without the app's search file)
 
+#include "core/retrieval/posting_index.h"
 #include "core/retrieval/search.h"
+#include "core/retrieval/search_file.h"
+#include "core/storage/files.h"
 #include "core/storage/store.h"
 #include "lib/measure.h"
 #include "support/async.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 #include <cstdio>
@@ -84,6 +89,19 @@ int main(int argc, char **argv) {
     const SearchIndex index(scenes);
     std::printf("library: %lld scenes, %.0f MB of result files\n",
                 static_cast<long long>(scenes.size()), bytes / 1e6);
+    // As the app leaves the data folder after a run: its search file holds every scene (made
+    // here when it does not), unless --no-index asks for a folder without one.
+    const QString indexFile = searchFileName(dataDir);
+    if (args.contains(QStringLiteral("--no-index"))) {
+        QFile::remove(indexFile);
+    } else {
+        const QString hidden = store.library()->hiddenDir();
+        PostingIndex postings;
+        postings.setFile(SearchFile::open(indexFile, hidden));
+        postings.adopt(scenes);
+        if (!postings.file() || postings.waiting() > 0)
+            writeFileAtomic(indexFile, buildSearchFile(postings.rewrite(hidden)));
+    }
 
     QProcess p;
     p.setProgram(server);
@@ -106,7 +124,8 @@ int main(int argc, char **argv) {
     {
         const double t0 = monotonicMs();
         pipe.roundTrip(searchRequest(++id, QStringLiteral("报价")));
-        std::printf("first call (loads the library and builds the index): %.0f ms\n",
+        std::printf("first call (loads the library, opens the search file or builds the index): "
+                    "%.0f ms\n",
                     monotonicMs() - t0);
     }
 

@@ -63,8 +63,9 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     core->store = std::make_unique<Store>(dir, options.services.credentials);
     // A big library shows its newest days first; the rest joins in the background.
     co_await core->store->load(QuickStart{});
-    // The one search for the window (it makes its index once the library is in and idle).
-    core->search = std::make_unique<SearchService>(core->store.get());
+    // The one search for the window, answered from the search file it keeps in the private
+    // data folder (opened now on a worker, made again while idle when scenes wait).
+    core->search = std::make_unique<SearchService>(core->store.get(), dir);
 
     const Settings &settings = core->store->settings();
     const QString base = settings.cloud();

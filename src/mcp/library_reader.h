@@ -2,8 +2,9 @@
 // The library as the app sees it, read-only, for a process that runs beside the app: the
 // app's own Store, read as it is (Store::refreshReadOnly: the state file for the library's
 // place, the result files through the start-up scene cache, nothing ever written), and the
-// app's own search over it (SearchService). Before each use, refresh() reads again only what
-// changed on disk since the last call.
+// app's own search over it (SearchService), answered from the search file the app keeps in its
+// data folder (only read: this process never writes there). Before each use, refresh() reads
+// again only what changed on disk since the last call.
 
 #include "core/retrieval/search_service.h"
 #include "core/storage/store.h"
@@ -40,7 +41,7 @@ public:
 
 private:
     Store m_store;
-    SearchService m_search{&m_store};
+    SearchService m_search{&m_store, m_store.dir(), SearchFileMode::ReadOnly};
 };
 
 } // namespace vorela::mcp

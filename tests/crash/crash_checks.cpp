@@ -1,5 +1,6 @@
 #include "crash_checks.h"
 
+#include "core/retrieval/search_file.h"
 #include "core/storage/files.h"
 
 #include <QDir>
@@ -141,8 +142,9 @@ void checkLibrary(const Sandbox &sandbox, const Reference &ref, QList<Finding> &
     }
 }
 
-// The data folder holds the state file (and the scene cache derived from the library) and
-// nothing else once every recording is done.
+// The data folder holds the state file (and the scene cache and the search file derived from
+// the library) and nothing else once every recording is done. A search file is whole, whenever
+// the program was killed.
 void checkDataDir(const Sandbox &sandbox, QList<Finding> &out) {
     const Tree data = readTree(sandbox.dataDir());
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
@@ -150,6 +152,12 @@ void checkDataDir(const Sandbox &sandbox, QList<Finding> &out) {
         // The lock of a start that was killed stays until the next start takes it over.
         if (rel == u"state.json" || rel == u"vorela.lock" || rel == u"scenes.cache")
             continue;
+        if (rel == u"search.index") {
+            if (!SearchFile::open(searchFileName(sandbox.dataDir()),
+                                  sandbox.library() + QStringLiteral("/.pemmo")))
+                out.append({fault::kExtra, QStringLiteral("data/search.index, not whole")});
+            continue;
+        }
         if (rel.startsWith(QStringLiteral("state.json.broken")))
             out.append({fault::kState, QStringLiteral("the state file was set aside as ") + rel});
         else if (rel.startsWith(QStringLiteral("raw/")) || isTempName(rel, data, data))

@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,47 @@ TEST_F(McpServerTest, ReadsOnlyWhatChangedSinceTheLastCall) {
     writeFileAtomic(dataDir + QStringLiteral("/state.json"), dumpCompact(state));
     EXPECT_EQ(toolJson("search_scenes", Json{{"query", "报价"}})["total"], 0);
     EXPECT_EQ(toolJson("list_days", Json::object())["days"].size(), 0u);
+}
+
+// The app's search file: the server answers from it as the scan would, writes nothing, and
+// opens it again once the app replaced it; a result the app changed meanwhile is found at once.
+TEST_F(McpServerTest, AnswersFromTheSearchFileTheAppWroteAndOpensItAgainOnceReplaced) {
+    const auto appRuns = [&](int written) {
+        Store app(dataDir);
+        test::run(app.load());
+        SearchService appSearch(&app, dataDir);
+        appSearch.warmTimer()->setInterval(0);
+        ASSERT_TRUE(test::spinUntil([&] { return appSearch.fileCounts().written == written; }));
+    };
+    appRuns(1);
+    const auto files = snapshot(home.path());
+    const auto expectScan = [&](const char *query) {
+        SCOPED_TRACE(query);
+        const Json got = toolJson("search_scenes", Json{{"query", query}, {"limit", 200}});
+        const QList<SearchHit> want = searchScenes(reader.scenes(), QString::fromUtf8(query));
+        ASSERT_EQ(got["total"], want.size());
+        for (qsizetype i = 0; i < want.size() && i < 200; ++i)
+            EXPECT_EQ(got["hits"][size_t(i)]["id"], toStd(want[i].scene.id())) << i;
+    };
+    expectScan("报价");
+    expectScan("的");
+    EXPECT_EQ(reader.search().fileCounts().opened, 1);
+    EXPECT_EQ(reader.search().fileCounts().written, 0);
+    EXPECT_EQ(snapshot(home.path()), files) << "the server wrote into the app's folders";
+
+    const QString file = QDir(libraryDir + QStringLiteral("/.pemmo"))
+                             .entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)
+                             .first()
+                             .filePath();
+    Json result = Json::parse(readFileBytes(file).toStdString());
+    result["scenes"][0]["title"] = "刚改的标题";
+    writeFileAtomic(file, dumpIndent1(result));
+    expectScan("刚改的标题");
+    EXPECT_EQ(reader.search().fileCounts().opened, 1);
+    appRuns(1); // the app's next start makes the next file
+    expectScan("刚改的标题");
+    expectScan("报价");
+    EXPECT_EQ(reader.search().fileCounts().opened, 2);
 }
 
 // The stdio framing: lines end only at line feeds, whatever bytes they hold and however the

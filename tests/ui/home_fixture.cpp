@@ -33,7 +33,7 @@ HomeStore::HomeStore() {
                "{\"settings\":{\"library\":\"" + lib.toUtf8() + "\"},\"recs\":[]}");
     store = std::make_unique<Store>(home.file(QStringLiteral("data")), &creds);
     run(store->load());
-    search = std::make_unique<SearchService>(store.get());
+    search = std::make_unique<SearchService>(store.get(), store->dir());
 }
 
 void HomeStore::addResult(const QString &stem, const std::vector<SceneFields> &scenes) {

@@ -27,7 +27,8 @@ public:
     TempHome home;
     FakeCredentialStore creds;
     std::unique_ptr<Store> store;
-    // The search over store, as start-up makes it once the store is loaded.
+    // The search over store, as start-up makes it once the store is loaded (its file in the
+    // store's data folder).
     std::unique_ptr<SearchService> search;
     QString lib;
     // Writes one result file holding the scenes (a recording per call).

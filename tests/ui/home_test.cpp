@@ -318,7 +318,7 @@ TEST_F(HomeTest, TheIndexWaitsForTheOlderResultsOfABigLibrary) {
     run(data.store->reload(QuickStart{0, 0, 0})); // every result read in the background
     ASSERT_TRUE(data.store->loading());
     // Made as start-up makes it: once load() returned, the older results still being read.
-    data.search = std::make_unique<SearchService>(data.store.get());
+    data.search = std::make_unique<SearchService>(data.store.get(), data.store->dir());
     home = std::make_unique<Home>(data.store.get(), data.search.get(), &status, &silent);
     QTimer *wait = data.search->warmTimer();
     EXPECT_FALSE(wait->isActive()) << "the reader still has the library";

@@ -152,6 +152,14 @@ void PostingIndex::match() {
 }
 
 SearchFileInput PostingIndex::rewrite(const QString &libraryId) const {
+    SearchFileInput in = rewriteSharing(libraryId);
+    // Maps of their own: the worker that folds them never reads one the UI thread may write.
+    for (auto &added : in.added)
+        added.second = Scene(Json(added.second.map()), added.second.stem);
+    return in;
+}
+
+SearchFileInput PostingIndex::rewriteSharing(const QString &libraryId) const {
     SearchFileInput in;
     in.libraryId = libraryId;
     in.base = m_file;
@@ -169,9 +177,7 @@ SearchFileInput PostingIndex::rewrite(const QString &libraryId) const {
         if (p.doc >= 0 || added.contains(p.key))
             continue;
         added.insert(p.key);
-        const Scene &scene = m_scenes.at(qsizetype(i));
-        // A map of its own: the worker that folds it never reads one the UI thread may write.
-        in.added.emplace_back(p.key, Scene(Json(scene.map()), scene.stem));
+        in.added.emplace_back(p.key, m_scenes.at(qsizetype(i)));
     }
     return in;
 }
@@ -319,6 +325,25 @@ PostingResults PostingIndex::search(const QString &query) const {
 SearchHit PostingResults::hitWithoutSnippet(qsizetype i) const {
     const Hit &h = m_hits[size_t(i)];
     return SearchHit{m_scenes.at(h.scene), h.tier, Snippet{}, LaterSnippet{}};
+}
+
+namespace {
+
+// Later snippets from a copy of the results (their scenes and file are shared, not copied).
+struct PostingSnippets final : LaterSource {
+    explicit PostingSnippets(PostingResults results) : results(std::move(results)) {}
+    Snippet snippet(size_t at) const override { return results.snippet(qsizetype(at)); }
+    PostingResults results;
+};
+
+} // namespace
+
+SearchHit PostingResults::hitLater(qsizetype i) const {
+    if (!m_later)
+        m_later = std::make_shared<const PostingSnippets>(*this);
+    SearchHit out = hitWithoutSnippet(i);
+    out.later = LaterSnippet(m_later, size_t(i));
+    return out;
 }
 
 SearchHit PostingResults::hit(qsizetype i) const {

@@ -60,12 +60,20 @@ public:
     void adopt(const QList<Scene> &scenes, SceneListing listing);
 
     qsizetype size() const { return m_scenes.size(); }
+    // The list taken, and what was read of scene i of it (to take the next list a part at a
+    // time: what it reads of a map this list holds is known).
+    const QList<Scene> &scenes() const { return m_scenes; }
+    quint64 keyAt(qsizetype i) const { return m_places[size_t(i)].key; }
+    const QString &sortKeyAt(qsizetype i) const { return m_sortKeys[size_t(i)]; }
     // Scenes of the list the file does not hold.
     qsizetype waiting() const { return m_waiting; }
     // What the next file is made of: the file's docs (those still in use, or all of them while
     // the unused are few), and a copy (a map of its own) of each waiting scene, each distinct
     // key once.
     SearchFileInput rewrite(const QString &libraryId) const;
+    // The same with the waiting scenes' maps still shared with the list: for one who copies
+    // them itself (a part at a time, when many wait) before they go to another thread.
+    SearchFileInput rewriteSharing(const QString &libraryId) const;
 
     // Every hit of the query, ranked as SearchIndex::search ranks them.
     PostingResults search(const QString &query) const;
@@ -103,6 +111,8 @@ public:
     SearchHit hit(qsizetype i) const;
     SearchHit hitWithoutSnippet(qsizetype i) const;
     Snippet snippet(qsizetype i) const;
+    // Hit i with `later` set to make its snippet when its row is first measured.
+    SearchHit hitLater(qsizetype i) const;
     // Every hit with its snippet: what SearchIndex::search returns.
     QList<SearchHit> all() const;
     // The best-ranked hit among the scenes that pass `keep`.
@@ -119,6 +129,8 @@ private:
     std::shared_ptr<const SearchFile> m_file;
     QStringList m_terms;
     std::vector<Hit> m_hits;
+    // What the later snippets of these hits are made by (a copy of these results), once asked.
+    mutable std::shared_ptr<const LaterSource> m_later;
 };
 
 } // namespace vorela

@@ -533,9 +533,26 @@ QList<SearchHit> SearchIndex::search(const QString &query) const {
 
 // ---- SearchResults ----
 
+// The snippets of one query's hits over an index, by entry; none once the index took another
+// list (its entries changed places).
+struct IndexSnippets final : LaterSource {
+    IndexSnippets(const SearchIndex *index, std::weak_ptr<const int> alive, QStringList terms)
+        : index(index), alive(std::move(alive)), terms(std::move(terms)) {}
+    Snippet snippet(size_t at) const override {
+        if (alive.expired())
+            return {};
+        const SearchIndex::Entry &e = index->m_entries[at];
+        return e.ready() ? snippetOfEntry(e, terms)
+                         : snippetOfEntry(prepare(index->m_scenes.at(qsizetype(at))), terms);
+    }
+    const SearchIndex *index;
+    std::weak_ptr<const int> alive;
+    QStringList terms;
+};
+
 SearchResults::SearchResults(const SearchIndex &index, const QString &query)
     : m_index(&index), m_terms(searchTerms(query)),
-      m_source(std::make_shared<const LaterSource>(LaterSource{&index, index.m_alive, m_terms})) {
+      m_source(std::make_shared<const IndexSnippets>(&index, index.m_alive, m_terms)) {
     index.ensureOrder();
     if (m_terms.isEmpty())
         m_next = index.m_newestFirst.size(); // no terms, no hits
@@ -639,12 +656,7 @@ SearchHit SearchResults::hitLater(qsizetype i) const {
 }
 
 Snippet LaterSnippet::operator()() const {
-    if (!m_source || m_source->alive.expired())
-        return {};
-    const Entry &e = m_source->index->m_entries[m_at];
-    return e.ready() ? snippetOfEntry(e, m_source->terms)
-                     : snippetOfEntry(prepare(m_source->index->m_scenes.at(qsizetype(m_at))),
-                                      m_source->terms);
+    return m_source ? m_source->snippet(m_at) : Snippet{};
 }
 
 } // namespace vorela

@@ -28,21 +28,26 @@ struct Snippet {
     bool operator==(const Snippet &) const = default;
 };
 
-struct LaterSource;
+// What makes the snippets of one query's hits when they are asked for, by a hit's place in
+// what found them; one for all the hits of a query.
+class LaterSource {
+public:
+    virtual ~LaterSource() = default;
+    virtual Snippet snippet(size_t at) const = 0;
+};
 
 // A hit's snippet made when it is first asked for: a small value that each of thousands of hits
-// and rows holds without an allocation of its own. None once the index that found the hit
-// took another list.
+// and rows holds without an allocation of its own. None once what found the hit can no longer
+// make it (an index that took another list).
 class LaterSnippet {
 public:
     LaterSnippet() = default;
+    LaterSnippet(std::shared_ptr<const LaterSource> source, size_t at)
+        : m_source(std::move(source)), m_at(at) {}
     explicit operator bool() const { return m_source != nullptr; }
     Snippet operator()() const;
 
 private:
-    friend class SearchResults;
-    LaterSnippet(std::shared_ptr<const LaterSource> source, size_t at)
-        : m_source(std::move(source)), m_at(at) {}
     std::shared_ptr<const LaterSource> m_source;
     size_t m_at = 0;
 };
@@ -131,6 +136,9 @@ public:
 
     QList<SearchHit> search(const QString &query) const;
     qsizetype size() const { return qsizetype(m_entries.size()); }
+    // Makes every snippet still to be made for results of it give none from now on, as taking
+    // another list does: for an index about to be let go of (on another thread).
+    void retire() { m_alive = std::make_shared<const int>(0); }
 
     // A scene's searchable fields, folded, with what folding changed: a Chinese text hardly
     // ever folds to itself (its full-width commas and colons change), yet only a few of its
@@ -157,7 +165,7 @@ public:
 
 private:
     friend class SearchResults;
-    friend class LaterSnippet;
+    friend struct IndexSnippets;
     // A hashed set of the code units and of the pairs of adjacent units present in the folded
     // fields of a scene: a term with a unit or pair outside it cannot occur there, so the
     // scene is skipped without scanning. It only ever rules scenes out, never in.
@@ -218,13 +226,6 @@ private:
     SearchIndex::UnitSet m_need{};
     size_t m_next = 0; // position in newest-first order of the next scene to meet
     std::array<std::vector<size_t>, 3> m_tiers; // entries per tier, newest first
-};
-
-// What a snippet made later needs.
-struct LaterSource {
-    const SearchIndex *index;
-    std::weak_ptr<const int> alive;
-    QStringList terms;
 };
 
 } // namespace vorela

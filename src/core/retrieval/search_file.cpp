@@ -633,7 +633,7 @@ private:
 
 } // namespace
 
-QByteArray buildSearchFile(const SearchFileInput &input) {
+QByteArray buildSearchFile(const SearchFileInput &input, const std::atomic_bool *cancel) {
     const SearchFile *base = input.base.get();
     std::vector<DocRecord> docs;
     std::vector<char16_t> text;
@@ -673,8 +673,11 @@ QByteArray buildSearchFile(const SearchFileInput &input) {
     std::vector<SearchIndex::Fields> batch;
     for (size_t b = 0; b < input.added.size(); ++b) {
         const size_t inBatch = b % kFoldBatch;
-        if (inBatch == 0)
+        if (inBatch == 0) {
+            if (cancel && cancel->load())
+                return {};
             batch = pool.fold(input.added, b, std::min(input.added.size(), b + kFoldBatch));
+        }
         const quint64 key = input.added[b].first;
         const SearchIndex::Fields fields = std::move(batch[inBatch]);
         const quint32 id = quint32(docs.size());
@@ -764,6 +767,8 @@ QByteArray buildSearchFile(const SearchFileInput &input) {
         flush(gram);
     }
     gramTable.push_back({~quint64(0), quint64(postings.size())});
+    if (cancel && cancel->load())
+        return {};
 
     // The file, section by section.
     Header h{};

@@ -36,6 +36,7 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -142,8 +143,9 @@ struct SearchFileInput {
 };
 
 // The bytes of the file: the kept docs first, in their order, then the added ones. Only the
-// added scenes are folded; the kept docs' postings are taken over from the base's.
-QByteArray buildSearchFile(const SearchFileInput &input);
+// added scenes are folded; the kept docs' postings are taken over from the base's. Empty when
+// cancel was set meanwhile (looked at between batches of scenes folded).
+QByteArray buildSearchFile(const SearchFileInput &input, const std::atomic_bool *cancel = nullptr);
 
 // The name of the search file in a private data folder.
 QString searchFileName(const QString &dataDir);
