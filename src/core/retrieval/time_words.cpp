@@ -1,5 +1,6 @@
 #include "core/retrieval/time_words.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <optional>
 
@@ -66,11 +67,13 @@ struct Reader {
     QDateTime now;
     QDate today = now.date();
 
+    // The wall-clock hour (0-24) of day d in now's time zone: 下午 starts at 12:00 on the clock
+    // even on a day that daylight saving time made shorter.
     QDateTime at(QDate d, int hour = 0) const {
         QDateTime t = now;
-        t.setDate(d);
-        t.setTime(QTime(0, 0));
-        return t.addSecs(qint64(hour) * 3600);
+        t.setDate(hour >= 24 ? d.addDays(1) : d);
+        t.setTime(QTime(hour % 24, 0));
+        return t;
     }
     Hit days(QDate first, int count, Period period = Period::None) const {
         Hit h;
@@ -158,9 +161,13 @@ struct Reader {
                    (m = try_(QStringLiteral("()月(初|中|底|末)"))).hasMatch()) {
             const QDate d = m.captured(1).startsWith(u'上') ? today.addMonths(-1) : today;
             h = month(d.year(), d.month(), m.captured(2), Period::None);
-        } else if ((m = try_(QStringLiteral("今年|去年|前年"))).hasMatch()) {
-            const int back = m.captured(0) == u"今年" ? 0 : m.captured(0) == u"去年" ? 1 : 2;
-            const QDate first(today.year() - back, 1, 1);
+        } else if ((m = try_(QStringLiteral("(\\d{4})年|今年|去年|前年"))).hasMatch()) {
+            const QString w = m.captured(0);
+            const int year = !m.captured(1).isEmpty() ? m.captured(1).toInt()
+                             : w == u"今年"           ? today.year()
+                             : w == u"去年"           ? today.year() - 1
+                                                      : today.year() - 2;
+            const QDate first(year, 1, 1);
             h = days(first, first.daysInYear());
         } else if ((m = try_(QStringLiteral(
                         "(上上|上|这|本)?个?(?:周|星期|礼拜)([一二三四五六日天1-7]|末)")))
@@ -278,9 +285,9 @@ TimeWords readTimeWords(const QString &question, const QDateTime &now) {
             if (!hits.isEmpty() && hits.last().kind == Kind::Span && hits.last().oneDay &&
                 hits.last().at + hits.last().size == h->at) {
                 Hit &day = hits.last();
-                const QDateTime start = day.from;
-                day.from = start.addSecs(qint64(h->partFrom) * 3600);
-                day.to = start.addSecs(qint64(h->partTo) * 3600);
+                const QDate date = day.from.date();
+                day.from = reader.at(date, h->partFrom);
+                day.to = reader.at(date, h->partTo);
                 day.size += h->size;
                 continue;
             }
