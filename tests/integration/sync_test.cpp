@@ -276,6 +276,31 @@ TEST_F(SyncEnd, InboxImportsGoodFilesAndKeepsBrokenOnes) {
     EXPECT_TRUE(message().startsWith(u"收外面放进来的录音没成功（broken）："_qs));
 }
 
+TEST_F(SyncEnd, InboxLeavesASyncEnginesCopiesAlone) {
+    // A conflict copy of a pair dropped in the inbox is no recording of its own: it is neither
+    // imported nor taken away (it may hold the only copy), and says nothing.
+    const QString inbox = store->library()->path() + u"/.pemmo/inbox/"_qs;
+    makeDirs(inbox);
+    writeFileAtomic(inbox + u"a.json"_qs, dumpCompact(resultFor(u"外面"_qs)));
+    writeFileAtomic(inbox + u"a.m4a"_qs, "audio-a");
+    const QStringList copies = {u"a.sync-conflict-20261229-101010-ABCDEFG.json"_qs,
+                                u"a.sync-conflict-20261229-101010-ABCDEFG.m4a"_qs,
+                                u"a (conflicted copy 2026-12-29 101010).json"_qs,
+                                u"a (conflicted copy 2026-12-29 101010).m4a"_qs,
+                                u".syncthing.a.json.tmp"_qs};
+    for (const QString &copy : copies)
+        writeFileAtomic(inbox + copy, copy.endsWith(u".m4a"_qs)
+                                          ? QByteArray("audio-b")
+                                          : dumpCompact(resultFor(u"别处"_qs)));
+    pass(false);
+    EXPECT_EQ(store->recs().size(), 1);
+    EXPECT_EQ(rec(u"a"_qs).stage, Stage::Done);
+    QStringList left = copies;
+    left.sort();
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+    EXPECT_EQ(message(), u"(none)"_qs);
+}
+
 TEST_F(SyncEnd, TwoCardsAndNoneBoundFillNearbyAndPullNothing) {
     SimulatedCard a(&central, u"AA:AA:AA:AA:00:01"_qs, u"录音卡"_qs, -70);
     SimulatedCard b(&central, u"BB:BB:BB:BB:00:02"_qs, u"录音卡"_qs, -40);

@@ -133,6 +133,19 @@ TEST(Drafts, ListingRulesAndOrder) {
     EXPECT_EQ(draftPreview(drafts[0]), QString());
 }
 
+TEST(Drafts, ASyncEnginesCopiesAreNoDrafts) {
+    TempHome home;
+    const Library lib(home.file(u"lib"_qs));
+    home.write(u"lib/成稿/2025-01-01 00.00 新年.md"_qs, "新年");
+    for (const char *name : {"2025-01-01 00.00 新年.sync-conflict-20261229-101010-ABCDEFG.md",
+                             "2025-01-01 00.00 新年 (conflicted copy 2026-12-29 101010).md",
+                             "2025-01-01 00.00 新年 (Someone's conflicted copy 2026-12-29).md",
+                             "~syncthing~2025-01-01 00.00 新年.md.tmp"})
+        home.write(u"lib/成稿/"_qs + QString::fromUtf8(name), "新年");
+    const QList<Draft> drafts = listDrafts(lib);
+    EXPECT_EQ(titles(drafts), QStringList{u"新年"_qs});
+}
+
 TEST(Drafts, StoreListsTheDraftsFolder) {
     TempHome home;
     Store store(home.file(u"data"_qs));

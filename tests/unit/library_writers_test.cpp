@@ -224,6 +224,20 @@ TEST_F(LibraryFixture, SubjectFilesAndHistory) {
                     .contains(QStringLiteral("<!-- v2 -->")));
 }
 
+TEST_F(LibraryFixture, SubjectsLeaveOutASyncEnginesCopies) {
+    // The subject list goes to the model: a conflict copy of a subject file must not offer
+    // itself as one more subject. A user's own file that only says "conflicted copy" is kept.
+    makeDirs(lib.subjectsDir());
+    for (const char *name :
+         {"甲公司.md", "甲公司.sync-conflict-20261229-101010-ABCDEFG.md",
+          "甲公司 (conflicted copy 2026-12-29 101010).md",
+          "甲公司 (Someone's conflicted copy 2026-12-29).md", ".syncthing.甲公司.md.tmp",
+          "~syncthing~甲公司.md.tmp", "会议 (conflicted copy).md"})
+        writeFileAtomic(lib.subjectsDir() + u'/' + QString::fromUtf8(name), "# x\n");
+    EXPECT_EQ(lib.subjects(),
+              (QStringList{QStringLiteral("会议 (conflicted copy)"), QStringLiteral("甲公司")}));
+}
+
 TEST_F(LibraryFixture, OverlappingWritesOfOneSharedFileKeepEverySection) {
     // A pass and a note redo writing the same subject file at once (also through two Library
     // objects on one folder): while another writer holds the file's turn, every writer waits

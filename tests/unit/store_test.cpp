@@ -563,6 +563,40 @@ TEST_F(StoreFixture, PutResultWritesNotesResultFileAndDayFiles) {
                  FormatError);
 }
 
+TEST_F(StoreFixture, ASyncEnginesCopiesOfResultFilesAreNoRecordings) {
+    // A folder shared by a sync engine: its conflict copies and temporaries of a result file
+    // beside the real one load neither as recordings nor as the same scenes again, at start-up
+    // or at a reload, and are left as they are (one may hold the only copy of something).
+    writeState(libState());
+    auto store = loaded();
+    run(store->putResult(
+        QStringLiteral("REC0007"),
+        Json{{"scenes", Json::array({sceneJson("a", "2026-12-29T09:00:00", "2026-12-29T09:10:00",
+                                               "开会", "a")})}}));
+    const QByteArray result = readFileBytes(lib + QStringLiteral("/.pemmo/REC0007.json"));
+    const QStringList copies = {
+        QStringLiteral("REC0007.sync-conflict-20261229-101010-ABCDEFG.json"),
+        QStringLiteral("REC0007 (conflicted copy 2026-12-29 101010).json"),
+        QStringLiteral("REC0007 (Someone's conflicted copy 2026-12-29).json"),
+        QStringLiteral(".syncthing.REC0007.json.tmp"),
+        QStringLiteral("~syncthing~REC0007.json.tmp")};
+    for (const QString &copy : copies)
+        home.write(QStringLiteral("lib/.pemmo/") + copy, result);
+    auto check = [&](const Store &s) {
+        EXPECT_EQ(s.byStem().size(), 1);
+        ASSERT_EQ(s.scenes().size(), 1);
+        EXPECT_EQ(s.scenes().first().id(), QStringLiteral("a"));
+        EXPECT_EQ(s.days().size(), 1);
+        for (const QString &copy : copies)
+            EXPECT_EQ(readFileBytes(lib + QStringLiteral("/.pemmo/") + copy), result)
+                << copy.toStdString();
+    };
+    run(store->reload());
+    check(*store);
+    store.reset();
+    check(*loaded());
+}
+
 TEST_F(StoreFixture, ViewsAndReload) {
     writeState(libState());
     auto store = loaded();

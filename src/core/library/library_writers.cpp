@@ -6,6 +6,7 @@
 #include "core/library/library.h"
 #include "core/library/templates.h"
 #include "core/storage/files.h"
+#include "core/storage/sync_engine_names.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -436,7 +437,7 @@ QStringList Library::subjects() const {
     const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &f : files) {
         const QString name = f.fileName();
-        if (name.endsWith(QStringLiteral(".md")))
+        if (name.endsWith(QStringLiteral(".md")) && !isSyncEngineFile(name))
             out << name.chopped(3);
     }
     std::sort(out.begin(), out.end());

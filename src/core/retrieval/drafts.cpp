@@ -5,6 +5,7 @@
 #include "core/ports/desktop.h"
 #include "core/retrieval/retrieval_text.h"
 #include "core/storage/files.h"
+#include "core/storage/sync_engine_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,7 +148,8 @@ QList<Draft> listDraftsIn(const QString &folder, const QString &root) {
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &info : entries) {
         const QString name = info.fileName();
-        if (!name.endsWith(QStringLiteral(".md")) || name.startsWith(u'.'))
+        if (!name.endsWith(QStringLiteral(".md")) || name.startsWith(u'.') ||
+            isSyncEngineFile(name))
             continue;
         const QString base = name.left(name.size() - 3);
         const auto text = readUtf8(root, info.absoluteFilePath());

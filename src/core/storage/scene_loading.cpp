@@ -1,6 +1,7 @@
 #include "core/storage/scene_loading.h"
 
 #include "core/storage/files.h"
+#include "core/storage/sync_engine_names.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +24,7 @@ QList<ResultFile> listResultFiles(const QString &hiddenDir, const SceneCacheEntr
     std::sort(names.begin(), names.end());
     out.reserve(names.size());
     for (const QString &name : names) {
-        if (!name.endsWith(QStringLiteral(".json")))
+        if (!name.endsWith(QStringLiteral(".json")) || isSyncEngineFile(name))
             continue;
         ResultFile r;
         r.stem = name.chopped(5);

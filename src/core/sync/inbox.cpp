@@ -6,6 +6,7 @@
 #include "core/library/recording_files.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
+#include "core/storage/sync_engine_names.h"
 #include "core/sync/sync.h"
 
 #include <QDateTime>
@@ -186,7 +187,7 @@ QCoro::Task<> Syncer::importInbox() {
         QDir(inbox).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 
     for (const QString &name : names) {
-        if (!name.endsWith(QStringLiteral(".json")))
+        if (!name.endsWith(QStringLiteral(".json")) || isSyncEngineFile(name))
             continue;
         const QString stem = name.chopped(5);
         const QString json = inbox + u'/' + name;
