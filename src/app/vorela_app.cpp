@@ -108,7 +108,7 @@ void VorelaApp::setDark(bool dark) {
             fresh->typeSearch(query);
         }
         const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
-        layout()->replaceWidget(old, fresh);
+        delete layout()->replaceWidget(old, fresh);
         m_home = fresh;
         delete old;
         fresh->rebuild();

@@ -82,7 +82,7 @@ QVBoxLayout *ListColumn::resetHeader(const QString &title) {
     auto *row = new QHBoxLayout(fresh);
     row->setContentsMargins(24, m_top, 20, 12);
     row->setSpacing(12);
-    static_cast<QVBoxLayout *>(m_content->layout())->replaceWidget(m_header, fresh);
+    delete static_cast<QVBoxLayout *>(m_content->layout())->replaceWidget(m_header, fresh);
     m_header->hide();
     m_header->deleteLater();
     m_header = fresh;

@@ -643,7 +643,7 @@ void Home::buildWide() {
     if (made != m_middle) {
         if (m_middle) {
             releaseFocus(m_middle);
-            m_panelRow->replaceWidget(m_middle, made);
+            delete m_panelRow->replaceWidget(m_middle, made); // the layout hands its old item back
             m_middle->hide();
             m_middle->deleteLater();
         } else {
@@ -678,7 +678,7 @@ void Home::updateDetail() {
         // its text is laid out once instead of at every size it passes through.
         fresh->resize(m_detail->size());
         releaseFocus(m_detail);
-        m_panelRow->replaceWidget(m_detail, fresh);
+        delete m_panelRow->replaceWidget(m_detail, fresh);
         m_detail->hide();
         m_detail->deleteLater();
     } else {
