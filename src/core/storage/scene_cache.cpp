@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/storage/files.h"
 #include "core/storage/json_scan.h"
+#include "core/storage/mapped_file.h"
 #include "core/storage/store.h"
 #include "core/storage/transcripts.h"
 
@@ -15,10 +16,7 @@
 #include <bit>
 #include <cstring>
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace vorela {
@@ -265,60 +263,18 @@ private:
     bool m_ok = true;
 };
 
-#ifdef Q_OS_UNIX
-// A whole file mapped read-only, unmapped when the last holder lets go.
-class MappedFile {
-public:
-    static std::shared_ptr<MappedFile> open(const QString &path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return nullptr;
-        struct stat st {};
-        void *p = MAP_FAILED;
-        if (::fstat(fd, &st) == 0 && st.st_size > 0)
-            p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (p == MAP_FAILED)
-            return nullptr;
-        return std::shared_ptr<MappedFile>(new MappedFile(p, qsizetype(st.st_size)));
-    }
-    ~MappedFile() { ::munmap(m_data, size_t(m_size)); }
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    const char *data() const { return static_cast<const char *>(m_data); }
-    qsizetype size() const { return m_size; }
-
-private:
-    MappedFile(void *data, qsizetype size) : m_data(data), m_size(size) {}
-    void *m_data;
-    qsizetype m_size;
-};
-#endif
-
 } // namespace
 
 SceneCacheEntries readSceneCache(const QString &path, const QString &hiddenDir) {
     SceneCacheEntries out;
     // Mapped rather than read: no copy, and only the pages an entry's check touches are read
-    // in. The file is only ever replaced by a rename, never rewritten in place, so the mapped
-    // bytes stay as they are. The mapping is a plain one (not a QFile's), so the last entry
-    // to let go of it may do so on any thread.
-    QByteArray bytes;
-    std::shared_ptr<const void> backing;
-#ifdef Q_OS_UNIX
-    if (auto mapped = MappedFile::open(path)) {
-        bytes = QByteArray::fromRawData(mapped->data(), mapped->size());
-        backing = std::move(mapped);
-    }
-#endif
-    if (!backing) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        auto read = std::make_shared<QByteArray>(file.readAll());
-        bytes = *read;
-        backing = std::move(read);
-    }
+    // in (mapped_file.h says why the mapped bytes stay as they are, and why any thread may let
+    // go of them). A cache that cannot be mapped is as good as none: it is made again.
+    const std::shared_ptr<const MappedFile> mapped = MappedFile::open(path);
+    if (!mapped)
+        return out;
+    const QByteArray bytes = mapped->bytes();
+    const std::shared_ptr<const void> backing = mapped;
     CacheReader in(bytes);
     if (in.number<quint64>() != kMagic || in.number<quint32>() != kFormat || !in.ok())
         return out;
