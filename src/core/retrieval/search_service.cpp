@@ -289,6 +289,8 @@ void SearchService::warmSlice() {
     m_warming = !m_index->warm(kWarmSlice);
     if (m_warming)
         m_sliceTimer->start();
+    else if (buildDue())
+        warmLater(); // the file was opened while warming went on: its next one is due now
 }
 
 bool SearchService::warm() const {
