@@ -3,13 +3,18 @@
 // the card is a simulated one whose files live in a folder (--card), the secrets live in a
 // file outside HOME (--secrets) as the keyring would keep them, and nothing plays sound or
 // opens files. The cloud and model addresses come from the state file, as the settings
-// dialog leaves them. SIGTERM ends it as the program's main ends it (the last save, then the
-// lock and the socket released); SIGKILL is the crash being tested.
+// dialog leaves them. --scenes-out names a file where the window's scenes are written after
+// every change of the store, so a test outside can see what the user sees (the two-machine
+// test counts phantom scenes there). SIGTERM ends it as the program's main ends it (the last save,
+// then the lock and the socket released); SIGKILL is the crash being tested.
 #include "app/companion.h"
 #include "app/main_window.h"
 #include "app/program_main.h"
+#include "app/vorela_app.h"
 #include "core/card/ble_link.h"
 #include "core/storage/file_credential_store.h"
+#include "core/storage/files.h"
+#include "core/storage/store.h"
 #include "folder_card.h"
 #include "platform/xdg_autostart.h"
 #include "support/card/fake_ble_central.h"
@@ -19,8 +24,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 using namespace vorela;
 using namespace vorela::test;
@@ -35,6 +42,48 @@ QCommandLineOption option(const char *name, const char *description, const char 
     if (fallback)
         o.setDefaultValue(QString::fromLatin1(fallback));
     return o;
+}
+
+// The window's scenes by day, as the store lists them: [{"day", "scenes": [{"id", "start",
+// "title"}]}]; written only when they change.
+QByteArray scenesOf(const Store &store) {
+    Json days = Json::array();
+    for (const auto &[day, scenes] : store.days()) {
+        Json list = Json::array();
+        for (const Scene &s : scenes)
+            list.push_back(Json{{"id", toStd(s.id())},
+                                {"start", toStd(s.startText())},
+                                {"title", toStd(s.title())}});
+        days.push_back(Json{{"day", toStd(day)}, {"scenes", std::move(list)}});
+    }
+    return dumpIndent1(days);
+}
+
+// Looks for the window every few tenths of a second (it is made after start-up, and made
+// again when the program is shown again) and writes its scenes to `file` when they changed.
+void writeScenesFrom(QApplication &app, QString file) {
+    auto *timer = new QTimer(&app);
+    auto last = std::make_shared<QByteArray>();
+    QObject::connect(timer, &QTimer::timeout, &app, [file, last] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            VorelaApp *root = qobject_cast<VorelaApp *>(w);
+            if (!root)
+                root = w->findChild<VorelaApp *>();
+            if (!root || !root->store())
+                continue;
+            const QByteArray bytes = scenesOf(*root->store());
+            if (bytes != *last) {
+                try {
+                    writeFileAtomic(file, bytes);
+                    *last = bytes;
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "vorela-crash-app: %s\n", e.what());
+                }
+            }
+            return;
+        }
+    });
+    timer->start(200);
 }
 
 StartupOptions start(QApplication &app) {
@@ -52,7 +101,9 @@ StartupOptions start(QApplication &app) {
     const auto secrets = option("secrets", "存钥匙的文件", "FILE");
     const auto passEvery = option("pass-interval", "多久同步一次（毫秒）", "MS", "1000");
     const auto scanFor = option("scan-for", "找卡找多久（毫秒）", "MS", "300");
-    for (const auto &o : {card, cardId, cardName, burst, pace, secrets, passEvery, scanFor})
+    const auto scenesOut = option("scenes-out", "把窗口里的场景写到这个文件", "FILE");
+    for (const auto &o :
+         {card, cardId, cardName, burst, pace, secrets, passEvery, scanFor, scenesOut})
         args.addOption(o);
     args.process(app);
     if (!args.isSet(card) || !args.isSet(secrets)) {
@@ -77,6 +128,9 @@ StartupOptions start(QApplication &app) {
     simulated->setBurst(args.value(burst).toInt());
     simulated->setPace(milliseconds(args.value(pace).toInt()));
     services.credentials = new FileCredentialStore(args.value(secrets), &app);
+
+    if (args.isSet(scenesOut))
+        writeScenesFrom(app, args.value(scenesOut));
 
     options.limits.passInterval = milliseconds(args.value(passEvery).toInt());
     options.link.scanFor = milliseconds(args.value(scanFor).toInt());

@@ -1,0 +1,37 @@
+#pragma once
+// What the two libraries look like after the scenario, counted the way a user would find
+// it: one row per way a synced library goes wrong, zero when it did not.
+
+#include "twin_machine.h"
+#include "twin_syncthing.h"
+#include "twin_world.h"
+
+#include <QList>
+#include <QString>
+
+namespace vorela::test {
+
+// The paragraph the user types into the subject file by hand, outside the app's sections.
+inline const QString kUserParagraph =
+    QStringLiteral("我自己记一笔：甲公司的王总下个月退休，续约要找新的负责人。");
+
+struct TallyRow {
+    QString what;
+    int bad = 0; // 0 when the library is as it should be
+    QString result;
+};
+
+struct TallyInput {
+    QList<const Machine *> machines;
+    QList<QList<ListedScene>> window; // per machine
+    QList<QList<ListedScene>> mcp;    // per machine
+    QList<const Syncthing *> engines; // per machine
+    int conflictSubjectPrompts = 0;
+    QStringList conflictSubjectSamples;
+};
+
+QList<TallyRow> tally(const TallyInput &in);
+// The rows as a Markdown table.
+QString tableOf(const QList<TallyRow> &rows);
+
+} // namespace vorela::test
