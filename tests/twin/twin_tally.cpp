@@ -195,49 +195,43 @@ QList<TallyRow> tally(const TallyInput &in) {
                      result});
     }
 
-    // Phantoms: a scene listed twice, or one the recordings never had; and scenes a window
-    // does not show.
+    // Phantoms: a scene listed twice, or one the recordings never had; and scenes a running
+    // window does not show although they had arrived.
     {
         QSet<QString> titles;
         for (const Expected &e : expected)
             titles.insert(e.title);
-        int phantoms = 0;
-        QStringList parts;
-        int missingTotal = 0;
-        QStringList missingParts;
-        const auto count = [&](const QString &where, const QList<ListedScene> &list, bool window) {
+        int phantoms = 0, missing = 0, shouldShow = 0;
+        QStringList phantomParts, missingParts;
+        for (const Shown &s : in.shown) {
             QSet<QString> seen;
             int extra = 0;
-            for (const ListedScene &s : list) {
-                if (!titles.contains(s.title) || seen.contains(s.title))
+            for (const ListedScene &l : s.scenes) {
+                if (!titles.contains(l.title) || seen.contains(l.title))
                     ++extra;
-                seen.insert(s.title);
+                seen.insert(l.title);
             }
             phantoms += extra;
             if (extra)
-                parts << QStringLiteral("%1 %2").arg(where).arg(extra);
-            if (window) {
-                const int missing = int(titles.size()) - int((seen & titles).size());
-                missingTotal += missing;
-                if (missing)
-                    missingParts << QStringLiteral("%1 %2").arg(where).arg(missing);
-            }
-        };
-        for (int i = 0; i < in.machines.size(); ++i) {
-            count(QStringLiteral("window ") + in.machines[i]->name(), in.window.value(i), true);
-            count(QStringLiteral("vorela-mcp ") + in.machines[i]->name(), in.mcp.value(i), false);
+                phantomParts << QStringLiteral("%1: %2").arg(s.where).arg(extra);
+            const int gone = int((s.expected - seen).size());
+            shouldShow += int(s.expected.size());
+            missing += gone;
+            if (gone)
+                missingParts
+                    << QStringLiteral("%1: %2 of %3").arg(s.where).arg(gone).arg(s.expected.size());
         }
         rows.append({QStringLiteral("phantom recordings (a scene listed twice)"), phantoms,
-                     parts.isEmpty() ? QStringLiteral("0")
-                                     : QStringLiteral("%1 (%2)").arg(phantoms).arg(
-                                           parts.join(QStringLiteral(", ")))});
-        rows.append({QStringLiteral("scenes a running window does not show"), missingTotal,
-                     QStringLiteral("%1 of %2 per window%3")
-                         .arg(missingTotal)
-                         .arg(titles.size())
+                     phantomParts.isEmpty() ? QStringLiteral("0")
+                                            : QStringLiteral("%1 (%2)").arg(phantoms).arg(
+                                                  phantomParts.join(QStringLiteral("; ")))});
+        rows.append({QStringLiteral("arrived scenes a running window does not show"), missing,
+                     QStringLiteral("%1 of %2%3")
+                         .arg(missing)
+                         .arg(shouldShow)
                          .arg(missingParts.isEmpty()
                                   ? QString()
-                                  : QStringLiteral(" (") + missingParts.join(QStringLiteral(", ")) +
+                                  : QStringLiteral(" (") + missingParts.join(QStringLiteral("; ")) +
                                         u')')});
     }
 

@@ -7,6 +7,7 @@
 #include "twin_world.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace vorela::test {
@@ -21,10 +22,16 @@ struct TallyRow {
     QString result;
 };
 
+// What a screen listed at one moment, and the scenes (titles) it should have shown then.
+struct Shown {
+    QString where;
+    QList<ListedScene> scenes;
+    QSet<QString> expected; // empty: phantoms only, nothing counted as missing
+};
+
 struct TallyInput {
     QList<const Machine *> machines;
-    QList<QList<ListedScene>> window; // per machine
-    QList<QList<ListedScene>> mcp;    // per machine
+    QList<Shown> shown;               // windows while running, windows at the end, vorela-mcp
     QList<const Syncthing *> engines; // per machine
     int conflictSubjectPrompts = 0;
     QStringList conflictSubjectSamples;

@@ -7,7 +7,8 @@
 //   2. both programs restart;
 //   3. the second day: A's card, then B's (both cards hold a REC0007);
 //   4. A analyses a 甲公司 recording again while the user edits 甲公司.md by hand on B
-//      (A's copy offline meanwhile, so the two changes surely overlap);
+//      (the two lose sight of each other meanwhile and both changes are scanned before
+//      they meet again, so the two surely overlap: no timing decides the outcome);
 //   5. A's library is moved to another folder (the program and Syncthing pointed there);
 //   6. the long version repeats 4 and 2 for more rounds, the machines taking turns.
 //
@@ -114,6 +115,17 @@ private:
         m_a.idlePasses(3, ticker());
         say(QStringLiteral("both programs restarted"));
     }
+    // What a running window shows once the other machine's work has arrived: every scene
+    // of every recording handed in so far, after a pass or two to take them in.
+    void snapshot(Machine &m, const QString &where) {
+        m.idlePasses(2, ticker());
+        QSet<QString> expected;
+        for (const TwinRecording &r : twinRecordings())
+            if (r.round == 0 || (r.machine == 0 ? m_a : m_b).handedIn() > 2)
+                for (const DemoScene &s : r.script.scenes)
+                    expected.insert(s.title);
+        m_shown.append({where, m.windowScenes(), expected});
+    }
     void reanalyseWhileEdited(Machine &analyses, Syncthing &offline, Machine &edits,
                               const QString &stem, int round);
 
@@ -122,6 +134,7 @@ private:
     Machine m_a, m_b;
     Syncthing m_sa, m_sb;
     int m_ticks = 0;
+    QList<Shown> m_shown;
 };
 
 void Scenario::reanalyseWhileEdited(Machine &analyses, Syncthing &offline, Machine &edits,
@@ -186,8 +199,10 @@ void Scenario::run(int rounds) {
     // The second day; B's card also names a file REC0007.
     syncCard(m_a, 1);
     settleBoth(QStringLiteral("A's second day"));
+    snapshot(m_b, QStringLiteral("B's window after A's second day"));
     syncCard(m_b, 1);
     settleBoth(QStringLiteral("B's second day"));
+    snapshot(m_a, QStringLiteral("A's window after B's second day"));
 
     reanalyseWhileEdited(m_a, m_sa, m_b, QStringLiteral("REC0005"), 0);
 
@@ -216,7 +231,9 @@ void Scenario::run(int rounds) {
 QList<TallyRow> Scenario::count() {
     TallyInput in;
     in.machines = {&m_a, &m_b};
-    in.window = {m_a.windowScenes(), m_b.windowScenes()};
+    in.shown = m_shown;
+    in.shown.append({QStringLiteral("A's window at the end"), m_a.windowScenes(), {}});
+    in.shown.append({QStringLiteral("B's window at the end"), m_b.windowScenes(), {}});
     m_a.stop();
     m_b.stop();
     check(settle(m_sa, m_sb));
@@ -224,7 +241,8 @@ QList<TallyRow> Scenario::count() {
     m_sb.collectEvents();
     const QString from = twinRecordings().first().day.toString(Qt::ISODate);
     const QString to = twinRecordings().last().day.toString(Qt::ISODate);
-    in.mcp = {m_a.mcpScenes(from, to), m_b.mcpScenes(from, to)};
+    in.shown.append({QStringLiteral("vorela-mcp on A"), m_a.mcpScenes(from, to), {}});
+    in.shown.append({QStringLiteral("vorela-mcp on B"), m_b.mcpScenes(from, to), {}});
     in.engines = {&m_sa, &m_sb};
     in.conflictSubjectPrompts = m_world.conflictSubjectPrompts();
     in.conflictSubjectSamples = m_world.conflictSubjectSamples();
