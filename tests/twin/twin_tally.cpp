@@ -235,6 +235,39 @@ QList<TallyRow> tally(const TallyInput &in) {
                                         u')')});
     }
 
+    // Scene ids: one scene each, across both machines' results (two cards can record at the
+    // same second).
+    {
+        QSet<QString> shared;
+        for (const Machine *m : in.machines) {
+            QHash<QString, QSet<QString>> owners; // id -> "stem/title"
+            const QDir hidden(m->library() + QStringLiteral("/.pemmo"));
+            for (const QString &name : hidden.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+                if (isSyncEngineFile(name))
+                    continue;
+                const Json doc =
+                    Json::parse(textOf(hidden.filePath(name)).toStdString(), nullptr, false);
+                if (!doc.is_object())
+                    continue;
+                for (const Json &s : doc.value("scenes", Json::array()))
+                    if (s.is_object())
+                        owners[fromStd(s.value("id", std::string()))].insert(
+                            name + u'/' + fromStd(s.value("title", std::string())));
+            }
+            for (auto it = owners.constBegin(); it != owners.constEnd(); ++it)
+                if (it.value().size() > 1)
+                    shared.insert(it.key());
+        }
+        QStringList samples(shared.begin(), shared.end());
+        samples.sort();
+        rows.append({QStringLiteral("scene ids shared by two scenes"), int(shared.size()),
+                     QStringLiteral("%1%2")
+                         .arg(shared.size())
+                         .arg(samples.isEmpty() ? QString()
+                                                : QStringLiteral(" (") +
+                                                      samples.join(QStringLiteral(", ")) + u')')});
+    }
+
     rows.append({QStringLiteral("subject list sent to the model names a conflict copy"),
                  in.conflictSubjectPrompts,
                  in.conflictSubjectPrompts == 0 ? QStringLiteral("0 requests")

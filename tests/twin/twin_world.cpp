@@ -128,7 +128,8 @@ QList<TwinRecording> makeRecordings() {
     out << make(1, 1, u"REC0007"_qs, QTime(14, 0),
                 {{field, u"甲公司门店回访"_qs, s,
                   L{u"回访甲公司的三家门店。"_qs, u"门店店员说录音卡卖得比去年好。"_qs}}});
-    out << make(1, 1, u"REC0008"_qs, QTime(17, 30),
+    // Recorded at the same second as A's REC0009, on the other card.
+    out << make(1, 1, u"REC0008"_qs, QTime(18, 20),
                 {{call,
                   u"回访甲公司客服"_qs,
                   {},
