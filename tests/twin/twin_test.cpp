@@ -18,7 +18,8 @@
 //
 //   vorela-twin-test --app PATH --mcp PATH [--long] [--rounds N] [--work DIR] [--keep]
 //   VORELA_TWIN_LONG=1      the long version
-//   VORELA_TWIN_ASSERT=1    exit 1 unless every count is zero (default: print only)
+//   VORELA_TWIN_ASSERT=1    exit 1 unless every count is zero (=0: print only; unset: the
+//                           default, kAssertByDefault below)
 //
 // Exit code: 0 passed (or printed only), 1 a count is not zero while asserting, 2 the test
 // itself could not run, 77 syncthing is not installed (skipped).
@@ -61,7 +62,14 @@ void check(const QString &why) {
         throw Failure(why.toStdString());
 }
 
-bool envOn(const char *name) {
+// Whether the counts are asserted when VORELA_TWIN_ASSERT is not set. Off while the
+// library still goes wrong on two machines, so that the table is printed without failing
+// the suite; on once it does not.
+constexpr bool kAssertByDefault = false;
+
+bool envOn(const char *name, bool fallback = false) {
+    if (!qEnvironmentVariableIsSet(name))
+        return fallback;
     const QByteArray v = qgetenv(name);
     return !v.isEmpty() && v != "0";
 }
@@ -244,6 +252,9 @@ QList<TallyRow> Scenario::count() {
     in.shown.append({QStringLiteral("vorela-mcp on A"), m_a.mcpScenes(from, to), {}});
     in.shown.append({QStringLiteral("vorela-mcp on B"), m_b.mcpScenes(from, to), {}});
     in.engines = {&m_sa, &m_sb};
+    say(QStringLiteral("Syncthing brought %1 changes to A and %2 to B")
+            .arg(m_sa.pulled().size())
+            .arg(m_sb.pulled().size()));
     in.conflictSubjectPrompts = m_world.conflictSubjectPrompts();
     in.conflictSubjectSamples = m_world.conflictSubjectSamples();
     return tally(in);
@@ -283,7 +294,7 @@ int main(int argc, char **argv) {
     const bool longRun = args.isSet(longOpt) || envOn("VORELA_TWIN_LONG");
     const int rounds =
         args.isSet(roundsOpt) ? std::max(1, args.value(roundsOpt).toInt()) : (longRun ? 6 : 1);
-    const bool asserting = envOn("VORELA_TWIN_ASSERT");
+    const bool asserting = envOn("VORELA_TWIN_ASSERT", kAssertByDefault);
 
     QTemporaryDir temp(args.isSet(workOpt) ? args.value(workOpt) + QStringLiteral("/twin-XXXXXX")
                                            : QDir::tempPath() + QStringLiteral("/twin-XXXXXX"));
