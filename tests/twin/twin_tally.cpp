@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -119,18 +120,18 @@ QList<TallyRow> tally(const TallyInput &in) {
 
     // Day-file entries: every scene has its line in its day's file on every machine.
     {
-        QSet<QString> lost;
-        QStringList where;
+        QMap<QString, QStringList> lost; // title -> machines
         for (const Machine *m : in.machines) {
             const Library lib(m->library());
             for (const Expected &e : expected) {
                 const QString text = textOf(lib.daysDir() + u'/' + e.day + QStringLiteral(".md"));
-                if (!text.contains(QStringLiteral("] ") + e.title)) {
-                    lost.insert(e.title);
-                    where << m->name() + QStringLiteral(": ") + e.title;
-                }
+                if (!text.contains(QStringLiteral("] ") + e.title))
+                    lost[e.title] << m->name();
             }
         }
+        QStringList where;
+        for (auto it = lost.constBegin(); it != lost.constEnd(); ++it)
+            where << it.key() + QStringLiteral(" on ") + it.value().join(QStringLiteral(", "));
         rows.append({QStringLiteral("day-file entries lost"), int(lost.size()),
                      QStringLiteral("%1 of %2%3")
                          .arg(lost.size())

@@ -5,12 +5,13 @@
 //
 //   1. the first day: A's card is synced, then B's (the other program keeps running);
 //   2. both programs restart;
-//   3. the second day: A's card, then B's (both cards hold a REC0007);
-//   4. A analyses a 甲公司 recording again while the user edits 甲公司.md by hand on B
-//      (the two lose sight of each other meanwhile and both changes are scanned before
-//      they meet again, so the two surely overlap: no timing decides the outcome);
-//   5. A's library is moved to another folder (the program and Syncthing pointed there);
-//   6. the long version repeats 4 and 2 for more rounds, the machines taking turns.
+//   3. the second day: A's card; then, while A is offline, B's card (both cards hold a
+//      REC0007) and the user's own paragraph typed into 甲公司.md on B, and A analyses a
+//      甲公司 recording again (both changes are scanned before the two meet again, so they
+//      surely overlap: no timing decides the outcome);
+//   4. A's library is moved to another folder (the program and Syncthing pointed there);
+//   5. the long version repeats a new analysis against a hand edit, and 2, for more rounds,
+//      the machines taking turns.
 //
 // Then it counts what a user would find (conflict copies, lost entries and sections, the
 // user's paragraph, phantom and missing scenes, the subject list the model saw, note links,
@@ -134,8 +135,12 @@ private:
                     expected.insert(s.title);
         m_shown.append({where, m.windowScenes(), expected});
     }
+    // While the two machines cannot see each other: `meanwhile` on the other machine (its
+    // card synced, say), the user's paragraph typed into the subject file there, and a new
+    // analysis of `stem` here; then they meet again.
     void reanalyseWhileEdited(Machine &analyses, Syncthing &offline, Machine &edits,
-                              const QString &stem, int round);
+                              const QString &stem, int round,
+                              const std::function<void()> &meanwhile = {});
 
     QString m_root;
     TwinWorld m_world;
@@ -146,11 +151,14 @@ private:
 };
 
 void Scenario::reanalyseWhileEdited(Machine &analyses, Syncthing &offline, Machine &edits,
-                                    const QString &stem, int round) {
+                                    const QString &stem, int round,
+                                    const std::function<void()> &meanwhile) {
     Syncthing &other = &offline == &m_sa ? m_sb : m_sa;
     analyses.stop();
     // The two machines lose sight of each other; both go on scanning what changes.
     offline.setPeerPaused(other, true);
+    if (meanwhile)
+        meanwhile();
     // The user types a paragraph of their own at the end of the subject file.
     const QString file = Library(edits.library()).subjectFile(kSubject);
     QFile f(file);
@@ -208,11 +216,11 @@ void Scenario::run(int rounds) {
     syncCard(m_a, 1);
     settleBoth(QStringLiteral("A's second day"));
     snapshot(m_b, QStringLiteral("B's window after A's second day"));
-    syncCard(m_b, 1);
-    settleBoth(QStringLiteral("B's second day"));
-    snapshot(m_a, QStringLiteral("A's window after B's second day"));
-
-    reanalyseWhileEdited(m_a, m_sa, m_b, QStringLiteral("REC0005"), 0);
+    // A is offline (a laptop on the road) while B syncs its card of the second day and the
+    // user edits 甲公司.md there; A analyses one of its 甲公司 recordings again meanwhile.
+    reanalyseWhileEdited(m_a, m_sa, m_b, QStringLiteral("REC0005"), 0,
+                         [this] { syncCard(m_b, 1); });
+    snapshot(m_a, QStringLiteral("A's window once B's second day arrived"));
 
     // A's library moves; Syncthing is pointed at the new place, as is the program.
     m_a.stop();
