@@ -44,6 +44,7 @@ void Machine::make(const TwinWorld &world) {
 }
 
 void Machine::putOnCard(int round) {
+    m_rounds = std::max(m_rounds, round + 1);
     for (const TwinRecording &r : twinRecordings()) {
         if (r.machine != m_index || r.round != round)
             continue;

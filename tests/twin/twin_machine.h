@@ -41,8 +41,9 @@ public:
     void make(const TwinWorld &world);
     // Puts this machine's recordings of `round` on its card.
     void putOnCard(int round);
-    // Recordings handed to this machine's card so far.
+    // Recordings handed to this machine's card so far, and the rounds they came in.
     int handedIn() const { return m_handedIn; }
+    int roundsHandedIn() const { return m_rounds; }
 
     void start();
     void stop();
@@ -77,6 +78,7 @@ private:
     Programs m_programs;
     QString m_library;
     int m_handedIn = 0;
+    int m_rounds = 0;
     int m_launches = 0;
     std::unique_ptr<QProcess> m_process;
     qint64 m_startedMs = 0;

@@ -337,6 +337,20 @@ QList<TallyRow> tally(const TallyInput &in) {
                                .arg(twinRecordings().size() * in.machines.size())});
     }
 
+    // Each card's recording goes to the cloud once, whichever machine sees it first.
+    {
+        QStringList again;
+        for (auto it = in.uploads.constBegin(); it != in.uploads.constEnd(); ++it)
+            if (it.value() > 1 || it.key() == QStringLiteral("?"))
+                again << QStringLiteral("%1 ×%2").arg(it.key()).arg(it.value());
+        again.sort();
+        rows.append({QStringLiteral("recordings uploaded more than once"), int(again.size()),
+                     again.isEmpty() ? QStringLiteral("0")
+                                     : QStringLiteral("%1 (%2)")
+                                           .arg(again.size())
+                                           .arg(again.join(QStringLiteral(", ")))});
+    }
+
     // The app's temporaries that travelled to the other machine.
     {
         QSet<QString> seen;

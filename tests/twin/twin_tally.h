@@ -6,6 +6,7 @@
 #include "twin_syncthing.h"
 #include "twin_world.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,6 +34,7 @@ struct TallyInput {
     QList<const Machine *> machines;
     QList<Shown> shown;               // windows while running, windows at the end, vorela-mcp
     QList<const Syncthing *> engines; // per machine
+    QHash<QString, int> uploads;      // "A REC0007" -> uploads to the cloud
     int conflictSubjectPrompts = 0;
     QStringList conflictSubjectSamples;
 };

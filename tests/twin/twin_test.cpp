@@ -130,7 +130,7 @@ private:
         m.idlePasses(2, ticker());
         QSet<QString> expected;
         for (const TwinRecording &r : twinRecordings())
-            if (r.round == 0 || (r.machine == 0 ? m_a : m_b).handedIn() > 2)
+            if ((r.machine == 0 ? m_a : m_b).roundsHandedIn() > r.round)
                 for (const DemoScene &s : r.script.scenes)
                     expected.insert(s.title);
         m_shown.append({where, m.windowScenes(), expected});
@@ -263,6 +263,7 @@ QList<TallyRow> Scenario::count() {
     say(QStringLiteral("Syncthing brought %1 changes to A and %2 to B")
             .arg(m_sa.pulled().size())
             .arg(m_sb.pulled().size()));
+    in.uploads = m_world.uploads();
     in.conflictSubjectPrompts = m_world.conflictSubjectPrompts();
     in.conflictSubjectSamples = m_world.conflictSubjectSamples();
     return tally(in);

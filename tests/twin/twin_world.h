@@ -54,7 +54,7 @@ public:
     QStringList conflictSubjectSamples() const { return m_conflictSamples; }
     // Every request to cut a transcript into scenes so far.
     int cutRequests() const { return m_cutRequests; }
-    // Uploads per recording (the card's bytes tell which), and uploads of unknown bytes.
+    // Uploads per recording ("A REC0007": the card's bytes tell which; "?": unknown bytes).
     QHash<QString, int> uploads();
 
 private:
