@@ -64,6 +64,10 @@ void Syncthing::generate() {
     if (!m.hasMatch())
         throw std::runtime_error("syncthing generate printed no device id");
     m_deviceId = m.captured(1);
+    pickPorts();
+}
+
+void Syncthing::pickPorts() {
     m_guiPort = freePort();
     m_syncPort = freePort();
     m_apiKey = QStringLiteral("twin-%1-%2").arg(m_name).arg(m_guiPort);

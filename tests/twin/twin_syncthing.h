@@ -44,6 +44,9 @@ public:
 
     // Makes the keys (`syncthing generate`) and reads the device id. Throws on failure.
     void generate();
+    // Picks free ports for the GUI/REST and for sync (again after a start that failed: a
+    // port found free can be taken by another program before Syncthing binds it).
+    void pickPorts();
     QString deviceId() const { return m_deviceId; }
     quint16 syncPort() const { return m_syncPort; }
     // Writes the whole config: this device, `peer` at its address, the folder at `path`.

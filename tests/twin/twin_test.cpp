@@ -188,10 +188,24 @@ void Scenario::run(int rounds) {
         m->make(m_world);
     m_sa.generate();
     m_sb.generate();
-    m_sa.configure(m_sb, m_a.library());
-    m_sb.configure(m_sa, m_b.library());
-    m_sa.start();
-    m_sb.start();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_sa.configure(m_sb, m_a.library());
+            m_sb.configure(m_sa, m_b.library());
+            m_sa.start();
+            m_sb.start();
+            break;
+        } catch (const std::exception &e) {
+            m_sa.stop();
+            m_sb.stop();
+            if (attempt == 3)
+                throw;
+            say(QStringLiteral("Syncthing did not start (%1); again on other ports")
+                    .arg(QString::fromUtf8(e.what())));
+            m_sa.pickPorts();
+            m_sb.pickPorts();
+        }
+    }
     QElapsedTimer clock;
     clock.start();
     while (!(m_sa.connectedTo(m_sb) && m_sb.connectedTo(m_sa))) {
