@@ -31,6 +31,12 @@ CardStatusInput StoreStatusSource::input() const {
     return in;
 }
 
+void StoreStatusSource::dismissConflict() {
+    m_card.conflict.clear();
+    m_card.conflictPath.clear();
+    emit changed();
+}
+
 void StoreStatusSource::setCard(const CardStatusInput &card) {
     m_card = card;
     emit changed();

@@ -37,6 +37,7 @@ public:
     explicit StoreStatusSource(Store *store, QObject *parent = nullptr);
     CardStatusInput input() const override;
     void runSync() override {}
+    void dismissConflict() override;
     // Card fields for tests and demos; pending records always come from the Store.
     void setCard(const CardStatusInput &card);
 
