@@ -369,6 +369,12 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     // many there are and how far the whole pull has come, not one file's share.
     // Each file's stem and whether it is this computer's to pull, decided once: the claims of
     // other computers sharing the library leave theirs to them (core/sync/claims.h).
+    // The id a claim is made under is on disk before the first claim: a run killed in between
+    // would otherwise start with a new id and take its own claims for another computer's.
+    if (!_settings().machine() && !files.isEmpty()) {
+        _machine();
+        co_await _saveNow();
+    }
     const QList<Claim> claims = _readClaims();
     QList<CardTake> takes;
     for (const RemoteFile &file : files)

@@ -226,7 +226,8 @@ Syncer::CardTake Syncer::_takeCardFile(const RemoteFile &file, const QList<Claim
 
 QSet<QString> Syncer::_yielded(const QList<Claim> &claims) {
     QSet<QString> out;
-    const QString me = _machine();
+    // Without an id yet, no claim is this computer's.
+    const QString me = _settings().machine().value_or(QString());
     const qint64 now = nowMs();
     const qint64 stale = m_limits.claimStale.count();
     bool changed = false;
@@ -264,7 +265,9 @@ void Syncer::_tendClaims() {
     if (!m_store->library())
         return;
     const QString hidden = m_store->library()->hiddenDir();
-    const QString me = _machine();
+    const QString me = _settings().machine().value_or(QString());
+    if (me.isEmpty())
+        return; // no claim made yet
     const qint64 now = nowMs();
     const qint64 renew = m_limits.claimStale.count() / 4;
     for (Claim c : readClaims(hidden)) {
