@@ -12,6 +12,7 @@
 #include "core/sync/sync.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
@@ -185,6 +186,16 @@ Syncer::CardTake Syncer::_takeCardFile(const RemoteFile &file, const QList<Claim
         } else if (mine->stage == Stage::Card || mine->stage == Stage::Pulling) {
             mine->stage = Stage::Done;
             mine->error.reset();
+        }
+        // A record this computer began under a name of its own, before the other's claim
+        // reached it, has nothing the library lacks: it goes, with the bytes it had pulled.
+        if (own != holder->stem) {
+            if (const Rec *stray = _rec(own);
+                stray && stray->size == qint64(file.size) &&
+                (stray->stage == Stage::Card || stray->stage == Stage::Pulling)) {
+                QFile::remove(m_store->raw(own, true));
+                m_store->removeRecord(own);
+            }
         }
         return {holder->stem, true};
     }
