@@ -343,3 +343,36 @@ TEST(Claims, OnlyWellFormedClaimsUnderTheirOwnStemAreRead) {
     // Claims never read as result files.
     EXPECT_TRUE(listResultFiles(hidden, {}).isEmpty());
 }
+
+TEST_F(SharedLibrary, TwoClaimsOnOneRecordingLeaveItToTheOneMadeFirst) {
+    // Both computers claimed the same card file before either saw the other's claim, under
+    // different names: the one claimed first takes it in, the other leaves its own record.
+    SimulatedCard card(&central, u"C0:FF:EE:00:9C:3F"_qs, u"录音卡"_qs, -50);
+    card.addFile(u"REC0010.opus"_qs, noise(2000, 10));
+    store->settings().setDevice(card.deviceId());
+    store->settings().setDeviceName(u"录音卡 · 9C3F"_qs);
+    pass();
+    ASSERT_EQ(rec(u"REC0010"_qs).stage, Stage::Processing);
+    const QString hidden = store->library()->hiddenDir();
+    QList<Claim> claims = readClaims(hidden);
+    ASSERT_EQ(claims.size(), 1);
+    Claim first = claims[0];
+    first.stem = u"REC0010-2"_qs;
+    first.machine = u"home"_qs;
+    first.since -= 1000;
+    writeClaim(hidden, first);
+
+    const QString job = cloudServer.jobIds()[0];
+    cloudServer.finish(job, resultFor(u"路上"_qs), "m4a");
+    pass();
+    EXPECT_EQ(rec(u"REC0010"_qs).stage, Stage::Processing);
+    EXPECT_FALSE(QFile::exists(store->result(u"REC0010"_qs)));
+
+    // Finished there: done here, and this computer's job at the service goes.
+    first.done = true;
+    writeClaim(hidden, first);
+    pass();
+    EXPECT_EQ(rec(u"REC0010"_qs).stage, Stage::Done);
+    EXPECT_TRUE(cloudServer.job(job)->deleted);
+    EXPECT_FALSE(QFile::exists(store->result(u"REC0010"_qs)));
+}
