@@ -365,8 +365,6 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     _changed();
     const QList<RemoteFile> files = co_await client->listFiles();
 
-    // The files this pull downloads, counted before the first starts: the status says how
-    // many there are and how far the whole pull has come, not one file's share.
     // Each file's stem and whether it is this computer's to pull, decided once: the claims of
     // other computers sharing the library leave theirs to them (core/sync/claims.h).
     // The id a claim is made under is on disk before the first claim: a run killed in between
@@ -380,6 +378,8 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     for (const RemoteFile &file : files)
         takes.append(isSafeStem(file.stem()) ? _takeCardFile(file, claims)
                                              : CardTake{QString(), false});
+    // The files this pull downloads, counted before the first starts: the status says how
+    // many there are and how far the whole pull has come, not one file's share.
     PullProgress pull;
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (!takes[i].pull)

@@ -6,6 +6,10 @@
 // Every step works from the stage of each record, so a pass that stops anywhere continues at
 // the next one.
 //
+// A library may be shared with other computers through a file-sync engine: what they write
+// into it is taken in as it lands, and claims on card recordings (core/sync/claims.h) leave a
+// recording that another computer takes in or has finished to it (sync_shared.cpp).
+//
 // Records are looked up by stem again after every co_await: the record map may change while
 // a step waits (the settings dialog can add a record through reanalyze).
 
@@ -233,12 +237,15 @@ private:
     // Conflict copies of result and audio files not said before: the newest goes on the
     // status line.
     void _findConflicts();
-    // This computer's id among those sharing the library (made and saved on first use).
+    // This computer's id among those sharing the library, made on first use (the pull saves
+    // it before its first claim).
     QString _machine();
     // The claims of the library's hidden folder, read afresh.
     QList<Claim> _readClaims() const;
-    // What the pull does with a listed card file given the claims: the stem to use and
-    // whether to pull it (false: another computer holds it, or has finished it).
+    // What the pull does with a listed card file given the claims: the stem it goes under here
+    // and whether the pull takes it up (false: another computer is taking it in). One that
+    // another computer finished is taken up as a finished record, so nothing is pulled; one
+    // this computer pulls is claimed first.
     struct CardTake {
         QString stem;
         bool pull = true;
