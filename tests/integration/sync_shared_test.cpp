@@ -144,15 +144,19 @@ TEST_F(SharedLibrary, AResultWrittenElsewhereAppearsWhileRunningAndItsDayIsRebui
     EXPECT_TRUE(readFileText(dayFile).contains(u"想通了"_qs));
 }
 
-TEST_F(SharedLibrary, WithoutWatchingEveryPassTakesInWhatChanged) {
-    // Asked directly, as a pass does where the folder cannot be watched.
+TEST_F(SharedLibrary, EveryPassTakesInWhatChangedAndOnlyThat) {
+    // A pass reads what a watch may not report (a file written in place, a folder that
+    // cannot be watched): after it, the other computer's result is in.
     writeFileAtomic(store->result(u"REC9002"_qs),
                     dumpIndent1(resultElsewhere(u"REC9002"_qs, {u"别处"_qs}, u"2025-03-09"_qs)));
-    run(syncer->takeInOthers());
+    pass(false);
     EXPECT_EQ(titles(*store, u"REC9002"_qs), QStringList{u"别处"_qs});
     EXPECT_TRUE(readFileText(lib(u"每日/2025-03-09.md"_qs)).contains(u"别处"_qs));
-    // This store's own writes are no news: nothing is read again.
+    // Nothing changed since, and this store's own writes are no news: nothing is read again.
+    dropTranscript(u"a"_qs);
+    pass(false);
     const quint64 version = store->viewVersion();
+    pass(false);
     run(syncer->takeInOthers());
     EXPECT_EQ(store->viewVersion(), version);
 }

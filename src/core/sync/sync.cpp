@@ -190,13 +190,11 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
                 QFile::remove(path);
         }
     }
-    // What other computers sharing the library wrote: watched as it comes where the folder
-    // can be watched, read here where it cannot. Their claims say which recordings are theirs.
-    // Read whole when the watch begins, since what landed before it began raised no change.
-    if (_watchLibrary() || !watching())
-        co_await takeInOthers();
-    else
-        _findConflicts();
+    // What other computers sharing the library wrote: the watch takes it in as it lands; every
+    // pass reads it too, for what a watch does not report (a file written in place, a folder
+    // that cannot be watched, what landed before the watch began). Only what changed is read.
+    _watchLibrary();
+    co_await takeInOthers();
     m_yielded = _yielded(_readClaims());
     try {
         co_await importInbox();

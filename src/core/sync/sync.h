@@ -167,7 +167,7 @@ public:
     QCoro::Task<> importInbox();
     // Takes in the result files another computer wrote into the library (Store::takeInResults)
     // and looks for the sync engine's conflict copies of recordings; runs when the library's
-    // hidden folder changes, and at every pass where it cannot be watched.
+    // hidden folder changes, and at every pass.
     QCoro::Task<> takeInOthers();
     // Whether the library's hidden folder is being watched for changes.
     bool watching() const { return !m_watched.isEmpty(); }
