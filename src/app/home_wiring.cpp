@@ -3,6 +3,7 @@
 #include "core/analysis/analyze.h"
 #include "core/analysis/llm.h"
 #include "core/base/errors.h"
+#include "core/ports/desktop.h"
 #include "core/storage/store.h"
 #include "core/sync/sync.h"
 #include "ui/dialogs/card_picker.h"
@@ -38,6 +39,8 @@ HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop) {
         showSettings(w, store, syncer, desktop);
     };
     parts.showCardPicker = [syncer](QWidget *w) { showCardPicker(w, syncer); };
+    if (desktop)
+        parts.revealFile = [desktop](const QString &path) { desktop->revealFile(path); };
     return parts;
 }
 

@@ -16,6 +16,9 @@ namespace {
 Json normalisedSettings(Json settings, const CrashWorld &world) {
     if (!settings.is_object())
         return settings;
+    // This computer's id among those sharing a library: made afresh by every run.
+    if (settings.contains("machine") && settings["machine"].is_string())
+        settings["machine"] = "<machine>";
     if (textOrEmpty(settings.value("cloud", Json())) == world.cloudUrl())
         settings["cloud"] = "<cloud>";
     auto llm = settings.find("llm");

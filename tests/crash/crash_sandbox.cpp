@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/storage/files.h"
+#include "core/storage/json.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,7 +24,22 @@ Tree readTree(const QString &dir) {
         } catch (const std::exception &) {
             bytes = QByteArrayLiteral("<unreadable>"); // a socket or a file without access
         }
-        out.insert(base.relativeFilePath(path), bytes);
+        const QString rel = base.relativeFilePath(path);
+        // A claim on a card recording names the computer and the moments it was made and
+        // renewed, which differ from run to run; the rest of it (which recording, under which
+        // stem, done or not) is compared.
+        if ((rel.startsWith(QStringLiteral(".pemmo/claims/")) ||
+             rel.contains(QStringLiteral("/.pemmo/claims/"))) &&
+            rel.endsWith(QStringLiteral(".json"))) {
+            Json claim = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            if (claim.is_object()) {
+                for (const char *key : {"machine", "since", "time"})
+                    if (claim.contains(key))
+                        claim[key] = "<run>";
+                bytes = dumpIndent1(claim);
+            }
+        }
+        out.insert(rel, bytes);
     }
     return out;
 }

@@ -65,6 +65,17 @@ TEST(CardStatus, DetailRulesInOrder) {
         in.cloud = QStringLiteral("连不上云端");
         cases.push_back({"the cloud out of reach shows over the count", in, "连不上云端"});
         in.cloud.clear();
+        in.conflict = QStringLiteral("另一台电脑改过同一段录音 REC0001");
+        cases.push_back(
+            {"a conflict copy shows over the count", in, "另一台电脑改过同一段录音 REC0001"});
+        in.pending = {rec(Stage::Pulled, 0, 0, 0, "上传没成功")};
+        cases.push_back({"a record's problem before a conflict copy", in, "上传没成功"});
+        in.pending.clear();
+        in.lastSync = QDateTime(QDate(2026, 5, 1), QTime(9, 5), Qt::LocalTime);
+        cases.push_back(
+            {"a conflict copy shows over the last sync", in, "另一台电脑改过同一段录音 REC0001"});
+        in.lastSync.reset();
+        in.conflict.clear();
         in.pending = {rec(Stage::Transcribed, 0, 0, 0, "模型没回话"), rec(Stage::Transcribed)};
         cases.push_back({"first error shown unchanged", in, "模型没回话"});
     }

@@ -234,6 +234,49 @@ TEST(StatusLine, ALongStatusWrapsToTwoLinesAndIsWholeOnHoverAndClick) {
     QToolTip::hideText();
 }
 
+// --- a sync engine's conflict copy -------------------------------------------------------------
+
+TEST(ConflictCopy, IsToldOnceWithTheWayToFindItAndLetGoOnceLookedAt) {
+    test::HomeStore data;
+    data.addSampleDays();
+    StoreStatusSource status(data.store.get());
+    HomeParts parts = HomeParts::defaults();
+    QStringList revealed;
+    parts.revealFile = [&revealed](const QString &path) { revealed << path; };
+    test::FakeAudioPlayer audio;
+    Home home(data.store.get(), data.search.get(), &status, &audio, parts);
+    home.resize(1280, 820);
+    home.show();
+    settle();
+
+    const QString text =
+        u"另一台电脑改过同一段录音 REC0007，两份都留着：另一份在“.pemmo/"
+        u"REC0007.sync-conflict-20261229-101010-ABCDEFG.json”，没有读进来，也不会删"_qs;
+    const QString path = u"/lib/.pemmo/REC0007.sync-conflict-20261229-101010-ABCDEFG.json"_qs;
+    CardStatusInput card;
+    card.conflict = text;
+    card.conflictPath = path;
+    status.setCard(card);
+    settle();
+    EXPECT_EQ(home.noticeText(), text);
+    CardPanel *panel = home.sidebar()->cardPanel();
+    EXPECT_EQ(panel->detailText(), text);
+    QAbstractButton *action = home.noticeAction();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), u"打开所在位置"_qs);
+    test::saveShot(&home, u"conflict_copy_notice"_qs);
+
+    // Told once: another change of the status brings no second notice.
+    action->click();
+    EXPECT_EQ(revealed, QStringList{path});
+    EXPECT_TRUE(home.noticeText().isEmpty());
+    settle();
+    EXPECT_NE(panel->detailText(), text);
+    test::run(data.store->save());
+    settle();
+    EXPECT_TRUE(home.noticeText().isEmpty());
+}
+
 // --- a refused model key ----------------------------------------------------------------------
 
 TEST(KeyRefused, TheScreenSaysWhatToDoOnceAndItsButtonsOpenTheSettings) {

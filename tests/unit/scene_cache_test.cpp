@@ -586,3 +586,34 @@ TEST_F(SceneCacheFixture, AStoreReadAsItIsWritesNothingAndReadsAgainOnlyWhatChan
     EXPECT_TRUE(titles.contains(QStringLiteral("刚改的标题")));
     expectSameAsFreshParse(store, freshParse());
 }
+
+// The agents' server beside the app in a synced library: a result file another computer
+// wrote appears at the next refresh; the sync engine's conflict copy of one, and the claims
+// on card recordings beside the results, never read as recordings.
+TEST_F(SceneCacheFixture, AStoreReadAsItIsTakesInAnotherComputersResultAndNoEngineCopy) {
+    loaded();
+    const QStringList stems = resultStems();
+    ASSERT_FALSE(stems.isEmpty());
+    Store store(data);
+    store.refreshReadOnly();
+    const qsizetype before = store.byStem().size();
+
+    Json doc = parseJson(readFileBytes(hidden + u'/' + stems[0] + QStringLiteral(".json")));
+    doc["scenes"][0]["title"] = "另一台电脑的";
+    doc["scenes"][0]["recording"] = "REC9001";
+    writeFileAtomic(hidden + QStringLiteral("/REC9001.json"), dumpIndent1(doc));
+    doc["scenes"][0]["title"] = "冲突副本";
+    writeFileAtomic(hidden + QStringLiteral("/REC9001.sync-conflict-20261229-101010-ABCDEFG.json"),
+                    dumpIndent1(doc));
+    makeDirs(hidden + QStringLiteral("/claims"));
+    writeFileAtomic(hidden + QStringLiteral("/claims/REC9002.json"), dumpIndent1(doc));
+    store.refreshReadOnly();
+    EXPECT_EQ(store.byStem().size(), before + 1);
+    ASSERT_TRUE(store.byStem().find(QStringLiteral("REC9001")));
+    QStringList titles;
+    for (const Scene &s : store.scenes())
+        titles << s.title();
+    EXPECT_TRUE(titles.contains(QStringLiteral("另一台电脑的")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("冲突副本")));
+    EXPECT_FALSE(store.byStem().find(QStringLiteral("REC9002")));
+}

@@ -44,3 +44,28 @@ TEST(SyncEngineNames, OnlyTheEnginesOwnFormsAreTheirs) {
     for (const auto &c : cases)
         EXPECT_EQ(isSyncEngineFile(QString::fromUtf8(c.name)), c.engines) << c.name;
 }
+
+TEST(SyncEngineNames, AConflictCopyNamesTheFileItForkedFrom) {
+    const struct {
+        const char *name;
+        const char *original; // null: no conflict copy
+    } cases[] = {
+        {"REC0007.sync-conflict-20261229-101010-ABCDEFG.json", "REC0007.json"},
+        {"REC0007-2.sync-conflict-20261229-101010-ABCDEFG.m4a", "REC0007-2.m4a"},
+        {"REC0007.sync-conflict-20261229-101010-ABCDEFG", "REC0007"},
+        {"REC0007 (conflicted copy 2026-12-29 101010).json", "REC0007.json"},
+        {"REC0007 (Someone's conflicted copy 2026-12-29 (1)).m4a", "REC0007.m4a"},
+        // An engine's temporary is no copy of anything; a user's own name neither.
+        {".syncthing.REC0007.json.tmp", nullptr},
+        {"~syncthing~REC0007.json.tmp", nullptr},
+        {"REC0007.json", nullptr},
+        {"会议 (conflicted copy).md", nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> original = conflictCopyOf(QString::fromUtf8(c.name));
+        if (c.original)
+            EXPECT_EQ(original, QString::fromUtf8(c.original)) << c.name;
+        else
+            EXPECT_FALSE(original.has_value()) << c.name;
+    }
+}

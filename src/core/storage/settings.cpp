@@ -60,6 +60,14 @@ std::optional<QString> Settings::deviceName() const {
     return textIfAny("deviceName");
 }
 
+std::optional<QString> Settings::machine() const {
+    return textIfAny("machine");
+}
+
+void Settings::setMachine(const QString &id) {
+    m_map["machine"] = jstr(id);
+}
+
 void Settings::setDevice(const QString &device) {
     m_map["device"] = jstr(device);
 }

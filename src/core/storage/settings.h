@@ -43,6 +43,11 @@ public:
     void setDevice(const QString &device);
     void setDeviceName(const QString &name);
 
+    // "machine": this computer's own name among those sharing the library (made once, never
+    // shown); none until the first claim of a card recording needs it.
+    std::optional<QString> machine() const;
+    void setMachine(const QString &id);
+
     // "deleteAfter": a card's copy is deleted once the library holds it; only true turns it on.
     bool deleteAfter() const;
     void setDeleteAfter(bool on);

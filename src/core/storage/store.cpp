@@ -76,6 +76,7 @@ QCoro::Task<> Store::save() {
 QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
     _stopLoader();
     m_byStem.clear();
+    m_seen.clear();
     m_draftCache.reset();
     ++m_viewVersion;
     const QDir hidden(m_library ? m_library->hiddenDir() : QString());
@@ -100,6 +101,8 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
     }
     LoadedResults now = loadResultFiles(files);
     m_byStem = std::move(now.scenes);
+    for (auto it = now.entries.cbegin(); it != now.entries.cend(); ++it)
+        m_seen.insert(it.key(), {it->size, it->mtime});
     if (!rest.isEmpty()) {
         emit changed();
         _loadInBackground(std::move(rest), std::move(now.entries),
@@ -275,6 +278,8 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
     const QList<Scene> list = scenesToPut(stem, result, earlier);
     result = co_await putResultFiles(lib, stem, std::move(result), earlier, list);
     m_byStem.put(stem, list);
+    if (lib == m_library)
+        _seeResult(stem); // this store's own write is no change from elsewhere
     ++m_viewVersion;
 
     // The days of the new scenes, and of earlier ones that may have left a day, each from

@@ -156,6 +156,14 @@ public:
     QCoro::Task<Json> putResult(QString stem, Json result);
     // Replaces one scene inside its result and rewrites it.
     QCoro::Task<> putScene(Scene scene);
+    // Takes in the result files that changed on disk since this store read or wrote them
+    // (another computer's, through a synced library): each one's scenes replace what the
+    // store held of its stem, and the day files of the days they touch are written again.
+    // A file that does not read keeps the scenes held before and is not read again until it
+    // changes; a file that is gone keeps its scenes too (a folder that went away is not an
+    // empty library). Does nothing while the older results of a big library are still being
+    // read. True when some scenes changed (changed() was then emitted).
+    QCoro::Task<bool> takeInResults();
     // The speaker names of a recording (core/speakers.h); none when its result file is absent.
     // Reads past the transcript and the scenes, so it costs little even for a long recording.
     SpeakerNames speakerNames(const QString &stem) const;
@@ -259,6 +267,10 @@ private:
     struct ReadOnly;
     std::shared_ptr<ReadOnly> m_readOnly;
     void readResultsReadOnly(const QString &hiddenDir);
+    // Each result file's size and modification time (ms) as this store last read or wrote
+    // it, by stem: what takeInResults() compares with the disk (store_taking_in.cpp).
+    QHash<QString, std::pair<qint64, qint64>> m_seen;
+    void _seeResult(const QString &stem);
     QThread *m_loader = nullptr; // a child while it reads
     std::shared_ptr<std::atomic_bool> m_cancelLoad;
     QStringList m_secretNotices;

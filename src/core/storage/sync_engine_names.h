@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vorela {
 
 // True when fileName (a name, not a path) has one of the engines' exact forms, with their date
@@ -17,5 +19,8 @@ namespace vorela {
 //   Nextcloud  name (conflicted copy 2026-12-29 101010).ext
 //   Dropbox    name (Someone's conflicted copy 2026-12-29).ext, and "… (1)" after the date
 bool isSyncEngineFile(const QString &fileName);
+// For a conflict copy (not an engine's temporary), the name of the file it forked from
+// ("REC0007.sync-conflict-20261229-101010-ABCDEFG.json" -> "REC0007.json"); none otherwise.
+std::optional<QString> conflictCopyOf(const QString &fileName);
 
 } // namespace vorela

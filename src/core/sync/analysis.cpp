@@ -68,7 +68,8 @@ QCoro::Task<> Syncer::_analyze() {
     }
     QStringList chosen;
     for (const auto &r : m_store->recs()) {
-        if (r->stage == Stage::Transcribed && now - r->tried > gap)
+        // One that another computer took over is its to analyse.
+        if (r->stage == Stage::Transcribed && now - r->tried > gap && !m_yielded.contains(r->stem))
             chosen << r->stem;
     }
 

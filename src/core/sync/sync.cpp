@@ -77,7 +77,7 @@ bool sameState(const CardState &a, const CardState &b) {
     return a.connected == b.connected && a.connecting == b.connecting && a.info == b.info &&
            a.message == b.message && a.cloud == b.cloud && a.lastSync == b.lastSync &&
            a.nearby == b.nearby && a.pull == b.pull && a.noBluetooth == b.noBluetooth &&
-           a.unsaved == b.unsaved;
+           a.unsaved == b.unsaved && a.conflict == b.conflict;
 }
 
 } // namespace
@@ -190,6 +190,12 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
                 QFile::remove(path);
         }
     }
+    // What other computers sharing the library wrote: the watch takes it in as it lands; every
+    // pass reads it too, for what a watch does not report (a file written in place, a folder
+    // that cannot be watched, what landed before the watch began). Only what changed is read.
+    _watchLibrary();
+    co_await takeInOthers();
+    m_yielded = _yielded(_readClaims());
     try {
         co_await importInbox();
     } catch (...) {
@@ -227,6 +233,7 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     }
     m_state.cloud = cloudDown;
     co_await _analyze();
+    _tendClaims();
 }
 
 QString Syncer::cloudDownText(const std::exception &e) {
@@ -356,29 +363,45 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
     _changed();
     const QList<RemoteFile> files = co_await client->listFiles();
 
+    // Each file's stem and whether it is this computer's to pull, decided once: the claims of
+    // other computers sharing the library leave theirs to them (core/sync/claims.h).
+    // The id a claim is made under is on disk before the first claim: a run killed in between
+    // would otherwise start with a new id and take its own claims for another computer's.
+    if (!_settings().machine() && !files.isEmpty()) {
+        _machine();
+        co_await _saveNow();
+    }
+    const QList<Claim> claims = _readClaims();
+    QList<CardTake> takes;
+    for (const RemoteFile &file : files)
+        takes.append(isSafeStem(file.stem()) ? _takeCardFile(file, claims)
+                                             : CardTake{QString(), false});
     // The files this pull downloads, counted before the first starts: the status says how
     // many there are and how far the whole pull has come, not one file's share.
     PullProgress pull;
-    for (const RemoteFile &file : files) {
-        if (!isSafeStem(file.stem()))
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!takes[i].pull)
             continue;
-        const Rec *rec = _rec(_stemFor(file));
+        const Rec *rec = _rec(takes[i].stem);
         if (!rec || rec->stage == Stage::Card || rec->stage == Stage::Pulling) {
             ++pull.count;
-            pull.total += file.size;
+            pull.total += files[i].size;
         }
     }
     if (pull.count > 0)
         m_state.pull = pull;
 
-    for (const RemoteFile &file : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const RemoteFile &file = files[i];
         if (!isSafeStem(file.stem())) {
             // A name that could leave the raw folder never becomes a path.
             m_state.message = QStringLiteral("卡上的文件名不安全，已跳过：") + file.name;
             _notify();
             continue;
         }
-        const QString stem = _stemFor(file);
+        if (!takes[i].pull)
+            continue; // another computer takes this one in
+        const QString stem = takes[i].stem;
         if (!_rec(stem)) {
             Rec rec;
             rec.stem = stem;

@@ -6,6 +6,10 @@
 // Every step works from the stage of each record, so a pass that stops anywhere continues at
 // the next one.
 //
+// A library may be shared with other computers through a file-sync engine: what they write
+// into it is taken in as it lands, and claims on card recordings (core/sync/claims.h) leave a
+// recording that another computer takes in or has finished to it (sync_shared.cpp).
+//
 // Records are looked up by stem again after every co_await: the record map may change while
 // a step waits (the settings dialog can add a record through reanalyze).
 
@@ -13,12 +17,14 @@
 #include "core/card/ble_link.h"
 #include "core/card/card_client.h"
 #include "core/storage/json.h"
+#include "core/sync/claims.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <chrono>
@@ -26,6 +32,7 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
 class QTimer;
 
 namespace vorela {
@@ -55,6 +62,14 @@ struct PullProgress {
     bool operator==(const PullProgress &) const = default;
 };
 
+// A copy a file-sync engine made of a recording's file when two computers changed it at once
+// (it may hold the only copy of that recording): said once, never loaded, never deleted.
+struct SyncConflictNote {
+    QString text; // for the status line, naming the recording and where the copy lies
+    QString path; // the copy
+    bool operator==(const SyncConflictNote &) const = default;
+};
+
 // The card status the screens show; written only by the Syncer.
 struct CardState {
     bool connected = false;  // a link to the card is open during a pass
@@ -73,6 +88,9 @@ struct CardState {
     // Why the last save of the state file did not go through (what the passes changed is
     // then held only in memory); none once a save does.
     std::optional<QString> unsaved;
+    // The newest conflict copy of a recording's file found in the library, until the user has
+    // looked at it (dismissConflict) or it is gone.
+    std::optional<SyncConflictNote> conflict;
 };
 
 // Every time limit and the clock of the engine, with their defaults. Tests shorten them and
@@ -87,6 +105,12 @@ struct SyncLimits {
     // Passes that find a finished job without its converted audio before the card's original
     // recording goes into the library in its place.
     int audioTries = 3;
+    // A claim on a card recording (core/sync/claims.h) that its computer has not renewed for
+    // this long is taken over; renewed once a quarter of it has passed.
+    std::chrono::milliseconds claimStale{3600000};
+    // Quiet after a change in the library's hidden folder before it is read (a sync engine
+    // lands many files in a row).
+    std::chrono::milliseconds takeInDelay{500};
     // Milliseconds since the epoch; the system clock when empty.
     std::function<qint64()> now;
 };
@@ -141,6 +165,14 @@ public:
     void startupCheck();
     // The first step of every pass: takes in transcripts dropped into the inbox folder.
     QCoro::Task<> importInbox();
+    // Takes in the result files another computer wrote into the library (Store::takeInResults)
+    // and looks for the sync engine's conflict copies of recordings; runs when the library's
+    // hidden folder changes, and at every pass.
+    QCoro::Task<> takeInOthers();
+    // Whether the library's hidden folder is being watched for changes.
+    bool watching() const { return !m_watched.isEmpty(); }
+    // The user has seen the conflict copy on the status line: it is not said again.
+    void dismissConflict();
 
 signals:
     // After every visible change (the same moments as onChange).
@@ -197,6 +229,34 @@ private:
     bool _waitForKey();
     QCoro::Task<QString> _register();
 
+    // --- the library shared with other computers (sync_shared.cpp) ---
+    // Watches the current library's hidden folder (again, after a move); true when a watch
+    // began now.
+    bool _watchLibrary();
+    void _takeInLater();
+    // Conflict copies of result and audio files not said before: the newest goes on the
+    // status line.
+    void _findConflicts();
+    // This computer's id among those sharing the library, made on first use (the pull saves
+    // it before its first claim).
+    QString _machine();
+    // The claims of the library's hidden folder, read afresh.
+    QList<Claim> _readClaims() const;
+    // What the pull does with a listed card file given the claims: the stem it goes under here
+    // and whether the pull takes it up (false: another computer is taking it in). One that
+    // another computer finished is taken up as a finished record, so nothing is pulled; one
+    // this computer pulls is claimed first.
+    struct CardTake {
+        QString stem;
+        bool pull = true;
+    };
+    CardTake _takeCardFile(const RemoteFile &file, const QList<Claim> &claims);
+    // The stems of this computer's records that another computer holds by its claim (taken
+    // over): they are left to it. Records it finished become done here.
+    QSet<QString> _yielded(const QList<Claim> &claims);
+    // Renews this computer's claims that are not done and marks those whose records are.
+    void _tendClaims();
+
     Rec *_rec(const QString &stem) const;
     QStringList _stems() const;
     Settings &_settings() const;
@@ -221,6 +281,15 @@ private:
     std::shared_ptr<Llm> m_llm;
     // The message of a device token the passes wait for (it could not be read), while shown.
     QString m_tokenWait;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QString m_watched; // the folder watched; empty when none could be
+    bool m_takeInQueued = false;
+    bool m_takingIn = false;
+    bool m_takeInAgain = false;
+    // Conflict copies already said (for this run), by path.
+    QSet<QString> m_conflictsSaid;
+    // Stems that another computer holds, as the last pass found them.
+    QSet<QString> m_yielded;
     // The model settings the model refused the key of (see _modelFingerprint); no analysis
     // runs while they stay the same.
     std::optional<QByteArray> m_refusedModel;

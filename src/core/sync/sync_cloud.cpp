@@ -29,6 +29,8 @@ QCoro::Task<std::optional<QString>> Syncer::_upload() {
         Rec *rec = _rec(stem);
         if (!rec || !(rec->stage == Stage::Pulled || (rec->stage == Stage::Error && !rec->job)))
             continue;
+        if (m_yielded.contains(stem))
+            continue; // another computer took it over: it goes up from there
         const QString raw = m_store->raw(stem, false);
         if (!QFile::exists(raw))
             continue;
@@ -98,6 +100,8 @@ QCoro::Task<std::optional<QString>> Syncer::_collect() {
         const Rec *rec = _rec(stem);
         if (!rec || rec->stage != Stage::Processing || !rec->job)
             continue;
+        if (m_yielded.contains(stem))
+            continue; // its result comes from the computer that took it over
         const QString job = *rec->job;
         if (!Cloud::acceptsJobId(job)) {
             _jobLost(stem, QStringLiteral("任务编号不对"));

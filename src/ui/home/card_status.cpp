@@ -59,6 +59,9 @@ QString detailLine(const CardStatusInput &in) {
             return r.error;
     if (!in.cloud.isEmpty())
         return in.cloud;
+    // A copy that may hold the only copy of a recording, until the user has looked at it.
+    if (!in.conflict.isEmpty())
+        return in.conflict;
     if (const int n = countStages(in.pending, {Stage::Pulled, Stage::Uploading, Stage::Processing});
         n > 0) {
         // The service's progress over the recordings it has (those still going up count 0);

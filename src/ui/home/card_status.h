@@ -48,6 +48,10 @@ struct CardStatusInput {
     std::optional<PullView> pull;  // the downloads of the pull under way
     bool noBluetooth = false;      // the last look for the card found no usable Bluetooth
     QString unsaved; // why the state file could not be saved; empty once a save goes through
+    // A sync engine's conflict copy of a recording's file, until the user has looked at it:
+    // what to say, and where the copy lies (empty when there is none).
+    QString conflict;
+    QString conflictPath;
 };
 
 // (title line, detail line).

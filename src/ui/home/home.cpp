@@ -513,6 +513,21 @@ void Home::refreshStatus() {
         notify(Llm::keyRefusedText(), kStartNoticeMs, QStringLiteral("打开设置"),
                [this] { openSettings(); });
     m_keyRefused = refused;
+
+    // A sync engine's copy of a recording's file is told once, with the way to find it; once
+    // looked at, the status line lets it go.
+    if (!in.conflictPath.isEmpty() && in.conflictPath != m_conflictTold) {
+        const QString path = in.conflictPath;
+        if (m_parts.revealFile)
+            notify(in.conflict, kStartNoticeMs, QStringLiteral("打开所在位置"), [this, path] {
+                m_parts.revealFile(path);
+                if (m_status)
+                    m_status->dismissConflict();
+            });
+        else
+            notify(in.conflict, kStartNoticeMs);
+    }
+    m_conflictTold = in.conflictPath;
 }
 
 void Home::rebuild() {

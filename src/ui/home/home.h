@@ -115,6 +115,9 @@ struct HomeParts {
     std::function<void(QWidget *, Store *, const QString &, const QList<Scene> &)> showHandoff;
     std::function<void(QWidget *)> showSettings;
     std::function<void(QWidget *)> showCardPicker;
+    // Shows a file selected in the file manager (a sync engine's conflict copy the status
+    // names); empty: the notice offers no such button.
+    std::function<void(const QString &)> revealFile;
 
     // The stand-ins used where a part is not given.
     static HomeParts defaults();
@@ -357,6 +360,8 @@ private:
     QString m_placeholderKey;
     // The model refused the key when the status was last shown.
     bool m_keyRefused = false;
+    // The conflict copy the notice last told of.
+    QString m_conflictTold;
     bool m_lastWide = true;
     bool m_rebuildQueued = false;
     bool m_built = false;

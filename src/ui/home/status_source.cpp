@@ -31,6 +31,12 @@ CardStatusInput StoreStatusSource::input() const {
     return in;
 }
 
+void StoreStatusSource::dismissConflict() {
+    m_card.conflict.clear();
+    m_card.conflictPath.clear();
+    emit changed();
+}
+
 void StoreStatusSource::setCard(const CardStatusInput &card) {
     m_card = card;
     emit changed();
@@ -63,6 +69,10 @@ CardStatusInput SyncerStatusSource::input() const {
             in.pull = PullView{st.pull->index, st.pull->count, st.pull->done, st.pull->total};
         in.noBluetooth = st.noBluetooth;
         in.unsaved = st.unsaved.value_or(QString());
+        if (st.conflict) {
+            in.conflict = st.conflict->text;
+            in.conflictPath = st.conflict->path;
+        }
     }
     if (m_store)
         in.pending = pendingViews(*m_store);
@@ -74,6 +84,11 @@ void SyncerStatusSource::runSync() {
         return;
     // The pass reports through the engine's state; nothing to wait for here.
     m_syncer->run();
+}
+
+void SyncerStatusSource::dismissConflict() {
+    if (m_syncer)
+        m_syncer->dismissConflict();
 }
 
 } // namespace vorela

@@ -20,6 +20,8 @@ public:
     virtual CardStatusInput input() const = 0;
     // Starts a sync pass (not awaited).
     virtual void runSync() = 0;
+    // The user has looked at the conflict copy the status names: it is not said again.
+    virtual void dismissConflict() {}
 
 signals:
     // The card state or the pending records changed.
@@ -35,6 +37,7 @@ public:
     explicit StoreStatusSource(Store *store, QObject *parent = nullptr);
     CardStatusInput input() const override;
     void runSync() override {}
+    void dismissConflict() override;
     // Card fields for tests and demos; pending records always come from the Store.
     void setCard(const CardStatusInput &card);
 
@@ -51,6 +54,7 @@ public:
     CardStatusInput input() const override;
     // Starts a pass (not awaited); a pass already running makes this a no-op in the engine.
     void runSync() override;
+    void dismissConflict() override;
 
 private:
     QPointer<Syncer> m_syncer;
