@@ -91,6 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"ownedByThisMachine", {}, true, {u"REC0500"_qs}}),
     [](const ::testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
 
+TEST_F(SyncEnd, AStemThatIsFreeAgainLaterDoesNotTakeTheFileBack) {
+    const QString theirs = home.write(
+        QDir(home.path()).relativeFilePath(lib(u".pemmo/REC0501.json"_qs)), "the other machine's");
+    SimulatedCard card(&central);
+    card.addFile(u"REC0501.opus"_qs, noise(900, 32));
+    pass();
+    ASSERT_EQ(stemsOf(*store), QStringList{u"REC0501-2"_qs});
+    // The other machine's recording is deleted there, and the deletion synced here.
+    ASSERT_TRUE(QFile::remove(theirs));
+    pass();
+    pass();
+    EXPECT_EQ(stemsOf(*store), QStringList{u"REC0501-2"_qs});
+    EXPECT_EQ(cloudServer.jobIds().size(), 1);
+}
+
 TEST_F(SyncEnd, TwoRecordingsOfTheSameSecondGetDifferentSceneIds) {
     // Two cards (on two machines sharing the library) both recorded from 09:00:00.
     dropTranscript(u"REC0007"_qs);

@@ -351,12 +351,30 @@ QString Syncer::_stemFor(const RemoteFile &file) {
     // "-2", "-3", ... stem, and keeps it at later passes (same size, not yet finished).
     // A stem this machine has no record of is free only when nothing of the library goes by
     // it: another machine sharing the library, or another card, may have written it.
-    return _nextStem(file.stem(), [this, &file](const QString &stem) {
-        const Rec *rec = _rec(stem);
-        if (!rec)
-            return !holdsStem(*m_store->library(), stem);
+    const auto fits = [&file](const Rec *rec) {
         return rec->size == qint64(file.size) || !(rec->stage == Stage::Done && rec->deletedOnCard);
+    };
+    const QString base = file.stem();
+    const QString chosen = _nextStem(base, [this, &fits](const QString &stem) {
+        const Rec *rec = _rec(stem);
+        return rec ? fits(rec) : !holdsStem(*m_store->library(), stem);
     });
+    if (_rec(chosen))
+        return chosen;
+    // A new record, unless this very file has one past a stem that became free since (the
+    // other machine's files under it taken away): the file is never pulled twice.
+    const QString prefix = base + u'-';
+    int kept = 0;
+    for (const auto &rec : m_store->recs()) {
+        if (!rec->stem.startsWith(prefix) || !fits(rec.get()))
+            continue;
+        const QStringView tail = QStringView(rec->stem).mid(prefix.size());
+        bool number = false;
+        const int n = tail.toInt(&number);
+        if (number && n >= 2 && QString::number(n) == tail && (kept == 0 || n < kept))
+            kept = n;
+    }
+    return kept > 0 ? prefix + QString::number(kept) : chosen;
 }
 
 QString Syncer::_nextStem(const QString &base, const std::function<bool(const QString &)> &fits) {

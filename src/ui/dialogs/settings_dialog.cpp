@@ -639,9 +639,9 @@ QCoro::Task<> SettingsDialog::editStyle() {
     Desktop *desktop = m_desktop; // the dialog may be gone after the wait
     try {
         // The bootstrap writes every missing default file, the style file among them, and
-        // never replaces one.
+        // never replaces one; a library folder that is gone is not made again here.
         if (!QFileInfo::exists(file))
-            co_await library->ensure();
+            co_await library->ensure(false);
     } catch (const std::exception &) {
         co_return;
     }
