@@ -285,6 +285,23 @@ INSTANTIATE_TEST_SUITE_P(Folders, LibraryVanished,
                              return std::string(info.param.name);
                          });
 
+TEST_F(SyncEnd, ALibraryThatCannotBeFoundPickedAgainInTheSettingsIsMadeThere) {
+    dropTranscript(u"walk"_qs);
+    pass(false);
+    const QString root = store->library()->path();
+    run(store->save());
+    syncer.reset();
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    start();
+    pass(false);
+    ASSERT_EQ(message(), Library::missingMessage(root));
+    run(store->moveLibrary(root));
+    EXPECT_FALSE(store->libraryAwaited());
+    EXPECT_TRUE(QFileInfo(root + u"/.pemmo"_qs).isDir());
+    pass(false);
+    EXPECT_EQ(message(), u"(none)"_qs);
+}
+
 TEST_F(SyncEnd, AFirstStartMakesTheDefaultLibrary) {
     EXPECT_FALSE(store->libraryAwaited());
     EXPECT_TRUE(QFileInfo(Library::defaultDir() + u"/.pemmo"_qs).isDir());

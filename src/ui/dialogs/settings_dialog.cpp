@@ -523,7 +523,9 @@ QCoro::Task<> SettingsDialog::save() {
     store->settings().setLlm(llm);
 
     const QString current = store->library() ? store->library()->path() : QString();
-    if (!path.isEmpty() && path != current) {
+    // The folder of a library that cannot be found, picked again: the user wants it here, made
+    // afresh when it is not back.
+    if (!path.isEmpty() && (path != current || store->libraryAwaited())) {
         m_saving = true;
         refresh();
         QString failure;
