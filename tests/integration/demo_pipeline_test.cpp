@@ -172,7 +172,8 @@ TEST_F(DemoPipeline, TwoCardsNearThenTheOwnCardsRecordingsBecomeScenesAndNotes) 
     // Times follow the transcript: the meeting starts at the recording's first line.
     const std::optional<Scene> meeting = sceneTitled(u"周一产品例会"_qs);
     ASSERT_TRUE(meeting.has_value());
-    EXPECT_EQ(meeting->id(), QDate::currentDate().toString(u"yyyyMMdd"_qs) + u"-093000-vrl"_qs);
+    EXPECT_EQ(meeting->id(), QDate::currentDate().toString(u"yyyyMMdd"_qs) + u"-093000-"_qs +
+                                 meeting->stem + u"-vrl"_qs);
     EXPECT_EQ(meeting->pairs("reminders").size(), 2);
     EXPECT_EQ(meeting->pairs("actions").size(), 1);
     const std::optional<Scene> call = sceneTitled(u"跟张经理催电池"_qs);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vorela;
 using namespace vorela::test;
@@ -24,6 +26,21 @@ FakeReply jsonReply(int status, const QByteArray &body) {
     r.status = status;
     r.body = body;
     return r;
+}
+
+// A temporary of the library's temporaries folder, as a write of that machine names it.
+QString tempOf(const QString &machine, qint64 pid) {
+    return QStringLiteral(".pemmo/tmp/%1.%2.0c0ffee0").arg(machine).arg(pid) +
+           QString::fromUtf16(kTempSuffix);
+}
+
+// The pid of a process that has ended.
+qint64 endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 // Every file under a folder, relative to it.
@@ -186,6 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {u"old-2"_qs},
                   {{u"old-2"_qs, kSecond}},
+                  {},
+                  {}},
+        // Another machine's recording on its way in: its transcript has come, not yet the rest.
+        InboxCase{"stemOfAnotherMachinesTranscript",
+                  [](SyncEnd *t, const QString &inbox) {
+                      makeDirs(
+                          QFileInfo(t->store->library()->transcript(u"far"_qs)).absolutePath());
+                      writeFileAtomic(t->store->library()->transcript(u"far"_qs), "# far 逐字稿\n");
+                      drop(inbox, u"far"_qs, resultFor(u"外面"_qs), kSecond);
+                  },
+                  {u"far-2"_qs},
+                  {{u"far-2"_qs, kSecond}},
                   {},
                   {}},
         InboxCase{"stemOfAudioInTheLibrary",
@@ -628,7 +657,8 @@ TEST_F(SyncEnd, AJobAKillLeftUndeletedIsDeletedAndTheRawFileGoes) {
 
 TEST_F(SyncEnd, TheFirstPassRemovesOnlyTheTemporariesOfThisAppsOwnWrites) {
     const QString root = store->library()->path();
-    for (const char *folder : {"/现场调研/按对象", "/每日", "/成稿", "/projects/site"})
+    for (const char *folder :
+         {"/现场调研/按对象", "/每日", "/成稿", "/projects/site", "/.pemmo/tmp"})
         makeDirs(root + QString::fromUtf8(folder));
     const QString outside = home.file(u"outside.txt"_qs);
     writeFileAtomic(outside, "not the library's");
@@ -649,6 +679,13 @@ TEST_F(SyncEnd, TheFirstPassRemovesOnlyTheTemporariesOfThisAppsOwnWrites) {
         {u"projects/site/package.json.BAK001"_qs, false},
         // Even this app's suffix, in a folder this app never writes.
         {u"projects/site/notes.md.vorela-tmp"_qs, false},
+        // The library's temporaries folder: this machine's own of a run that ended goes;
+        // another machine's (a write in progress that a sync engine carried over), or one of
+        // another process of this machine still running, stays.
+        {tempOf(machineTag(), endedPid()), true},
+        {tempOf(machineTag(), qint64(::getppid())), false},
+        {tempOf(u"other-host-0badf00d"_qs, endedPid()), false},
+        {u".pemmo/tmp/notes.md.vorela-tmp"_qs, false},
     };
     for (const auto &c : cases)
         writeFileAtomic(root + u'/' + c.file, "half");
@@ -674,7 +711,8 @@ TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
     ASSERT_EQ(rec(u"REC0700"_qs).stage, Stage::Done);
     const QString firstNote = lib(u"个人感悟/2025-03-07 09.00 想通了.md"_qs);
     ASSERT_TRUE(QFile::exists(firstNote));
-    ASSERT_TRUE(readFileText(store->library()->ideasFile()).contains(u"20250307-090000-vrl"_qs));
+    ASSERT_TRUE(
+        readFileText(store->library()->ideasFile()).contains(u"20250307-090000-REC0700-vrl"_qs));
 
     // The model cuts it differently this time: one reflection a minute later, new title.
     cloudServer.relayChat().setAnswerer([](const Json &request) {
@@ -689,7 +727,7 @@ TEST_F(SyncEnd, AnalysingAgainReplacesTheRecordingsNotesAndSections) {
     EXPECT_FALSE(QFile::exists(firstNote));
     EXPECT_TRUE(QFile::exists(lib(u"个人感悟/2025-03-07 09.01 再想想.md"_qs)));
     const QString ideas = readFileText(store->library()->ideasFile());
-    EXPECT_FALSE(ideas.contains(u"20250307-090000-vrl"_qs)) << ideas.toStdString();
-    EXPECT_EQ(ideas.count(u"<!-- 20250307-090100-vrl -->"_qs), 1);
+    EXPECT_FALSE(ideas.contains(u"20250307-090000-REC0700-vrl"_qs)) << ideas.toStdString();
+    EXPECT_EQ(ideas.count(u"<!-- 20250307-090100-REC0700-vrl -->"_qs), 1);
     EXPECT_FALSE(readFileText(lib(u"每日/2025-03-07.md"_qs)).contains(u"想通了"_qs));
 }

@@ -75,7 +75,7 @@ TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
     EXPECT_EQ(r1["lang"], "zh");
     ASSERT_EQ(r1["scenes"].size(), 2u);
     EXPECT_EQ(r1["scenes"][0]["category"], "个人感悟");
-    EXPECT_EQ(r1["scenes"][0]["id"], "20250307-090000-vrl");
+    EXPECT_EQ(r1["scenes"][0]["id"], "20250307-090000-REC0001-vrl");
     EXPECT_TRUE(fromStd(r1["scenes"][0]["body"].get<std::string>()).startsWith(u"## 要点\n"_qs));
     EXPECT_EQ(r1["scenes"][1]["category"], "杂音");
     EXPECT_EQ(r1["scenes"][1]["body"], "");
@@ -97,9 +97,9 @@ TEST_F(SyncEnd, TwoRecordingsFromCardToNotes) {
     EXPECT_EQ(readFileText(note1), noteMd(Scene(r1["scenes"][0], u"REC0001"_qs)));
     EXPECT_EQ(readFileText(note2), noteMd(Scene(s2, u"REC0002"_qs)));
     const QString ideas = readFileText(lib(u"个人感悟/观点库.md"_qs));
-    EXPECT_TRUE(ideas.contains(u"<!-- 20250307-090000-vrl -->"_qs));
+    EXPECT_TRUE(ideas.contains(u"<!-- 20250307-090000-REC0001-vrl -->"_qs));
     const QString subject = readFileText(lib(u"现场调研/按对象/某工厂.md"_qs));
-    EXPECT_TRUE(subject.contains(u"<!-- 20250307-090000-vrl -->"_qs));
+    EXPECT_TRUE(subject.contains(u"<!-- 20250307-090000-REC0002-vrl -->"_qs));
     const QString day = readFileText(lib(u"每日/2025-03-07.md"_qs));
     EXPECT_TRUE(day.startsWith(u"# 2025-03-07\n\n"_qs));
     EXPECT_TRUE(day.contains(u"[个人感悟] 想通了"_qs)) << day.toStdString();

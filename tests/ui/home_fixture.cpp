@@ -1,5 +1,7 @@
 #include "home_fixture.h"
 
+#include "core/storage/files.h"
+
 #include <QDateTime>
 
 namespace vorela::test {
@@ -29,6 +31,7 @@ Json sceneJson(const SceneFields &s) {
 
 HomeStore::HomeStore() {
     lib = home.file(QStringLiteral("lib"));
+    makeDirs(lib); // picked in the settings, and so made, before
     home.write(QStringLiteral("data/state.json"),
                "{\"settings\":{\"library\":\"" + lib.toUtf8() + "\"},\"recs\":[]}");
     store = std::make_unique<Store>(home.file(QStringLiteral("data")), &creds);

@@ -7,6 +7,7 @@
 
 #include "app/home_wiring.h"
 #include "app/startup.h"
+#include "core/storage/files.h"
 #include "core/storage/store.h"
 #include "core/sync/cloud.h"
 #include "core/sync/sync.h"
@@ -77,6 +78,7 @@ protected:
         cloud.http().script("POST", FakeCloudServer::kRegister,
                             FakeReply::json(Json{{"token", "tok-2"}}).after(400ms));
 
+        makeDirs(home.file(u"lib"_qs)); // picked in the settings, and so made, before
         const Json settings{{"library", toStd(home.file(u"lib"_qs))},
                             {"cloud", toStd(cloud.url())}};
         home.write(u"data/state.json"_qs,

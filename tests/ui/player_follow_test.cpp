@@ -69,6 +69,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<Store>(dir.filePath(u"data"_qs));
+        QDir().mkpath(dir.filePath(u"lib"_qs)); // a library's folder is there before it is written
         store->useLibrary(std::make_shared<Library>(dir.filePath(u"lib"_qs)));
     }
 

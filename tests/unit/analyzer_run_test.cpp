@@ -6,6 +6,8 @@
 #include "support/async.h"
 #include "support/expect_failure.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <deque>
@@ -124,7 +126,7 @@ TEST_F(AnalyzerRun, ScenesArePlacedClampedSortedAndFilled) {
     EXPECT_EQ(chat["category"], "多人群聊");
     EXPECT_EQ(chat["title"], "短");
     EXPECT_EQ(chat["end"], "2025-03-07T09:04:00");
-    EXPECT_EQ(chat["id"], "20250307-090100-vrl");
+    EXPECT_EQ(chat["id"], "20250307-090100-REC0001-vrl");
     EXPECT_EQ(chat["subject"], "");
 
     const Json &visit = scenes[2];
@@ -183,7 +185,7 @@ TEST_F(AnalyzerRun, WindowsAreCutSeparatelyAndScenesClampedToTheirWindow) {
     EXPECT_EQ(scenes[0]["text"], Json::array({lines[0], lines[1]}));
     EXPECT_EQ(scenes[1]["offset"].get<double>(), 1200);
     EXPECT_EQ(scenes[1]["start"], "2025-03-08T00:10:00");
-    EXPECT_EQ(scenes[1]["id"], "20250308-001000-vrl");
+    EXPECT_EQ(scenes[1]["id"], "20250308-001000-REC0001-vrl");
     EXPECT_EQ(scenes[1]["category"], "听课讲座");
     EXPECT_EQ(scenes[1]["text"], Json::array({lines[2]}));
     EXPECT_EQ(scenes[0]["body"], "## 讲者与主题\n- 一");
@@ -406,4 +408,35 @@ TEST_F(AnalyzerRun, AnAnswerNestedTooDeepFailsAsMalformed) {
                             QString::fromLatin1(deep) + u"}]}"_qs);
     Json lines = Json::array({line(u"09:00:00"_qs, u"一句"_qs)});
     EXPECT_THROW(runOn(Json{{"lines", lines}, {"start", "2025-03-07T09:00:00"}}), FormatError);
+}
+
+TEST(SceneId, CarriesItsRecordingSoTwoOfTheSameSecondDiffer) {
+    const QDateTime at(QDate(2026, 12, 29), QTime(10, 10, 10));
+    const struct {
+        QString stem;
+        QString id; // empty: the digest form, checked below
+    } cases[] = {
+        {u"REC0007"_qs, u"20261229-101010-REC0007-vrl"_qs},
+        {u"REC0007-2"_qs, u"20261229-101010-REC0007-2-vrl"_qs},
+        {u"card_b-REC0007"_qs, u"20261229-101010-card_b-REC0007-vrl"_qs},
+        // Spaces, brackets, quotes, other scripts, a long name: one word all the same.
+        {u"周一 例会"_qs, {}},
+        {u"a]b"_qs, {}},
+        {u"x\"y"_qs, {}},
+        {u"REC.0007"_qs, {}},
+        {QString(41, u'a'), {}},
+    };
+    QSet<QString> seen;
+    for (const auto &c : cases) {
+        const QString id = Analyzer::sceneId(at, c.stem);
+        SCOPED_TRACE(id.toStdString());
+        if (!c.id.isEmpty())
+            EXPECT_EQ(id, c.id);
+        else
+            EXPECT_TRUE(
+                QRegularExpression(u"^20261229-101010-h[0-9a-f]{12}-vrl$"_qs).match(id).hasMatch());
+        EXPECT_EQ(Analyzer::sceneId(at, c.stem), id); // the same on every machine
+        EXPECT_FALSE(seen.contains(id));
+        seen.insert(id);
+    }
 }

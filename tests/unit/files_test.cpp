@@ -143,3 +143,39 @@ TEST_F(FilesFixture, InsideReadsFollowLinksOnlyWithinTheRoot) {
     EXPECT_EQ(readInsideBytes(at(u"linked-lib"_qs), at(u"linked-lib/模板.md"_qs)),
               QByteArray("template"));
 }
+
+TEST_F(FilesFixture, WritesIntoALibraryStageInItsTemporariesFolderNeverThroughALink) {
+    for (const char *folder : {"lib/.pemmo", "lib/每日", "lib/现场调研/按对象"})
+        QDir().mkpath(at(QString::fromUtf8(folder)));
+    put(u"victim.txt"_qs, "the user's own");
+    put(u"src.bin"_qs, "copied");
+    // A link at the old sibling name is no longer where a write of the library goes.
+    ASSERT_TRUE(QFile::link(at(u"victim.txt"_qs), at(u"lib/每日/a.md.vorela-tmp"_qs)));
+    writeFileAtomic(at(u"lib/每日/a.md"_qs), "day");
+    copyFileAtomic(at(u"src.bin"_qs), at(u"lib/现场调研/按对象/b.md"_qs));
+    writeFileAtomic(at(u"lib/.pemmo/c.json"_qs), "{}");
+    EXPECT_EQ(bytesOf(u"lib/每日/a.md"_qs), QByteArray("day"));
+    EXPECT_EQ(bytesOf(u"lib/现场调研/按对象/b.md"_qs), QByteArray("copied"));
+    EXPECT_EQ(bytesOf(u"lib/.pemmo/c.json"_qs), QByteArray("{}"));
+    EXPECT_TRUE(QFileInfo(at(u"lib/每日/a.md.vorela-tmp"_qs)).isSymLink());
+    EXPECT_EQ(bytesOf(u"victim.txt"_qs), QByteArray("the user's own"));
+    EXPECT_TRUE(QFileInfo(at(u"lib/.pemmo/tmp"_qs)).isDir());
+    EXPECT_TRUE(QDir(at(u"lib/.pemmo/tmp"_qs))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A temporaries folder that is a link is never written through: the write goes beside its
+    // target as elsewhere.
+    QDir().mkpath(at(u"elsewhere"_qs));
+    ASSERT_TRUE(QDir(at(u"lib/.pemmo/tmp"_qs)).removeRecursively());
+    ASSERT_TRUE(QFile::link(at(u"elsewhere"_qs), at(u"lib/.pemmo/tmp"_qs)));
+    QFile::remove(at(u"lib/每日/a.md.vorela-tmp"_qs));
+    writeFileAtomic(at(u"lib/每日/a.md"_qs), "day 2");
+    EXPECT_EQ(bytesOf(u"lib/每日/a.md"_qs), QByteArray("day 2"));
+    EXPECT_TRUE(
+        QDir(at(u"elsewhere"_qs)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Outside a library (the private data folder): the sibling, as ever.
+    QDir().mkpath(at(u"data"_qs));
+    writeFileAtomic(at(u"data/state.json"_qs), "{}");
+    EXPECT_FALSE(QFileInfo::exists(at(u"data/.pemmo"_qs)));
+}

@@ -174,3 +174,62 @@ TEST(Library, EditableFilesThatAreNotRegularFilesNeverBlock) {
     ASSERT_TRUE(QFile::link(outside, lib.templateFile(category)));
     EXPECT_THROW(lib.templateFor(category), FileError);
 }
+
+TEST(Library, EnsureKeepsTheSyncIgnoreLinesBesideTheUsersOwn) {
+    const QByteArray ours =
+        "// 阿禾录音卡 App 自己的临时文件，不用同步\n/.pemmo/tmp\n*.vorela-tmp\n"
+        ".vorela-probe-*\n";
+    const struct {
+        const char *name;
+        std::optional<QByteArray> before; // none: no file
+        QByteArray after;
+    } cases[] = {
+        {"none", std::nullopt, ours},
+        {"theUsersOwnLines", QByteArray("// mine\n(?d).DS_Store\n#include more.txt"),
+         "// mine\n(?d).DS_Store\n#include more.txt\n" + ours},
+        {"someAlreadyThere", QByteArray("*.vorela-tmp\r\nphotos/\n"),
+         "*.vorela-tmp\r\nphotos/\n// 阿禾录音卡 App 自己的临时文件，不用同步\n/.pemmo/tmp\n"
+         ".vorela-probe-*\n"},
+        {"allThere", QByteArray("photos/\n") + ours, QByteArray("photos/\n") + ours},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const Library lib(home.file(QStringLiteral("lib")));
+        const QString file = lib.path() + QStringLiteral("/.stignore");
+        if (c.before)
+            home.write(QStringLiteral("lib/.stignore"), *c.before);
+        run(lib.ensure());
+        EXPECT_EQ(readFileBytes(file), c.after);
+        run(lib.ensure()); // once there, nothing is added again
+        EXPECT_EQ(readFileBytes(file), c.after);
+        EXPECT_TRUE(QDir(lib.path())
+                        .entryList({QStringLiteral("*.vorela-tmp")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
+    // A link the user made there is theirs: neither followed nor replaced.
+    TempHome home;
+    const QString shared = home.write(QStringLiteral("shared-ignores"), "photos/\n");
+    const Library lib(home.file(QStringLiteral("lib")));
+    makeDirs(lib.path());
+    ASSERT_TRUE(QFile::link(shared, lib.path() + QStringLiteral("/.stignore")));
+    run(lib.ensure());
+    EXPECT_TRUE(QFileInfo(lib.path() + QStringLiteral("/.stignore")).isSymLink());
+    EXPECT_EQ(readFileBytes(shared), QByteArray("photos/\n"));
+}
+
+TEST(Library, EnsureMakesAMissingRootOnlyWhenAsked) {
+    TempHome home;
+    const Library lib(home.file(QStringLiteral("gone")));
+    EXPECT_FALSE(lib.present());
+    try {
+        run(lib.ensure(false));
+        ADD_FAILURE() << "ensure made a library that was not there";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.message(), Library::missingMessage(lib.path()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(lib.path()));
+    run(lib.ensure(true));
+    EXPECT_TRUE(QFileInfo(lib.hiddenDir()).isDir());
+    run(lib.ensure(false)); // there now: the bootstrap runs as ever
+}

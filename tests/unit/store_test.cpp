@@ -29,8 +29,12 @@ struct StoreFixture : ::testing::Test {
     QString data = home.file(QStringLiteral("data"));
     QString lib = home.file(QStringLiteral("lib"));
 
-    // Writes a state file whose settings point at the test library.
-    void writeState(const QByteArray &json) { home.write(QStringLiteral("data/state.json"), json); }
+    // Writes a state file whose settings point at the test library, which the user picked
+    // (and so made) before.
+    void writeState(const QByteArray &json) {
+        makeDirs(lib);
+        home.write(QStringLiteral("data/state.json"), json);
+    }
     std::unique_ptr<Store> loaded() {
         auto s = std::make_unique<Store>(data, &creds);
         run(s->load());

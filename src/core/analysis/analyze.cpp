@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/base/text.h"
 
+#include <QCryptographicHash>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
@@ -256,6 +257,20 @@ QString Analyzer::stamp(const QDateTime &t) {
     const QTime c = t.time();
     return QString::number(d.year()) + pad(d.month()) + pad(d.day()) + u'-' + pad(c.hour()) +
            pad(c.minute()) + pad(c.second());
+}
+
+QString Analyzer::sceneId(const QDateTime &start, const QString &stem) {
+    const bool plain =
+        !stem.isEmpty() && stem.size() <= 40 && std::all_of(stem.begin(), stem.end(), [](QChar c) {
+            return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_' || c == u'-');
+        });
+    const QString mark =
+        plain ? stem
+              : u'h' + QString::fromLatin1(
+                           QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(12));
+    return stamp(start) + u'-' + mark + QStringLiteral("-vrl");
 }
 
 // --- notes ---------------------------------------------------------------------------

@@ -113,6 +113,14 @@ public:
     static QStringList strs(const Json &value);
     static QString iso(const QDateTime &t);
     static QString stamp(const QDateTime &t);
+    // A scene's id: its start to the second, its recording and "-vrl", as in
+    // "20261229-101010-REC0007-vrl", so two recordings that start in the same second (two
+    // cards, two machines sharing one library, each stem unique there) never share an id.
+    // A stem of at most 40 ASCII letters, digits, "_" and "-" is written as it is, any other as
+    // "h" + 12 hex digits of its SHA-256: an id stays one word without spaces, brackets or
+    // quotes, which citations and section markers take whole. Ids are only ever compared
+    // whole, so the older "20261229-101010-vrl" of stored scenes stay valid.
+    static QString sceneId(const QDateTime &start, const QString &stem);
     static QString pad(int n);
 
     // The instruction placed before the category's template in every note request.

@@ -141,7 +141,7 @@ QCoro::Task<Json> Analyzer::run(QString stem, Json result, Progress progress) {
         }
 
         Json m = Json::object();
-        m["id"] = jstr(stamp(startTime) + QStringLiteral("-vrl"));
+        m["id"] = jstr(sceneId(startTime, stem));
         m["recording"] = jstr(stem);
         m["offset"] = cut.a;
         m["start"] = jstr(iso(startTime));

@@ -34,12 +34,22 @@ const char kReadme[] =
 bool exists(const QString &path) {
     return QFileInfo::exists(path);
 }
+
+// The ignore file of Syncthing, which every engine that shares the library by that name reads:
+// this app's temporaries (whole-file writes, the probe of a folder picked in the settings, and
+// the sibling temporaries of older versions) are no part of the library.
+const char kIgnoreHead[] = "// 阿禾录音卡 App 自己的临时文件，不用同步";
+const char *const kIgnoreLines[] = {"/.pemmo/tmp", "*.vorela-tmp", ".vorela-probe-*"};
 } // namespace
 
 Library::Library(QString dir) : m_dir(std::move(dir)) {}
 
 QString Library::hiddenDir() const {
     return m_dir + QStringLiteral("/.pemmo");
+}
+
+QString Library::tempDir() const {
+    return m_dir + u'/' + QString::fromUtf16(kLibraryTempDir);
 }
 
 QString Library::data(const QString &stem) const {
@@ -92,6 +102,7 @@ QString Library::subjectFile(const QString &subject) const {
 QStringList Library::writtenFolders() const {
     QStringList folders{m_dir,
                         hiddenDir(),
+                        tempDir(),
                         m_dir + QStringLiteral("/录音"),
                         m_dir + QStringLiteral("/逐字稿"),
                         daysDir(),
@@ -128,7 +139,56 @@ std::optional<QString> Library::unusableFolder(const QString &path) {
     return std::nullopt;
 }
 
-QCoro::Task<> Library::ensure() const {
+bool Library::present() const {
+    return QFileInfo(m_dir).isDir();
+}
+
+void Library::checkPresent() const {
+    if (!present())
+        throw FileError(missingMessage(m_dir));
+}
+
+QString Library::missingMessage(const QString &path) {
+    return QStringLiteral("找不到资料文件夹：%1。是不是移走了，或者它所在的盘没有接上？"
+                          "找回来后会自动接着用，也可以在设置里重新选")
+        .arg(path);
+}
+
+void Library::keepSyncIgnores() const {
+    const QString file = m_dir + QStringLiteral("/.stignore");
+    const QFileInfo info(file);
+    if (info.isSymLink())
+        return;
+    QString text;
+    if (info.exists()) {
+        try {
+            text = readText(file);
+        } catch (const std::exception &) {
+            return; // what cannot be read is never replaced
+        }
+    }
+    QStringList have;
+    for (const QString &line : text.split(u'\n'))
+        have << trim(line);
+    QStringList missing;
+    for (const char *line : kIgnoreLines)
+        if (!have.contains(QString::fromUtf8(line)))
+            missing << QString::fromUtf8(line);
+    if (missing.isEmpty())
+        return;
+    QString out = text;
+    if (!out.isEmpty() && !out.endsWith(u'\n'))
+        out += u'\n';
+    if (const QString head = QString::fromUtf8(kIgnoreHead); !have.contains(head))
+        out += head + u'\n';
+    for (const QString &line : std::as_const(missing))
+        out += line + u'\n';
+    writeTextAtomic(file, out);
+}
+
+QCoro::Task<> Library::ensure(bool makeRoot) const {
+    if (!makeRoot)
+        checkPresent();
     for (const char *name : {".pemmo", "录音", "逐字稿", "每日", "模板", "成稿"})
         makeDirs(m_dir + u'/' + QString::fromUtf8(name));
     for (const auto &[category, text] : defaultTemplates()) {
@@ -143,6 +203,11 @@ QCoro::Task<> Library::ensure() const {
     const QString readme = m_dir + QStringLiteral("/说明.md");
     if (!exists(readme))
         writeTextAtomic(readme, QString::fromUtf8(kReadme));
+    try {
+        keepSyncIgnores();
+    } catch (const FileError &) {
+        // Without the lines a sync engine copies a temporary now and then; the library works.
+    }
     co_return;
 }
 

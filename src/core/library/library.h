@@ -59,6 +59,7 @@ public:
     // that could leave its folder.
     QString path() const { return m_dir; }
     QString hiddenDir() const; // root + "/.pemmo"
+    QString tempDir() const;   // root + "/.pemmo/tmp", where whole-file writes stage (files.h)
     QString data(const QString &stem) const;
     QString audio(const QString &stem) const;
     // The card's original recording, kept beside the converted audio only when the service
@@ -88,8 +89,22 @@ public:
     // does not exist yet is made by ensure().
     static std::optional<QString> unusableFolder(const QString &path);
 
-    // Makes the folders and every missing default file; never overwrites a file.
-    QCoro::Task<> ensure() const;
+    // Whether the root folder is there. A library in use can vanish (its disk unmounted, the
+    // folder moved by a sync engine or the user); it is then waited for, never made again empty.
+    bool present() const;
+    // Throws FileError with missingMessage() when the root folder is not there.
+    void checkPresent() const;
+    // What the user reads while the library's folder cannot be found.
+    static QString missingMessage(const QString &path);
+
+    // Makes the folders and every missing default file; never overwrites a file. Keeps the
+    // lines that tell a sync engine to skip this app's temporaries in the root's ".stignore".
+    // A root that is not there is made only with makeRoot (a first start, a folder the user
+    // picked); otherwise ensure() fails with missingMessage().
+    QCoro::Task<> ensure(bool makeRoot = true) const;
+    // Adds to root + "/.stignore" whichever of this app's ignore lines it lacks, after the
+    // user's own lines, which stay as they are. A file that cannot be read, or a link, is left.
+    void keepSyncIgnores() const;
 
     // The template in use for a category (already passed through catKey): the user's file
     // trimmed, or the default. Throws FileError when the file exists but cannot be read.

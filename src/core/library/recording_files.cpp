@@ -46,19 +46,32 @@ QCoro::Task<> retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<S
 
 } // namespace
 
+bool holdsStem(const Library &library, const QString &stem) {
+    for (const QString &path : {library.data(stem), library.audio(stem),
+                                library.audioOriginal(stem), library.transcript(stem)}) {
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink())
+            return true;
+    }
+    return false;
+}
+
 void putAudio(const Library &library, const QString &stem, const QByteArray &bytes) {
+    library.checkPresent();
     const QString path = library.audio(stem);
     makeDirs(QFileInfo(path).absolutePath());
     writeFileAtomic(path, bytes);
 }
 
 void copyAudioIn(const Library &library, const QString &stem, const QString &from) {
+    library.checkPresent();
     const QString path = library.audio(stem);
     makeDirs(QFileInfo(path).absolutePath());
     copyFileAtomic(from, path);
 }
 
 void keepCardOriginal(const Library &library, const QString &stem, const QString &raw) {
+    library.checkPresent();
     const QString original = library.audioOriginal(stem);
     makeDirs(QFileInfo(original).absolutePath());
     copyFileAtomic(raw, original);
@@ -66,11 +79,13 @@ void keepCardOriginal(const Library &library, const QString &stem, const QString
 
 QCoro::Task<> putTranscript(std::shared_ptr<Library> library, QString stem, QString start,
                             Json lines) {
+    library->checkPresent();
     co_await library->writeTranscript(stem, start, lines);
 }
 
 QCoro::Task<Json> putResultFiles(std::shared_ptr<Library> lib, QString stem, Json result,
                                  QList<Scene> earlier, QList<Scene> now) {
+    lib->checkPresent();
     for (const Scene &s : now)
         if (!s.noise())
             co_await lib->writeNote(s);
@@ -95,6 +110,7 @@ QStringList daysTouched(const QList<Scene> &earlier, const QList<Scene> &now) {
 
 QCoro::Task<> putDayFiles(std::shared_ptr<Library> library, QStringList days,
                           std::function<QList<Scene>(const QString &)> ofDay) {
+    library->checkPresent();
     for (const QString &day : days)
         co_await library->writeDay(day, ofDay(day));
 }

@@ -22,6 +22,14 @@
 
 namespace vorela {
 
+// Whether the library holds a file of a recording by this stem: its result file, converted
+// or original audio, or transcript, whoever wrote it (another machine sharing the library,
+// another card). Such a stem is taken for a recording this machine has no record of.
+bool holdsStem(const Library &library, const QString &stem);
+
+// Each write below first checks that the library's folder is there (Library::checkPresent):
+// a library that vanished meanwhile is never made again by the folders a write creates.
+
 // The converted audio from the service, replacing an earlier one.
 void putAudio(const Library &library, const QString &stem, const QByteArray &bytes);
 // An audio file copied in as the recording's converted audio (the inbox's).

@@ -2,14 +2,19 @@
 
 #include "core/base/errors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +161,10 @@ int createTemp(const QString &path, const QString &tmpPath) {
     return fd;
 }
 
+// A rename that crosses file systems (a folder of the library mounted from elsewhere) cannot
+// replace the target atomically; the write is then made again through the target's sibling.
+struct CrossDevice {};
+
 // Syncs and closes the temporary; on failure it is removed and the write fails.
 void finishTemp(Fd &tmp, bool written, const QString &path, const QString &tmpPath) {
     written = written && ::fsync(tmp.get()) == 0;
@@ -169,16 +178,163 @@ void finishTemp(Fd &tmp, bool written, const QString &path, const QString &tmpPa
 void renameOver(const QString &path, const QString &tmpPath) {
     // rename(2) replaces the target atomically; QFile::rename refuses an existing target.
     if (std::rename(native(tmpPath).constData(), native(path).constData()) != 0) {
+        const int why = errno;
         ::unlink(native(tmpPath).constData());
+        if (why == EXDEV)
+            throw CrossDevice{};
         writeFailed(path);
     }
 }
 
-QString tempOf(const QString &path) {
+QString siblingTemp(const QString &path) {
     return path + QString::fromUtf16(kTempSuffix);
 }
 
+bool isRealDir(const QString &path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// How many folders above a file its library's root may lie: a note in "现场调研/按对象" is
+// two below it, the inbox one below ".pemmo".
+constexpr int kLibraryDepth = 3;
+
+// The temporaries folder of the library that path lies in, made when missing; empty when path
+// is in no library or the folder cannot be used (a link, a file, no right to make it).
+QString libraryTempDir(const QString &path) {
+    QString dir = QFileInfo(path).absolutePath();
+    for (int up = 0; up < kLibraryDepth; ++up) {
+        const QFileInfo here(dir);
+        QString hidden;
+        if (here.fileName() == u".pemmo")
+            hidden = dir;
+        else if (isRealDir(dir + QStringLiteral("/.pemmo")))
+            hidden = dir + QStringLiteral("/.pemmo");
+        if (!hidden.isEmpty()) {
+            if (!isRealDir(hidden))
+                return {};
+            const QString tmp = hidden + QStringLiteral("/tmp");
+            if (::mkdir(native(tmp).constData(), 0777) != 0 && errno != EEXIST)
+                return {};
+            return isRealDir(tmp) ? tmp : QString();
+        }
+        const QString parent = here.absolutePath();
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    return {};
+}
+
+// A temporary of this machine in a library's temporaries folder, created exclusively under a
+// fresh name; -1 when none could be made there.
+int createLibraryTemp(const QString &path, const QString &tmpDir, QString *tmpPath) {
+    checkTarget(path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = QStringLiteral("%1.%2.%3")
+                                 .arg(machineTag())
+                                 .arg(qint64(::getpid()))
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0')) +
+                             QString::fromUtf16(kTempSuffix);
+        *tmpPath = tmpDir + u'/' + name;
+        int fd;
+        do
+            fd = ::open(native(*tmpPath).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Opens the temporary for a write of path: in its library's temporaries folder when it has
+// one, else beside it.
+int openTemp(const QString &path, QString *tmpPath, bool sibling) {
+    if (!sibling) {
+        if (const QString dir = libraryTempDir(path); !dir.isEmpty())
+            if (const int fd = createLibraryTemp(path, dir, tmpPath); fd >= 0)
+                return fd;
+    }
+    *tmpPath = siblingTemp(path);
+    return createTemp(path, *tmpPath);
+}
+
+void writeThrough(const QString &path, const QByteArray &data, bool sibling) {
+    QString tmpPath;
+    Fd tmp(openTemp(path, &tmpPath, sibling));
+    finishTemp(tmp, writeAll(tmp.get(), data.constData(), data.size()), path, tmpPath);
+    renameOver(path, tmpPath);
+}
+
+void copyThrough(const QString &from, const QString &to, bool sibling) {
+    // In pieces, so a long recording never sits whole in memory.
+    Fd in(openForRead(from));
+    if (!in.ok())
+        readFailed(from);
+    checkRegular(in.get(), from, -1);
+    QString tmpPath;
+    Fd tmp(openTemp(to, &tmpPath, sibling));
+    bool ok = true;
+    char piece[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(tmp.get(), piece, n)) {
+            ok = false;
+            break;
+        }
+    }
+    finishTemp(tmp, ok, to, tmpPath);
+    renameOver(to, tmpPath);
+}
+
+bool inLibraryTempDir(const QString &path) {
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    return folder.fileName() == u"tmp" && QFileInfo(folder.absolutePath()).fileName() == u".pemmo";
+}
+
+// Whether a temporary in a library's temporaries folder is this machine's and left by a run
+// that ended (or by this one, whose writes are never half done between two of its calls).
+bool ownLeftover(const QString &fileName) {
+    const QStringList parts = fileName.chopped(QStringView(kTempSuffix).size()).split(u'.');
+    if (parts.size() != 3 || parts[0] != machineTag())
+        return false;
+    bool ok = false;
+    const qint64 pid = parts[1].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (pid == qint64(::getpid()))
+        return true;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
+
+QString machineTag() {
+    // Read once: the host name and the machine id do not change while the app runs.
+    static const QString tag = [] {
+        QString host;
+        for (const QChar c : QSysInfo::machineHostName().left(32))
+            host +=
+                c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-' || c == u'_') ? c : u'_';
+        if (host.isEmpty())
+            host = QStringLiteral("host");
+        const QByteArray id = QSysInfo::machineUniqueId();
+        if (id.isEmpty())
+            return host;
+        return host + u'-' +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(8));
+    }();
+    return tag;
+}
 
 void checkPath(const QString &path) {
     if (path.contains(QChar(0)))
@@ -229,38 +385,35 @@ bool isRegularInside(const QString &root, const QString &path) {
 void writeFileVia(const QString &path, const QString &tmpPath, const QByteArray &data) {
     Fd tmp(createTemp(path, tmpPath));
     finishTemp(tmp, writeAll(tmp.get(), data.constData(), data.size()), path, tmpPath);
-    renameOver(path, tmpPath);
+    try {
+        renameOver(path, tmpPath);
+    } catch (const CrossDevice &) {
+        writeFailed(path);
+    }
 }
 
 void writeFileAtomic(const QString &path, const QByteArray &data) {
-    writeFileVia(path, tempOf(path), data);
+    try {
+        writeThrough(path, data, false);
+    } catch (const CrossDevice &) {
+        try {
+            writeThrough(path, data, true);
+        } catch (const CrossDevice &) {
+            writeFailed(path);
+        }
+    }
 }
 
 void copyFileAtomic(const QString &from, const QString &to) {
-    // In pieces, so a long recording never sits whole in memory.
-    Fd in(openForRead(from));
-    if (!in.ok())
-        readFailed(from);
-    checkRegular(in.get(), from, -1);
-    const QString tmpPath = tempOf(to);
-    Fd tmp(createTemp(to, tmpPath));
-    bool ok = true;
-    char piece[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), piece, sizeof piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!writeAll(tmp.get(), piece, n)) {
-            ok = false;
-            break;
+    try {
+        copyThrough(from, to, false);
+    } catch (const CrossDevice &) {
+        try {
+            copyThrough(from, to, true);
+        } catch (const CrossDevice &) {
+            writeFailed(to);
         }
     }
-    finishTemp(tmp, ok, to, tmpPath);
-    renameOver(to, tmpPath);
 }
 
 QStringList findStaleTemps(const QStringList &folders, bool recursive) {
@@ -272,7 +425,9 @@ QStringList findStaleTemps(const QStringList &folders, bool recursive) {
                         recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (it.fileName().endsWith(QStringView(kTempSuffix)))
+            if (!it.fileName().endsWith(QStringView(kTempSuffix)))
+                continue;
+            if (!inLibraryTempDir(path) || ownLeftover(it.fileName()))
                 found << path;
         }
     }

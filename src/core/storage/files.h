@@ -1,9 +1,15 @@
 #pragma once
-// Whole-file reads and writes. Every write goes to a sibling temporary file that is synced to
-// disk and then renamed over the target, so an interrupted write (a kill, a power loss) leaves
-// the old file whole. The temporary name is the target's name + kTempSuffix; a run that was
-// killed between the write and the rename leaves one behind, which removeStaleTemps() takes
-// away at the next start.
+// Whole-file reads and writes. Every write goes to a temporary file that is synced to disk and
+// then renamed over the target, so an interrupted write (a kill, a power loss) leaves the old
+// file whole. A run that was killed between the write and the rename leaves the temporary
+// behind, which removeStaleTemps() takes away at the next start.
+//
+// Where the temporary lies: for a file of a library (a folder holding ".pemmo", the file at
+// most a few folders below it), in the library's own temporaries folder ".pemmo/tmp", named
+// "<machine tag>.<pid>.<random>" + kTempSuffix; a file-sync engine sharing the library is told
+// to leave that folder alone (the library's ".stignore"), and a machine takes away only its
+// own leftovers there, never another machine's write in progress. Anywhere else (the private
+// data folder), the target's sibling: its name + kTempSuffix.
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +19,14 @@ namespace vorela {
 
 // Ending of the temporary sibling of a whole-file write.
 inline constexpr char16_t kTempSuffix[] = u".vorela-tmp";
+
+// A library's folder of temporaries, below its root.
+inline constexpr char16_t kLibraryTempDir[] = u".pemmo/tmp";
+
+// This machine's mark in the names of its temporaries in a library: its host name (letters,
+// digits, "-" and "_" only) and a short digest of the system's machine id, so two machines
+// that share a host name still differ. The same in every process of this machine.
+QString machineTag();
 
 // The largest file read whole by default (state, result and audio files); past it a read fails.
 inline constexpr qint64 kReadLimit = 512LL * 1024 * 1024;
@@ -34,7 +48,7 @@ QString readInsideText(const QString &root, const QString &path, qint64 limit = 
 // Whether path, after every link, is a regular file below root (what readInsideBytes would read).
 bool isRegularInside(const QString &root, const QString &path);
 
-// Writes data through a temporary sibling, fsync and a rename. Throws FileError on failure.
+// Writes data through a temporary (see above), fsync and a rename. Throws FileError on failure.
 // The temporary is made afresh (a stale one is removed, a link there is never followed), and a
 // target that is a link leading out of its folder is refused: the write never lands elsewhere.
 void writeFileAtomic(const QString &path, const QByteArray &data);
@@ -45,13 +59,15 @@ inline void writeTextAtomic(const QString &path, const QString &text) {
 // The same, through the given temporary path (the state file uses exactly "state.json.tmp").
 void writeFileVia(const QString &path, const QString &tmpPath, const QByteArray &data);
 
-// Copies a file through a temporary sibling, fsync and a rename. Throws FileError on failure.
+// Copies a file through a temporary (see above), fsync and a rename. Throws FileError on failure.
 void copyFileAtomic(const QString &from, const QString &to);
 
 // Removes what interrupted whole-file writes of this app left in the given folders: regular
-// files or links whose names end in kTempSuffix, the only names these writes use. Only the
-// folders themselves are looked at, not what lies below them, unless recursive (for the app's
-// private folder). Returns the removed paths.
+// files or links whose names end in kTempSuffix, the only names these writes use. In a
+// library's ".pemmo/tmp" only this machine's own, of a process that is no longer running (or
+// of this one): another machine's may be a write in progress that a sync engine carried over.
+// Only the folders themselves are looked at, not what lies below them, unless recursive (for
+// the app's private folder). Returns the removed paths.
 QStringList removeStaleTemps(const QStringList &folders, bool recursive = false);
 // What removeStaleTemps would remove, without removing it (the walk of a big folder can run
 // on another thread; the removal belongs between the writes of the thread that writes).

@@ -46,12 +46,33 @@ QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {
     }
     co_await restoreSecrets();
     QString path = m_settings.library();
+    // A library in use is one the settings name (a folder the user picked, made then), or the
+    // default one once recordings were kept there.
+    const bool inUse = !path.isEmpty() || !m_recs.isEmpty();
     if (path.isEmpty())
         path = Library::defaultDir();
     m_library = std::make_shared<Library>(path);
+    m_libraryAwaited = inUse && !m_library->present();
+    if (m_libraryAwaited)
+        co_return;
     co_await m_library->ensure();
     co_await migrateOld(m_dir, m_library.get());
     co_await reload(newestFirst);
+}
+
+QCoro::Task<bool> Store::openAwaitedLibrary() {
+    if (!m_libraryAwaited)
+        co_return true;
+    const std::shared_ptr<Library> library = m_library;
+    if (!library->present())
+        co_return false;
+    co_await library->ensure(false);
+    co_await migrateOld(m_dir, library.get());
+    if (m_library != library)
+        co_return true; // moved meanwhile: the move opened the new one
+    m_libraryAwaited = false;
+    co_await reload();
+    co_return true;
 }
 
 QCoro::Task<> Store::save() {
@@ -198,6 +219,7 @@ QCoro::Task<> Store::moveLibrary(QString path) {
         throw FileError(*why);
     const std::optional<Json> oldPath = m_settings.entry("library");
     const std::shared_ptr<Library> oldLibrary = m_library;
+    const bool oldAwaited = m_libraryAwaited;
     std::exception_ptr failure;
     bool saved = false;
     try {
@@ -206,6 +228,7 @@ QCoro::Task<> Store::moveLibrary(QString path) {
         co_await m_library->ensure();
         co_await save();
         saved = true;
+        m_libraryAwaited = false;
         co_await reload();
     } catch (...) {
         failure = std::current_exception();
@@ -215,6 +238,7 @@ QCoro::Task<> Store::moveLibrary(QString path) {
     // Nothing of the move stays: the old library and its setting, its results listed again,
     // and the state file naming it again when it already named the new one.
     m_library = oldLibrary;
+    m_libraryAwaited = oldAwaited;
     m_settings.restore("library", oldPath);
     try {
         if (saved)

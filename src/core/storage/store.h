@@ -140,6 +140,13 @@ public:
     // folder the notes cannot be written to, before anything changes; on any later failure the
     // old library and its setting are back (and saved, when the new one was) before it throws.
     QCoro::Task<> moveLibrary(QString path);
+    // The library in use was not there at load (its folder unmounted or moved away): load()
+    // opened nothing of it, made nothing there, and it is waited for. A first start with the
+    // default folder makes that folder instead.
+    bool libraryAwaited() const { return m_libraryAwaited; }
+    // Opens an awaited library that is back: bootstrap, migration, every result loaded.
+    // Returns whether the library is open (false while it is still not there).
+    QCoro::Task<bool> openAwaitedLibrary();
 
     // Files of a stem; throw FileError for a stem that could leave its folder.
     QString result(const QString &stem) const;
@@ -243,6 +250,7 @@ private:
     // Drafts listed from the library; none means the next drafts() lists them again.
     std::optional<QList<Draft>> m_draftCache;
     QString m_loadWarning;
+    bool m_libraryAwaited = false;
     StateFile m_stateFile;
     quint64 m_viewVersion = 0;
     // The listing the views are made from (scenes sorted newest first, each with its category

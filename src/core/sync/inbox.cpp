@@ -96,8 +96,13 @@ Standing standingOf(const Store &store, const QString &stem, const Lines &lines,
             // A result that cannot be read holds nothing, and its stem is taken.
         }
     }
-    at.free =
-        !store.recs().contains(stem) && !hasResult && !hasOriginal && (!hasConverted || at.audioIn);
+    // A transcript alone is another machine's (or another card's) recording on its way in,
+    // unless the library holds this pair's audio under the stem: then a killed run of this
+    // machine wrote both.
+    const QFileInfo transcript(store.library()->transcript(stem));
+    const bool hasTranscript = transcript.exists() || transcript.isSymLink();
+    at.free = !store.recs().contains(stem) && !hasResult && !hasOriginal &&
+              (!hasConverted || at.audioIn) && (!hasTranscript || at.audioIn);
     return at;
 }
 

@@ -6,6 +6,7 @@
 #include "core/base/http.h"
 #include "core/base/timezone.h"
 #include "core/library/library.h"
+#include "core/library/recording_files.h"
 #include "core/storage/files.h"
 #include "core/storage/stages.h"
 #include "core/storage/store.h"
@@ -172,7 +173,25 @@ QCoro::Task<> Syncer::run(bool fromCard) {
     emit passEnded();
 }
 
+QCoro::Task<bool> Syncer::_libraryReady() {
+    const std::shared_ptr<Library> library = m_store->library();
+    if (!library)
+        co_return true;
+    const QString missing = Library::missingMessage(library->path());
+    // A library that vanished (its disk unmounted, the folder moved away) is waited for: the
+    // card keeps its recordings, and nothing here makes the folder again, empty.
+    if (!library->present() || !co_await m_store->openAwaitedLibrary()) {
+        m_state.message = missing;
+        co_return false;
+    }
+    if (m_state.message == missing)
+        m_state.message.reset();
+    co_return true;
+}
+
 QCoro::Task<> Syncer::_pass(bool fromCard) {
+    if (!co_await _libraryReady())
+        co_return;
     if (m_firstPass) {
         m_firstPass = false;
         // Whole-file writes that a killed run left half done, in the user's folder too. A big
@@ -337,11 +356,32 @@ QString Syncer::_stemFor(const RemoteFile &file) {
     // A card may reuse a name after deleting its file. A record that is finished and gone from
     // the card, listed again with another size, is a new recording: it gets the next free
     // "-2", "-3", ... stem, and keeps it at later passes (same size, not yet finished).
-    return _nextStem(file.stem(), [this, &file](const QString &stem) {
+    // A stem this machine has no record of is free only when nothing of the library goes by
+    // it: another machine sharing the library, or another card, may have written it.
+    const auto fits = [&file](const Rec *rec) {
+        return rec->size == qint64(file.size) || !(rec->stage == Stage::Done && rec->deletedOnCard);
+    };
+    const QString base = file.stem();
+    const QString chosen = _nextStem(base, [this, &fits](const QString &stem) {
         const Rec *rec = _rec(stem);
-        return !rec || rec->size == qint64(file.size) ||
-               !(rec->stage == Stage::Done && rec->deletedOnCard);
+        return rec ? fits(rec) : !holdsStem(*m_store->library(), stem);
     });
+    if (_rec(chosen))
+        return chosen;
+    // A new record, unless this very file has one past a stem that became free since (the
+    // other machine's files under it taken away): the file is never pulled twice.
+    const QString prefix = base + u'-';
+    int kept = 0;
+    for (const auto &rec : m_store->recs()) {
+        if (!rec->stem.startsWith(prefix) || !fits(rec.get()))
+            continue;
+        const QStringView tail = QStringView(rec->stem).mid(prefix.size());
+        bool number = false;
+        const int n = tail.toInt(&number);
+        if (number && n >= 2 && QString::number(n) == tail && (kept == 0 || n < kept))
+            kept = n;
+    }
+    return kept > 0 ? prefix + QString::number(kept) : chosen;
 }
 
 QString Syncer::_nextStem(const QString &base, const std::function<bool(const QString &)> &fits) {

@@ -191,6 +191,9 @@ private:
     // Tells the screens without saving.
     void _notify();
     QCoro::Task<> _pass(bool fromCard);
+    // Whether the library's folder is there (an awaited one that is back is opened now); when
+    // it is not, the status says so and the pass does nothing else.
+    QCoro::Task<bool> _libraryReady();
     QCoro::Task<> _recover(std::exception_ptr failure);
     // One inbox pair into the library, under its stem or the next free "-2", "-3", ... one,
     // and out of the inbox once the library holds it. False when it stays in the inbox as it

@@ -523,7 +523,9 @@ QCoro::Task<> SettingsDialog::save() {
     store->settings().setLlm(llm);
 
     const QString current = store->library() ? store->library()->path() : QString();
-    if (!path.isEmpty() && path != current) {
+    // The folder of a library that cannot be found, picked again: the user wants it here, made
+    // afresh when it is not back.
+    if (!path.isEmpty() && (path != current || store->libraryAwaited())) {
         m_saving = true;
         refresh();
         QString failure;
@@ -639,9 +641,9 @@ QCoro::Task<> SettingsDialog::editStyle() {
     Desktop *desktop = m_desktop; // the dialog may be gone after the wait
     try {
         // The bootstrap writes every missing default file, the style file among them, and
-        // never replaces one.
+        // never replaces one; a library folder that is gone is not made again here.
         if (!QFileInfo::exists(file))
-            co_await library->ensure();
+            co_await library->ensure(false);
     } catch (const std::exception &) {
         co_return;
     }
