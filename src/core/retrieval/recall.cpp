@@ -31,18 +31,18 @@ constexpr qsizetype kMostTerms = 16;
 const QList<std::pair<QString, QString>> &categoryWords() {
     static const QList<std::pair<QString, QString>> words = [] {
         const char *const table[][2] = {
-            {"开会", "开会"},         {"会议", "开会"},         {"例会", "开会"},
-            {"复盘会", "开会"},       {"什么会", "开会"},       {"的会", "开会"},
-            {"个会", "开会"},         {"分享", "我的分享"},     {"演讲", "我的分享"},
-            {"讲课", "我的分享"},     {"路演", "我的分享"},     {"洽谈", "商务洽谈"},
-            {"谈判", "商务洽谈"},     {"谈生意", "商务洽谈"},   {"谈合作", "商务洽谈"},
-            {"调研", "现场调研"},     {"走访", "现场调研"},     {"参观", "现场调研"},
-            {"考察", "现场调研"},     {"拜访", "现场调研"},     {"讲座", "听课讲座"},
-            {"听课", "听课讲座"},     {"上课", "听课讲座"},     {"群聊", "多人群聊"},
-            {"聊天", "多人群聊"},     {"饭局", "多人群聊"},     {"闲聊", "多人群聊"},
-            {"电话", "打电话"},       {"通话", "打电话"},       {"感悟", "个人感悟"},
-            {"感想", "个人感悟"},     {"自言自语", "自言自语"}, {"备忘", "自言自语"},
-            {"生活", "生活日常"},     {"日常", "生活日常"},     {"买菜", "生活日常"},
+            {"开会", "开会"},     {"会议", "开会"},         {"例会", "开会"},
+            {"复盘会", "开会"},   {"什么会", "开会"},       {"的会", "开会"},
+            {"个会", "开会"},     {"分享", "我的分享"},     {"演讲", "我的分享"},
+            {"讲课", "我的分享"}, {"路演", "我的分享"},     {"洽谈", "商务洽谈"},
+            {"谈判", "商务洽谈"}, {"谈生意", "商务洽谈"},   {"谈合作", "商务洽谈"},
+            {"调研", "现场调研"}, {"走访", "现场调研"},     {"参观", "现场调研"},
+            {"考察", "现场调研"}, {"拜访", "现场调研"},     {"讲座", "听课讲座"},
+            {"听课", "听课讲座"}, {"上课", "听课讲座"},     {"群聊", "多人群聊"},
+            {"聊天", "多人群聊"}, {"饭局", "多人群聊"},     {"闲聊", "多人群聊"},
+            {"电话", "打电话"},   {"通话", "打电话"},       {"感悟", "个人感悟"},
+            {"感想", "个人感悟"}, {"自言自语", "自言自语"}, {"备忘", "自言自语"},
+            {"生活", "生活日常"}, {"日常", "生活日常"},     {"买菜", "生活日常"},
             {"家务", "生活日常"},
         };
         QList<std::pair<QString, QString>> out;
@@ -55,8 +55,9 @@ const QList<std::pair<QString, QString>> &categoryWords() {
         }
         for (const auto &[old, row] : catAliases())
             out.append({old, row});
-        std::stable_sort(out.begin(), out.end(),
-                         [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+            return a.first.size() > b.first.size();
+        });
         return out;
     }();
     return words;
@@ -68,16 +69,20 @@ const QStringList &stopWords() {
     static const QStringList words = [] {
         QStringList out;
         for (const char *w :
-             {"什么时候", "是什么", "什么", "怎么样", "怎么", "为什么", "哪一天", "哪天", "哪次",
-              "哪里", "哪儿", "哪个", "哪些", "哪一段", "哪段", "多少", "几次", "几个", "是不是",
-              "有没有", "有一次", "一次", "那次", "那天", "那段", "这段", "那个", "这个", "时候",
-              "我们", "你们", "他们", "咱们", "帮我", "找出来", "找一下", "一下", "找找", "记得",
-              "提到", "提过", "说过", "讲过", "聊过", "谈过", "谈了", "聊了", "说了", "讲了",
-              "关于", "录音", "记录", "内容", "事情", "看到", "还有", "之前", "以前", "后来",
-              "当时", "答应过", "一些", "所有", "全部", "的事", "我", "你", "他", "她", "它",
-              "的", "了", "吗", "呢", "吧", "啊", "呀", "过", "和", "跟", "与", "同", "在", "是",
-              "有", "说", "讲", "谈", "聊", "找", "去", "到", "给", "对", "把", "被", "就", "都",
-              "也", "还", "又", "才", "么", "嘛", "哪", "谁", "几", "次", "那", "这", "个", "些"})
+             {"什么时候", "是什么", "什么",   "怎么样", "怎么",   "为什么", "哪一天", "哪天",
+              "哪次",     "哪里",   "哪儿",   "哪个",   "哪些",   "哪一段", "哪段",   "多少",
+              "几次",     "几个",   "是不是", "有没有", "有一次", "一次",   "那次",   "那天",
+              "那段",     "这段",   "那个",   "这个",   "时候",   "我们",   "你们",   "他们",
+              "咱们",     "帮我",   "找出来", "找一下", "一下",   "找找",   "记得",   "提到",
+              "提过",     "说过",   "讲过",   "聊过",   "谈过",   "谈了",   "聊了",   "说了",
+              "讲了",     "关于",   "录音",   "记录",   "内容",   "事情",   "看到",   "还有",
+              "之前",     "以前",   "后来",   "当时",   "答应过", "一些",   "所有",   "全部",
+              "的事",     "我",     "你",     "他",     "她",     "它",     "的",     "了",
+              "吗",       "呢",     "吧",     "啊",     "呀",     "过",     "和",     "跟",
+              "与",       "同",     "在",     "是",     "有",     "说",     "讲",     "谈",
+              "聊",       "找",     "去",     "到",     "给",     "对",     "把",     "被",
+              "就",       "都",     "也",     "还",     "又",     "才",     "么",     "嘛",
+              "哪",       "谁",     "几",     "次",     "那",     "这",     "个",     "些"})
             out << QString::fromUtf8(w);
         std::stable_sort(out.begin(), out.end(),
                          [](const QString &a, const QString &b) { return a.size() > b.size(); });
@@ -117,8 +122,7 @@ struct Reading {
     RecallQuery query;
 };
 
-Reading readQuestion(const QString &question, const QDateTime &now,
-                     const QStringList &vocabulary) {
+Reading readQuestion(const QString &question, const QDateTime &now, const QStringList &vocabulary) {
     Reading r;
     QString rest = fold(question);
     r.time = readTimeWords(question, now);
@@ -168,11 +172,14 @@ Reading readQuestion(const QString &question, const QDateTime &now,
             ++i;
             continue;
         }
+        // Letters and digits apart from Chinese characters: ABC项目 is abc and 项目.
+        const bool asciiRun = rest[i].unicode() < 128;
         qsizetype j = i;
-        while (j < rest.size() && isWordUnit(rest[j]))
+        while (j < rest.size() && isWordUnit(rest[j]) && (rest[j].unicode() < 128) == asciiRun)
             ++j;
         const QString run = rest.mid(i, j - i);
-        const bool ascii = std::all_of(run.begin(), run.end(), [](QChar c) { return c.unicode() < 128; });
+        const bool ascii =
+            std::all_of(run.begin(), run.end(), [](QChar c) { return c.unicode() < 128; });
         if (run.size() >= 2 && (ascii || run.size() <= 4))
             terms << run;
         if (!ascii && run.size() >= 3)
@@ -411,9 +418,8 @@ QList<Recalled> recall(const RecallInput &in) {
         for (Candidate *c : all) {
             if (useTime && c->range < 0)
                 continue;
-            c->strong = c->strong ||
-                        ((topNames <= 0 || c->names >= topNames) &&
-                         (topWords <= 0 || c->words >= 0.5 * topWords));
+            c->strong = c->strong || ((topNames <= 0 || c->names >= topNames) &&
+                                      (topWords <= 0 || c->words >= 0.5 * topWords));
             if (c->strong && c->sortKey.isEmpty())
                 c->sortKey = scenes[c->at].sortKey();
         }
@@ -458,8 +464,8 @@ QList<Recalled> recall(const RecallInput &in) {
         // The longest terms held, without the pairs a held term already covers.
         QStringList terms;
         for (qsizetype k = 0; k < q.terms.size(); ++k)
-            if (const QString &t = q.terms[k]; (c->termBits & (quint32(1) << k)) &&
-                                               terms.size() < 2 &&
+            if (const QString &t = q.terms[k];
+                (c->termBits & (quint32(1) << k)) && terms.size() < 2 &&
                 std::none_of(terms.begin(), terms.end(),
                              [&](const QString &held) { return held.contains(t); }))
                 terms << t;
