@@ -134,7 +134,8 @@ Json Server::initialize(const Json &params) {
          Json{{"name", "vorela-mcp"}, {"title", "Vorela 录音库"}, {"version", toStd(m_version)}}},
         {"instructions",
          "这是用户录音卡整理出来的录音库：每段录音切成场景（会议、谈判、拜访、通话……），每个场景有"
-         "笔记和逐字稿。先用 search_scenes 或 list_days 找场景，再用 get_scene 读全文；写好的东西"
+         "笔记和逐字稿。先用 recall（一句话的问题）、search_scenes 或 list_days 找场景，再用 "
+         "get_scene 读全文；写好的东西"
          "用 save_draft 存成稿。/ The user's library of recorded conversations, cut into scenes "
          "with notes and transcripts. Find scenes with search_scenes or list_days, read one with "
          "get_scene, a whole day with day_markdown; recall picks the scenes a question in plain "

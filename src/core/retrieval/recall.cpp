@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vorela {
@@ -342,16 +343,18 @@ QList<Recalled> recall(const RecallInput &in) {
     }
     if (in.use.names && !q.categories.isEmpty()) {
         // The stored names that read as the rows named (the rows and their older names).
-        std::unordered_set<std::string> stored;
-        for (const QString &row : q.categories)
-            stored.insert(row.toStdString());
+        // Each with the place of its row among the question's categories.
+        std::unordered_map<std::string, qsizetype> stored;
+        for (qsizetype k = 0; k < q.categories.size(); ++k)
+            stored.emplace(q.categories[k].toStdString(), k);
         for (const auto &[old, row] : catAliases())
-            if (q.categories.contains(row))
-                stored.insert(old.toStdString());
+            if (const qsizetype k = q.categories.indexOf(row); k >= 0)
+                stored.emplace(old.toStdString(), k);
         QList<std::pair<qsizetype, qsizetype>> of; // scene, category of the question
         for (qsizetype i = 0; i < scenes.size(); ++i)
-            if (const std::string *c = rawText(scenes[i].map(), "category"); c && stored.count(*c))
-                of.append({i, q.categories.indexOf(catKey(QString::fromStdString(*c)))});
+            if (const std::string *c = rawText(scenes[i].map(), "category"))
+                if (const auto it = stored.find(*c); it != stored.end())
+                    of.append({i, it->second});
         const double weight = idf(of.size());
         for (const auto &[i, k] : of) {
             Candidate &c = candidate(i);
