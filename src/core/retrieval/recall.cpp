@@ -259,6 +259,7 @@ std::string localText(const QDateTime &t) {
 struct Candidate {
     qsizetype at = 0; // in the scenes given: newest first, so a lower place is newer
     double names = 0, words = 0;
+    double meaning = 0; // 1 / place among the closest in meaning
     double fused = 0;
     // Which names (the question's names, then its categories) and which terms it holds.
     quint64 nameBits = 0;
@@ -377,6 +378,11 @@ QList<Recalled> recall(const RecallInput &in) {
         }
     }
 
+    if (in.use.meaning)
+        for (qsizetype k = 0; k < in.byMeaning.size(); ++k)
+            if (const auto at = placeOf.find(in.byMeaning[k].data.get()); at != placeOf.end())
+                candidate(*at).meaning = 1.0 / double(k + 1);
+
     // Time: every scene inside a named range is a candidate, found by words or not.
     if (useTime) {
         std::vector<std::string> from, to;
@@ -400,6 +406,7 @@ QList<Recalled> recall(const RecallInput &in) {
         all.push_back(&c);
     fuse(all, &Candidate::names);
     fuse(all, &Candidate::words);
+    fuse(all, &Candidate::meaning);
 
     // An order word with nothing else to go on orders the whole library (or the range).
     const bool onlyOrder = order != TimeOrder::None && all.empty();
@@ -473,6 +480,8 @@ QList<Recalled> recall(const RecallInput &in) {
                              [&](const QString &held) { return held.contains(t); }))
                 terms << t;
         why << terms;
+        if (why.isEmpty() && c->meaning > 0)
+            why << QStringLiteral("意思相近");
         out.append({s, why.join(QStringLiteral(" · "))});
     }
     return out;

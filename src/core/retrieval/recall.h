@@ -14,7 +14,8 @@
 //     怎么, 哪天…) and particles are taken out, cut into short terms and looked up one term at
 //     a time with the app's search; a scene scores by the terms it holds, rare terms and title
 //     hits counting most.
-// Names and words are ranked apart and fused by reciprocal rank fusion (k = 60); the time
+//   - meaning (optional): the scenes closest to the question by embeddings (embeddings.h).
+// Names, words and meaning are ranked apart and fused by reciprocal rank fusion (k = 60); the time
 // signal then orders the fused list as above. Ties go to the newer scene.
 //
 // Pure work on its arguments (the search is passed in), the same answer for the same input.
@@ -59,6 +60,7 @@ struct RecallSignals {
     bool time = true;
     bool names = true;
     bool words = true;
+    bool meaning = true;
 };
 
 struct RecallInput {
@@ -71,6 +73,9 @@ struct RecallInput {
     // recallVocabulary(scenes, subjects), which callers keep while the list stays (it reads
     // every scene); none: made here.
     std::shared_ptr<const QStringList> vocabulary;
+    // The scenes closest in meaning to the question, best first (embeddings.h), when the
+    // user's own provider offers embeddings; a fourth list in the fusion. Empty: none.
+    QList<Scene> byMeaning;
     RecallSignals use;
 };
 

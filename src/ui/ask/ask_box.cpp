@@ -82,8 +82,8 @@ void AskBoxState::ask(Ask a) {
     if (m_args.store && m_args.store->library())
         style = m_args.store->library()->writingStyle();
     // The scenes found in the whole library go first, then those in view, within the
-    // background's budget.
-    QList<Recalled> recalled = recalledFor(show, focus);
+    // background's budget. A quick action is about its scene: its label names no recording.
+    QList<Recalled> recalled = a.prompt ? QList<Recalled>() : recalledFor(show, focus);
     QList<Scene> background;
     QSet<const Json *> taken;
     for (const Recalled &r : std::as_const(recalled))
