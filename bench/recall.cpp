@@ -9,6 +9,7 @@
 //   recall [--runs 9] [--root /tmp/vorela-bench-recall] [--list]
 
 #include "core/retrieval/recall.h"
+#include "core/retrieval/embeddings.h"
 #include "core/retrieval/posting_index.h"
 #include "core/retrieval/search.h"
 #include "core/retrieval/search_file.h"
@@ -176,6 +177,21 @@ QSet<const Json *> answerSet(const Question &q, const QList<Scene> &scenes) {
     return out;
 }
 
+// A stand-in for an embedding model: which characters and pairs of characters a text holds,
+// hashed into 256 places. It knows no synonyms, so its figures show the code path and the
+// cost of a fourth list, not what a real model adds.
+QList<float> bagOf(const QString &text) {
+    QList<float> v(256, 0.0f);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isLetterOrNumber())
+            continue;
+        v[text[i].unicode() % 256] += 1;
+        if (i + 1 < text.size() && text[i + 1].isLetterOrNumber())
+            v[(text[i].unicode() * 31 + text[i + 1].unicode()) % 256] += 1;
+    }
+    return v;
+}
+
 struct Figures {
     double recall = 0, mrr = 0;
 };
@@ -188,9 +204,13 @@ int rankOf(const QList<Scene> &ranked, const QSet<const Json *> &good) {
     return 0;
 }
 
+const SceneVectors *standIn = nullptr; // with embeddings: the stand-in's vectors
+
 QList<Scene> recalled(const Question &q, const QList<Scene> &scenes, const SearchIndex &index,
                       RecallSignals use, QStringList *why = nullptr) {
     RecallInput in;
+    if (standIn)
+        in.byMeaning = standIn->rank(bagOf(QString::fromUtf8(q.text)), scenes, u"bag"_qs, 50);
     in.question = QString::fromUtf8(q.text);
     in.now = parseLocal(QString::fromLatin1(q.now));
     in.scenes = scenes;
@@ -292,6 +312,15 @@ int main(int argc, char **argv) {
     row("  without time", measure(with({false, true, true}), false));
     row("  without names", measure(with({true, false, true}), false));
     row("  without words", measure(with({true, true, false}), false));
+    SceneVectors vectors;
+    for (const Scene &s : scenes)
+        vectors.put(SceneVectors::keyOf(u"bag"_qs, embedText(s)), bagOf(embedText(s)));
+    standIn = &vectors;
+    row("with a stand-in for embeddings", measure(with({}), false));
+    row("  without time", measure(with({false, true, true}), false));
+    row("  without names", measure(with({true, false, true}), false));
+    row("  without words", measure(with({true, true, false}), false));
+    standIn = nullptr;
     QStringList kinds;
     for (const Question &q : questions())
         if (!kinds.contains(QString::fromLatin1(q.kind)))
