@@ -346,7 +346,7 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
         col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                     a.selectedSceneId.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(a.selectedSceneId));
-        hostAskBox(col, a.askKey, a.store, &desktop, model, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, &desktop, model, a.onOpenFound, a.recall);
         return col;
     };
     test::FakeAudioPlayer audio;
@@ -388,6 +388,22 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
     home.pickDay(u"2026-04-29"_qs);
     settle();
     EXPECT_TRUE(hosted->state()->msgs().isEmpty());
+
+    // A question goes with what the app's own search finds in the whole library, first.
+    ASSERT_TRUE(hosted->state()->args().recall);
+    llm.chat().queue(u"好的。"_qs);
+    hosted->state()->setInput(u"和供应商通话说了什么"_qs);
+    hosted->state()->ask();
+    ASSERT_TRUE(test::spinUntil([hosted] { return !hosted->state()->busy(); }));
+    const QString system =
+        textOrEmpty(llm.http().requests().back().json()["messages"][0]["content"]);
+    const qsizetype b2 = system.indexOf(u"\"id\":\"b2\""_qs);
+    // The day in view (a1 is the scene looked at, in its own block).
+    const qsizetype a2 = system.indexOf(u"\"id\":\"a2\""_qs);
+    ASSERT_GE(b2, 0);
+    ASSERT_GE(a2, 0);
+    EXPECT_LT(b2, a2);
+    EXPECT_EQ(hosted->state()->msgs().at(1)->recalled.value(0).scene.id(), u"b2"_qs);
 }
 
 TEST_F(AskBoxTest, QuestionBubblesUseTheWidthTheyAreAllowed) {
