@@ -55,6 +55,10 @@ TEST(Recall, ReadsNamesCategoriesAndTermsOutOfAQuestion) {
         {"ＡＢＣ项目的预算", "", "", "abc,项目,预算"},
         {"什么时候", "", "", ""},
     };
+    // A pasted page is read by its head only.
+    const RecallQuery long_ =
+        readRecallQuery(u"乙工厂"_qs + QString(5000, u'啊') + u"王总"_qs, kNow, vocabulary);
+    EXPECT_EQ(long_.names, QStringList{u"乙工厂"_qs});
     for (const auto &c : cases) {
         const RecallQuery q = readRecallQuery(QString::fromUtf8(c.question), kNow, vocabulary);
         EXPECT_EQ(q.names.join(u',').toStdString(), c.names) << c.question;

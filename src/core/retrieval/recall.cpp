@@ -26,6 +26,9 @@ constexpr double kFusionK = 60;
 constexpr double kTierWeight[3] = {1.0, 0.8, 0.5};
 // Terms looked up per question: each is one search over every scene.
 constexpr qsizetype kMostTerms = 16;
+// Only the head of a long question is read for time words, names and terms (a pasted page
+// would cost a regular-expression pass per unit and name no recording the head does not).
+constexpr qsizetype kQuestionUnits = 400;
 
 // Words of a question that name a category, with the row they name. Longest first where one
 // holds another, so that 开会 is read before 会.
@@ -123,7 +126,8 @@ struct Reading {
     RecallQuery query;
 };
 
-Reading readQuestion(const QString &question, const QDateTime &now, const QStringList &vocabulary) {
+Reading readQuestion(const QString &whole, const QDateTime &now, const QStringList &vocabulary) {
+    const QString question = whole.left(kQuestionUnits);
     Reading r;
     QString rest = fold(question);
     r.time = readTimeWords(question, now);
