@@ -134,10 +134,12 @@ Json Server::initialize(const Json &params) {
          Json{{"name", "vorela-mcp"}, {"title", "Vorela 录音库"}, {"version", toStd(m_version)}}},
         {"instructions",
          "这是用户录音卡整理出来的录音库：每段录音切成场景（会议、谈判、拜访、通话……），每个场景有"
-         "笔记和逐字稿。先用 search_scenes 或 list_days 找场景，再用 get_scene 读全文；写好的东西"
+         "笔记和逐字稿。先用 recall（一句话的问题）、search_scenes 或 list_days 找场景，再用 "
+         "get_scene 读全文；写好的东西"
          "用 save_draft 存成稿。/ The user's library of recorded conversations, cut into scenes "
          "with notes and transcripts. Find scenes with search_scenes or list_days, read one with "
-         "get_scene, a whole day with day_markdown; save finished writing with save_draft."}};
+         "get_scene, a whole day with day_markdown; recall picks the scenes a question in plain "
+         "words is about; save finished writing with save_draft."}};
 }
 
 Json Server::callTool(const Json &id, const Json &params) {
@@ -153,7 +155,10 @@ Json Server::callTool(const Json &id, const Json &params) {
     const ToolResult r = m_tools.call(toolName, params.value("arguments", Json(nullptr)));
     Json content = Json::array();
     content.push_back(Json{{"type", "text"}, {"text", toStd(r.text)}});
-    return response(id, Json{{"content", std::move(content)}, {"isError", r.isError}});
+    Json result{{"content", std::move(content)}, {"isError", r.isError}};
+    if (r.structured)
+        result["structuredContent"] = *r.structured;
+    return response(id, std::move(result));
 }
 
 } // namespace vorela::mcp

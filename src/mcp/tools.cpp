@@ -5,9 +5,11 @@
 #include "core/base/errors.h"
 #include "core/base/text.h"
 #include "core/library/library.h"
+#include "core/library/templates.h"
 #include "core/retrieval/day_wording.h"
 #include "core/retrieval/drafts.h"
 #include "core/retrieval/handoff.h"
+#include "core/retrieval/recall.h"
 #include "core/storage/files.h"
 
 #include <QDir>
@@ -228,8 +230,51 @@ Json Tools::list() const {
             {{"query", stringProp("搜索词，空格分开的词都要出现；最多 200 个字、16 个词 / words "
                                   "separated by spaces; all must occur (case- and "
                                   "width-insensitive); at most 200 characters and 16 words")},
-             {"limit", limitProp(20, kMaxSearchHits)}},
+             {"limit", limitProp(20, kMaxSearchHits)},
+             {"from", dateProp("只要这天（含）以后的 / only scenes on or after this day, "
+                               "yyyy-MM-dd")},
+             {"to", dateProp("只要这天（含）以前的 / only scenes on or before this day, "
+                             "yyyy-MM-dd")},
+             {"category", stringProp("只要这一类，如 开会、商务洽谈、现场调研 / only this "
+                                     "category, e.g. 开会 (meeting), 商务洽谈 (negotiation)")}},
             {"query"})));
+    {
+        Json t = tool(
+            "recall", "按问题找录音 / Recall scenes for a question",
+            "像应用里问阿禾那样，按一句话的问题从全部录音里挑出相关的场景（最多 20 "
+            "个，最相关的在前）："
+            "读懂时间（昨天、上周三、6月底、最近一次…）、人名、调研对象、地点和类别，再按问题里的词"
+            "搜索；"
+            "每个场景附一句为什么（如“上周三 · 甲公司 · 价格”）。用 id 调 get_scene 看全文。/ "
+            "Picks the "
+            "scenes a question in plain words is about, as the app's assistant does: time words "
+            "read against now (昨天 yesterday, 上周三 last Wednesday, 最近一次 the latest…), "
+            "people, subjects, places and categories, then the question's words through the "
+            "search. At most 20, most relevant first, each with a short 'why'.",
+            schemaObject(
+                {{"question", stringProp("用户的问题，原话 / the user's question as asked")},
+                 {"scene_id", stringProp("正在看的场景 id（可选），放在最前 / the scene in view, "
+                                         "optional; it comes first")},
+                 {"now",
+                  Json{{"type", "string"},
+                       {"pattern", "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}$"},
+                       {"description", "时间词按这个本地时间理解，默认现在 / the local "
+                                       "date-time the time words are read against, "
+                                       "yyyy-MM-ddTHH:mm:ss; default: now"}}}},
+                {"question"}));
+        Json scene = schemaObject({{"id", stringProp("场景 id / scene id")},
+                                   {"day", stringProp("yyyy-MM-dd")},
+                                   {"time", stringProp("HH:mm–HH:mm")},
+                                   {"category", stringProp("类别 / category")},
+                                   {"title", stringProp("标题 / title")},
+                                   {"why", stringProp("为什么挑它 / what matched")}},
+                                  {"id", "day", "time", "category", "title", "why"});
+        t["outputSchema"] = schemaObject(
+            {{"question", stringProp("问的问题 / the question")},
+             {"scenes", Json{{"type", "array"}, {"maxItems", kRecallScenes}, {"items", scene}}}},
+            {"question", "scenes"});
+        tools.push_back(std::move(t));
+    }
     tools.push_back(tool(
         "get_scene", "读一个场景 / Read one scene",
         "一个场景的全部内容：各字段、笔记全文、会议纪要、行动项、提醒、带时间的逐字稿，以及笔记和录"
@@ -288,9 +333,10 @@ Json Tools::list() const {
 
 bool Tools::has(const QString &name) const {
     static const QSet<QString> names = {
-        QStringLiteral("search_scenes"), QStringLiteral("get_scene"),   QStringLiteral("list_days"),
-        QStringLiteral("day_markdown"),  QStringLiteral("list_drafts"), QStringLiteral("get_draft"),
-        QStringLiteral("save_draft")};
+        QStringLiteral("search_scenes"), QStringLiteral("recall"),
+        QStringLiteral("get_scene"),     QStringLiteral("list_days"),
+        QStringLiteral("day_markdown"),  QStringLiteral("list_drafts"),
+        QStringLiteral("get_draft"),     QStringLiteral("save_draft")};
     return names.contains(name);
 }
 
@@ -298,11 +344,14 @@ ToolResult Tools::call(const QString &name, const Json &args) {
     try {
         m_reader.refresh();
         if (name == QStringLiteral("day_markdown"))
-            return {dayMarkdownOf(args), false};
+            return {dayMarkdownOf(args), false, std::nullopt};
         Json out;
         if (name == QStringLiteral("search_scenes"))
             out = searchScenes(args);
-        else if (name == QStringLiteral("get_scene"))
+        else if (name == QStringLiteral("recall")) {
+            out = recallScenes(args);
+            return {QString::fromUtf8(dumpIndent1(out)), false, out};
+        } else if (name == QStringLiteral("get_scene"))
             out = getScene(args);
         else if (name == QStringLiteral("list_days"))
             out = listDays(args);
@@ -315,30 +364,65 @@ ToolResult Tools::call(const QString &name, const Json &args) {
         else
             throw ToolError(bilingual(QStringLiteral("没有这个工具：%1").arg(name.left(60)),
                                       QStringLiteral("unknown tool")));
-        return {QString::fromUtf8(dumpIndent1(out)), false};
+        return {QString::fromUtf8(dumpIndent1(out)), false, std::nullopt};
     } catch (const Error &e) {
-        return {e.message(), true};
+        return {e.message(), true, std::nullopt};
     } catch (const std::exception &e) {
         return {bilingual(QStringLiteral("出错了：") + QString::fromUtf8(e.what()),
                           QStringLiteral("internal error")),
-                true};
+                true, std::nullopt};
     }
 }
 
 Json Tools::searchScenes(const Json &json) {
-    const Args args(json, {QStringLiteral("query"), QStringLiteral("limit")});
+    const Args args(json, {QStringLiteral("query"), QStringLiteral("limit"), QStringLiteral("from"),
+                           QStringLiteral("to"), QStringLiteral("category")});
     const QString query = *args.text("query", true);
     const int limit = args.integer("limit", 20, 1, kMaxSearchHits);
+    const QDate from = dateArg(args, "from");
+    const QDate to = dateArg(args, "to");
+    const auto category = args.text("category");
     checkQuery(query);
     if (searchTerms(query).isEmpty())
         throw ToolError(bilingual(QStringLiteral("搜索词是空的"), QStringLiteral("empty query")));
+    if (from.isValid() && to.isValid() && from > to)
+        throw ToolError(
+            bilingual(QStringLiteral("日期范围反了：from（%1）在 to（%2）之后")
+                          .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)),
+                      QStringLiteral("'from' is after 'to'; give the earlier day as 'from'")));
+    // A category is read as the app reads stored ones (older names too); one in no row of the
+    // table matches nothing and says so.
+    QString cat;
+    if (category && !trim(*category).isEmpty()) {
+        cat = catKey(trim(*category));
+        if (catRow(cat).name.isEmpty()) {
+            QStringList names;
+            for (const Cat &c : cats())
+                names << c.name;
+            throw ToolError(
+                bilingual(QStringLiteral("没有这个类别：%1（可选：%2）")
+                              .arg(category->left(40), names.join(u"、")),
+                          QStringLiteral("unknown category; one of: %1").arg(names.join(u", "))));
+        }
+    }
+    const QString fromKey = from.isValid() ? from.toString(Qt::ISODate) : QString();
+    const QString toKey = to.isValid() ? to.toString(Qt::ISODate) : QString();
+    const auto keep = [&](const Scene &s) {
+        const QString day = s.dayKey();
+        return (fromKey.isEmpty() || day >= fromKey) && (toKey.isEmpty() || day <= toKey) &&
+               (cat.isEmpty() || s.category() == cat);
+    };
     // Every hit is counted; snippets are made only for those returned.
     SearchAnswer &answer = m_reader.search().answer(query);
     answer.findAll();
-    const qsizetype total = answer.count();
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < answer.count(); ++i)
+        if (keep(answer.hits()[i].scene))
+            kept << i;
+    const qsizetype total = kept.size();
     Json list = Json::array();
-    for (qsizetype i = 0; i < total && i < limit; ++i) {
-        const SearchHit h = answer.hit(i);
+    for (qsizetype k = 0; k < total && k < limit; ++k) {
+        const SearchHit h = answer.hit(kept[k]);
         list.push_back(Json{{"id", toStd(h.scene.id())},
                             {"day", toStd(h.scene.dayKey())},
                             {"time", timeSpan(h.scene)},
@@ -353,6 +437,59 @@ Json Tools::searchScenes(const Json &json) {
                 {"total", total},
                 {"returned", list.size()},
                 {"hits", std::move(list)}};
+}
+
+Json Tools::recallScenes(const Json &json) {
+    const Args args(
+        json, {QStringLiteral("question"), QStringLiteral("scene_id"), QStringLiteral("now")});
+    const QString question = trim(*args.text("question", true));
+    if (question.isEmpty())
+        throw ToolError(bilingual(QStringLiteral("问题是空的"), QStringLiteral("empty question")));
+    // The question is read whole (not split into search terms), within the search's length.
+    if (question.size() > kQueryUnits)
+        throw ToolError(
+            bilingual(queryBoundText(QueryBound::TooLong),
+                      QStringLiteral("question too long: at most %1 characters").arg(kQueryUnits)));
+    RecallInput in;
+    in.question = question;
+    in.now = m_now();
+    if (const auto now = args.text("now")) {
+        const QDateTime t = now->size() == 19 ? parseLocal(*now) : QDateTime();
+        if (!t.isValid())
+            throw ToolError(bilingual(
+                QStringLiteral("now 应是 yyyy-MM-ddTHH:mm:ss 形式的本地时间，收到“%1”")
+                    .arg(now->left(40)),
+                QStringLiteral("'now' must be a local date-time like 2026-12-29T15:30:00")));
+        in.now = t;
+    }
+    if (const auto id = args.text("scene_id"); id && !id->isEmpty()) {
+        in.focus = m_reader.sceneById(*id);
+        if (!in.focus)
+            throw ToolError(bilingual(QStringLiteral("找不到场景 %1").arg(id->left(60)),
+                                      QStringLiteral("no scene with this scene_id")));
+    }
+    SearchService &search = m_reader.search();
+    in.scenes = search.scenes();
+    if (m_reader.libraryExists())
+        in.subjects = m_reader.library().subjects();
+    const quint64 version = m_reader.store().viewVersion();
+    if (!m_vocabulary || version != m_vocabularyVersion) {
+        m_vocabulary =
+            std::make_shared<const QStringList>(recallVocabulary(in.scenes, in.subjects));
+        m_vocabularyVersion = version;
+    }
+    in.vocabulary = m_vocabulary;
+    in.words = wordSearchOf(search);
+    Json list = Json::array();
+    for (const Recalled &r : recall(in))
+        list.push_back(Json{{"id", toStd(r.scene.id())},
+                            {"day", toStd(r.scene.dayKey())},
+                            {"time", timeSpan(r.scene)},
+                            {"category", toStd(r.scene.category())},
+                            {"title", toStd(r.scene.title())},
+                            {"why", toStd(r.why)}});
+    search.forgetAnswers();
+    return Json{{"question", toStd(question)}, {"scenes", std::move(list)}};
 }
 
 Json Tools::getScene(const Json &json) {

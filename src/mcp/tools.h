@@ -12,12 +12,16 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace vorela::mcp {
 
 struct ToolResult {
     QString text;
     bool isError = false;
+    // The same result as a value, for a tool that declares an outputSchema.
+    std::optional<Json> structured;
 };
 
 // The largest number of items one call returns, whatever limit was asked for.
@@ -42,6 +46,7 @@ public:
 
 private:
     Json searchScenes(const Json &args);
+    Json recallScenes(const Json &args);
     Json getScene(const Json &args);
     Json listDays(const Json &args);
     QString dayMarkdownOf(const Json &args);
@@ -51,6 +56,9 @@ private:
 
     LibraryReader &m_reader;
     std::function<QDateTime()> m_now;
+    // The names recall looks for, kept while the store's view stays.
+    std::shared_ptr<const QStringList> m_vocabulary;
+    quint64 m_vocabularyVersion = 0;
 };
 
 } // namespace vorela::mcp

@@ -117,7 +117,7 @@ TEST_F(McpServerTest, HandshakeNegotiatesTheVersion) {
     EXPECT_EQ(request("resources/list", Json::object())["error"]["code"], kMethodNotFound);
     const Json listed = request("tools/list", Json::object(), 3);
     EXPECT_EQ(listed["id"], 3);
-    ASSERT_EQ(listed["result"]["tools"].size(), 7u);
+    ASSERT_EQ(listed["result"]["tools"].size(), 8u);
     for (const Json &t : listed["result"]["tools"]) {
         EXPECT_EQ(t["inputSchema"]["type"], "object");
         EXPECT_EQ(t["inputSchema"]["additionalProperties"], false);
@@ -196,6 +196,95 @@ TEST_F(McpServerTest, BadToolCallsAreClearErrors) {
 
 // A query of megabytes of one-character terms is refused before anything is searched (it once
 // kept the server scanning for minutes), as is one of too many terms, in search and drafts.
+TEST_F(McpServerTest, RecallPicksTheScenesAQuestionIsAboutWithWhy) {
+    // Listed with its output schema.
+    const Json list = request("tools/list", Json::object())["result"]["tools"];
+    const auto it =
+        std::find_if(list.begin(), list.end(), [](const Json &t) { return t["name"] == "recall"; });
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ((*it)["inputSchema"]["required"], Json::array({"question"}));
+    EXPECT_EQ((*it)["outputSchema"]["properties"]["scenes"]["maxItems"], 20);
+
+    // The clock says Monday 2024-05-06: 上周四 is 2024-05-02.
+    const Json answer = callTool("recall", Json{{"question", "上周四去乙工厂看到了什么"}});
+    const Json got = Json::parse(toolText(answer, false).toStdString());
+    EXPECT_EQ(answer["result"]["structuredContent"], got);
+    EXPECT_EQ(got["question"], "上周四去乙工厂看到了什么");
+    ASSERT_FALSE(got["scenes"].empty());
+    EXPECT_LE(got["scenes"].size(), 20u);
+    const Json &first = got["scenes"][0];
+    EXPECT_EQ(first["id"], "20240502-121200-vrl");
+    EXPECT_EQ(first["day"], "2024-05-02");
+    EXPECT_EQ(first["category"], "现场调研");
+    EXPECT_EQ(first["title"], "参观乙工厂产线");
+    EXPECT_EQ(first["why"], "上周四 · 乙工厂");
+    for (const Json &s : got["scenes"])
+        for (const char *key : {"id", "day", "time", "category", "title", "why"})
+            EXPECT_TRUE(s[key].is_string()) << s.dump();
+
+    // Read against another now, with the scene in view first.
+    const Json other = toolJson("recall", Json{{"question", "昨天开的会"},
+                                               {"now", "2024-05-03T18:00:00"},
+                                               {"scene_id", "20240501-103600-vrl"}});
+    ASSERT_GE(other["scenes"].size(), 2u);
+    EXPECT_EQ(other["scenes"][0]["id"], "20240501-103600-vrl");
+    EXPECT_EQ(other["scenes"][0]["why"], "正在看");
+    EXPECT_EQ(other["scenes"][1]["id"], "20240502-092300-vrl");
+    EXPECT_EQ(other["scenes"][1]["why"], "昨天 · 开会");
+
+    const struct {
+        Json args;
+        const char *says;
+    } bad[] = {
+        {Json::object(), "缺少参数 question"},
+        {Json{{"question", " \u3000 "}}, "问题是空的"},
+        {Json{{"question", "会"}, {"now", "2024-05-06"}}, "now 应是"},
+        {Json{{"question", "会"}, {"scene_id", "nope"}}, "找不到场景"},
+        {Json{{"question", "会"}, {"when", "x"}}, "when"},
+        {Json{{"question", std::string(300, 'a')}}, "太长"},
+    };
+    for (const auto &c : bad)
+        EXPECT_TRUE(toolText(callTool("recall", c.args), true).contains(QString::fromUtf8(c.says)))
+            << c.args.dump();
+    expectStillServing();
+}
+
+TEST_F(McpServerTest, SearchScenesNarrowsByDaysAndCategory) {
+    const auto ids = [&](Json args) {
+        args["query"] = "赵工";
+        const Json got = toolJson("search_scenes", args);
+        QStringList out;
+        for (const Json &h : got["hits"])
+            out << fromStd(h["id"].get<std::string>());
+        EXPECT_EQ(got["total"], out.size()) << got.dump();
+        return out;
+    };
+    EXPECT_EQ(ids(Json::object()),
+              (QStringList{u"20240502-121200-vrl"_qs, u"20240501-122600-vrl"_qs}));
+    EXPECT_EQ(ids(Json{{"from", "2024-05-02"}}), QStringList{u"20240502-121200-vrl"_qs});
+    EXPECT_EQ(ids(Json{{"to", "2024-05-01"}}), QStringList{u"20240501-122600-vrl"_qs});
+    EXPECT_EQ(ids(Json{{"from", "2024-05-01"}, {"to", "2024-05-01"}}),
+              QStringList{u"20240501-122600-vrl"_qs});
+    EXPECT_EQ(ids(Json{{"category", "现场调研"}}), QStringList{u"20240502-121200-vrl"_qs});
+    // An older name reads as its row.
+    EXPECT_EQ(ids(Json{{"category", "商业洽谈"}}), QStringList{u"20240501-122600-vrl"_qs});
+    EXPECT_TRUE(ids(Json{{"category", "开会"}}).isEmpty());
+
+    const struct {
+        Json args;
+        const char *says;
+    } bad[] = {
+        {Json{{"query", "赵工"}, {"from", "5月1日"}}, "from 应是 yyyy-MM-dd"},
+        {Json{{"query", "赵工"}, {"from", "2024-05-03"}, {"to", "2024-05-01"}}, "日期范围反了"},
+        {Json{{"query", "赵工"}, {"category", "开车"}}, "没有这个类别"},
+        {Json{{"query", "赵工"}, {"category", 3}}, "category"},
+    };
+    for (const auto &c : bad)
+        EXPECT_TRUE(
+            toolText(callTool("search_scenes", c.args), true).contains(QString::fromUtf8(c.says)))
+            << c.args.dump();
+}
+
 TEST_F(McpServerTest, AQueryPastTheBoundsIsRefusedAtOnce) {
     // 3.8 MB, just within the longest request line the server reads.
     const std::string huge = QStringList(950000, QStringLiteral("的")).join(u' ').toStdString();

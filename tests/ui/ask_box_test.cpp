@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -133,6 +134,62 @@ TEST_F(AskBoxTest, AnswerShowsCitedScenesInOrderAndOnlyKnownOnes) {
     state()->setArgs(moved);
     EXPECT_TRUE(state()->msgs().isEmpty());
     EXPECT_TRUE(box->bubbles().isEmpty() || box->conversation()->isHidden());
+}
+
+TEST_F(AskBoxTest, ScenesFoundInTheWholeLibraryGoFirstAndAreShownUnderTheAnswer) {
+    // The day in view is 2026-04-30; the question is about a scene of the day after.
+    const QList<Scene> all = hs.store->scenes();
+    const SearchIndex index(all);
+    AskBoxArgs args = state()->args();
+    args.recall = [&](RecallInput in) {
+        in.scenes = all;
+        in.words = wordSearchOf(index);
+        return recall(in);
+    };
+    args.now = [] { return QDateTime(QDate(2026, 5, 2), QTime(10, 0)); };
+    state()->setArgs(args);
+    llm.chat().queue(u"那天走访门店看到客流一般。[[找到: c1]]"_qs);
+    type(u"昨天走访门店看到了什么"_qs);
+    ASSERT_TRUE(waitIdle());
+
+    const Json body = llm.http().requests().at(0).json();
+    const QString system = textOrEmpty(body["messages"][0]["content"]);
+    const qsizetype head = system.indexOf(u"## 我的录音记录（JSON）\n"_qs);
+    ASSERT_GE(head, 0);
+    const qsizetype start = head + u"## 我的录音记录（JSON）\n"_qs.size();
+    const qsizetype end = system.indexOf(u"\n\n## 全部记录目录"_qs, start);
+    ASSERT_GT(end, start);
+    const QString background = system.mid(start, end - start);
+    EXPECT_LE(background.size(), AskLimits::kBackground);
+    // The scenes found first, most relevant first, then those in view, each once.
+    const Json list = Json::parse(background.toStdString());
+    QStringList ids;
+    for (const Json &s : list)
+        ids << textOrEmpty(s["id"]);
+    EXPECT_EQ(ids, (QStringList{u"c1"_qs, u"c2"_qs, u"b1"_qs, u"b2"_qs, u"b3"_qs}));
+
+    ReplyBubble *r = reply(1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->cards().size(), 1);
+    ASSERT_NE(r->recalledButton(), nullptr);
+    EXPECT_EQ(r->recalledButton()->text(), u"参考了 2 段：昨天 · 现场调研 · 门店"_qs);
+    test::saveShot(stage.get(), u"ask_panel_recalled"_qs);
+    // The line opens the scenes sent; choosing one opens it.
+    QTest::mouseClick(r->recalledButton(), Qt::LeftButton);
+    auto *menu = r->findChild<QMenu *>(QStringLiteral("recalledMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(opened, QStringList{u"c1"_qs});
+    menu->close();
+
+    // Without a search of the whole library only the scenes in view go, and no line shows.
+    args.recall = {};
+    state()->setArgs(args);
+    llm.chat().queue(u"好的。"_qs);
+    type(u"再说说"_qs);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(reply(3)->recalledButton(), nullptr);
 }
 
 TEST_F(AskBoxTest, MarkerOnlyAnswerAndCollapsedBar) {
@@ -289,7 +346,7 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
         col->setDay(a.day.isEmpty() ? std::nullopt : std::optional<QString>(a.day), a.scenes,
                     a.selectedSceneId.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(a.selectedSceneId));
-        hostAskBox(col, a.askKey, a.store, &desktop, model, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, &desktop, model, a.onOpenFound, a.recall);
         return col;
     };
     test::FakeAudioPlayer audio;
@@ -331,6 +388,22 @@ TEST_F(AskBoxTest, HostedByTheHomeScreenColumns) {
     home.pickDay(u"2026-04-29"_qs);
     settle();
     EXPECT_TRUE(hosted->state()->msgs().isEmpty());
+
+    // A question goes with what the app's own search finds in the whole library, first.
+    ASSERT_TRUE(hosted->state()->args().recall);
+    llm.chat().queue(u"好的。"_qs);
+    hosted->state()->setInput(u"和供应商通话说了什么"_qs);
+    hosted->state()->ask();
+    ASSERT_TRUE(test::spinUntil([hosted] { return !hosted->state()->busy(); }));
+    const QString system =
+        textOrEmpty(llm.http().requests().back().json()["messages"][0]["content"]);
+    const qsizetype b2 = system.indexOf(u"\"id\":\"b2\""_qs);
+    // The day in view (a1 is the scene looked at, in its own block).
+    const qsizetype a2 = system.indexOf(u"\"id\":\"a2\""_qs);
+    ASSERT_GE(b2, 0);
+    ASSERT_GE(a2, 0);
+    EXPECT_LT(b2, a2);
+    EXPECT_EQ(hosted->state()->msgs().at(1)->recalled.value(0).scene.id(), u"b2"_qs);
 }
 
 TEST_F(AskBoxTest, QuestionBubblesUseTheWidthTheyAreAllowed) {

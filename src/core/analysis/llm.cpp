@@ -253,4 +253,82 @@ QCoro::Task<QString> Llm::direct(Json messages, double temperature) {
     co_return valueText(*content);
 }
 
+QCoro::Task<QList<QList<float>>> Llm::embeddings(QStringList input, QString model) {
+    if (!own())
+        throw CloudError(QStringLiteral("按意思找录音要用自己的模型服务，先在设置里填好"), 0);
+    if (input.size() > kMostEmbedInputs)
+        throw FormatError(QStringLiteral("一次要算的文字太多了"));
+    if (textIn(_settings(), "key").isEmpty() && m_keyRecovery)
+        co_await m_keyRecovery();
+    const Json settings = _settings();
+    static const QRegularExpression trailingSlashes(u"/+$"_qs);
+    QString base = textIn(settings, "base");
+    if (base.isEmpty())
+        throw CloudError(missingBaseText(), 0);
+    base.remove(trailingSlashes);
+    const QString key = textIn(settings, "key");
+    if (key.isEmpty())
+        throw CloudError(missingKeyText(), 0);
+    httpUrl(base, QStringLiteral("模型地址不对，要以 http:// 或 https:// 开头"));
+
+    QNetworkRequest request{QUrl(base + QStringLiteral("/embeddings"))};
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + key.toUtf8());
+    Json body = Json::object();
+    body["model"] = toStd(model);
+    Json texts = Json::array();
+    for (const QString &t : input)
+        texts.push_back(toStd(t));
+    body["input"] = std::move(texts);
+
+    HttpLimits limits;
+    limits.total = m_timeLimit;
+    limits.timeoutMessage = timeoutText();
+    limits.maxBytes = kModelReplyLimit;
+    limits.tooLargeMessage = QStringLiteral("模型的回复太大（超过 %1 MB），没有收下")
+                                 .arg(kModelReplyLimit / (1024 * 1024));
+    HttpReply reply = co_await httpExchange(m_net, "POST", std::move(request), dumpCompact(body),
+                                            std::move(limits));
+    if (refusal(reply.status))
+        throw CloudError(keyRefusedText(), reply.status);
+    if (reply.status != 200)
+        throw CloudError(providerFailure(reply.status, reply.body, key), reply.status);
+    checkShape(reply.body);
+    Json object;
+    try {
+        object = Json::parse(reply.body.constBegin(), reply.body.constEnd());
+    } catch (const Json::exception &) {
+        throw FormatError(QStringLiteral("模型的回复不是有效的 JSON"));
+    }
+    const FormatError wrong(QStringLiteral("模型给的向量格式不对"));
+    const auto data = object.is_object() ? object.find("data") : object.end();
+    if (!object.is_object() || data == object.end() || !data->is_array() ||
+        qsizetype(data->size()) != input.size())
+        throw wrong;
+    QList<QList<float>> out(input.size());
+    qsizetype dims = -1;
+    for (const Json &item : *data) {
+        if (!item.is_object())
+            throw wrong;
+        const auto index = item.find("index");
+        const auto vector = item.find("embedding");
+        if (index == item.end() || !index->is_number_integer() || vector == item.end() ||
+            !vector->is_array())
+            throw wrong;
+        const qint64 at = index->get<qint64>();
+        const qsizetype n = qsizetype(vector->size());
+        if (at < 0 || at >= input.size() || !out[at].isEmpty() || n == 0 || n > kMostEmbedDims ||
+            (dims >= 0 && n != dims))
+            throw wrong;
+        dims = n;
+        out[at].reserve(n);
+        for (const Json &x : *vector) {
+            if (!x.is_number())
+                throw wrong;
+            out[at].append(x.get<float>());
+        }
+    }
+    co_return out;
+}
+
 } // namespace vorela

@@ -90,6 +90,14 @@ public:
     // keys in the order "model", "temperature", "messages".
     QCoro::Task<QString> direct(Json messages, double temperature);
 
+    // The embeddings of texts from the own provider (never the relay): POST base +
+    // "/embeddings" with {"model", "input"}; one vector per input, in the inputs' order (the
+    // reply's "data" items are placed by their "index"). Fails like direct, and with a
+    // FormatError for a reply without one vector of numbers per input, all of one length.
+    static constexpr qsizetype kMostEmbedInputs = 256;
+    static constexpr qsizetype kMostEmbedDims = 8192;
+    QCoro::Task<QList<QList<float>>> embeddings(QStringList input, QString model);
+
     // Tests shorten the time limit.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 

@@ -86,11 +86,11 @@ struct Reader {
     // A whole month, or its 初/中/底 part.
     Hit month(int year, int m, const QString &part, Period period) const {
         const QDate first(year, m, 1);
-        if (part == u"初")
+        if (part == u"初" || part == u"上旬")
             return days(first, 10, period);
         if (part == u"中")
             return days(first.addDays(10), 10, period);
-        if (part == u"底" || part == u"末")
+        if (part == u"底" || part == u"末" || part == u"下旬")
             return days(first.addDays(20), first.daysInMonth() - 20, period);
         return days(first, first.daysInMonth(), period);
     }
@@ -134,7 +134,7 @@ struct Reader {
         } else if (!isNumeral(before) &&
                    (m = try_(QStringLiteral("(?:(\\d{4})年|(今年|去年|前年))?") + kNumber +
                              QStringLiteral("月份?(?:") + kNumber +
-                             QStringLiteral("[日号]|(初|中|底|末))?")))
+                             QStringLiteral("[日号]|月?(初|中|底|末|上旬|下旬)旬?)?")))
                        .hasMatch()) {
             const int mo = readNumber(m.captured(3));
             const int dayOfMonth = m.captured(4).isEmpty() ? 0 : readNumber(m.captured(4));

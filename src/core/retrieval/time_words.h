@@ -11,7 +11,8 @@
 //   has begun (Saturday and Sunday).
 // - A month or date without a year (8月, 6月底, 12月3日, 12/3) is the most recent one that has
 //   begun: "12/3" asked in January is last December's.
-// - 月初 is days 1-10, 月中 days 11-20, 月底/月末 day 21 to the month's end.
+// - 月初 is days 1-10, 月中 days 11-20, 月底/月末 day 21 to the month's end; 上旬, 中旬 and
+//   下旬 are the same thirds (6月中旬, 十一月月中).
 // - Parts of a day: 上午/早上 05:00-12:00, 中午 11:00-14:00, 下午 12:00-18:00, 晚上 18:00-24:00.
 //   After a day word (昨天下午, 周三晚上) they narrow that day; alone they mean today's if the part
 //   has begun, else yesterday's.

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,7 +81,18 @@ void AskBoxState::ask(Ask a) {
     QString style;
     if (m_args.store && m_args.store->library())
         style = m_args.store->library()->writingStyle();
-    Json messages = buildAskMessages(allScenes(), focus, history(), prompt, m_args.scenes, style);
+    // The scenes found in the whole library go first, then those in view, within the
+    // background's budget. A quick action is about its scene: its label names no recording.
+    QList<Recalled> recalled = a.prompt ? QList<Recalled>() : recalledFor(show, focus);
+    QList<Scene> background;
+    QSet<const Json *> taken;
+    for (const Recalled &r : std::as_const(recalled))
+        if (!taken.contains(r.scene.data.get()))
+            taken.insert(r.scene.data.get()), background << r.scene;
+    for (const Scene &s : std::as_const(m_args.scenes))
+        if (!taken.contains(s.data.get()))
+            taken.insert(s.data.get()), background << s;
+    Json messages = buildAskMessages(allScenes(), focus, history(), prompt, background, style);
     const int generation = m_generation;
 
     auto mine = std::make_shared<AskMsg>();
@@ -100,6 +112,7 @@ void AskBoxState::ask(Ask a) {
     AskMsg reply;
     reply.asked = show;
     reply.focus = focus;
+    reply.recalled = std::move(recalled);
     _send(std::move(messages), generation, std::move(reply));
 }
 
@@ -138,6 +151,7 @@ QCoro::Task<> AskBoxState::_send(Json messages, int generation, AskMsg reply) {
         reply.content = reply.text;
         reply.asked.clear();
         reply.focus.reset();
+        reply.recalled.clear();
     } else {
         reply.content = answer;
     }
@@ -204,6 +218,30 @@ void AskBoxState::openFound(const Scene &scene) {
         m_args.onOpenFound(scene);
     // The home screen rebuilds on the event loop; the flag outlives that rebuild.
     QTimer::singleShot(0, this, [this] { m_opening = false; });
+}
+
+QList<Recalled> AskBoxState::recalledFor(const QString &question,
+                                         const std::optional<Scene> &focus) {
+    if (!m_args.recall)
+        return {};
+    RecallInput in;
+    in.question = question;
+    in.now = m_args.now ? m_args.now() : QDateTime::currentDateTime();
+    Store *store = m_args.store;
+    if (store && store->library())
+        in.subjects = store->library()->subjects();
+    const quint64 version = store ? store->viewVersion() : 0;
+    if (!m_vocabulary || version != m_vocabularyVersion) {
+        m_vocabulary =
+            std::make_shared<const QStringList>(recallVocabulary(allScenes(), in.subjects));
+        m_vocabularyVersion = version;
+    }
+    in.vocabulary = m_vocabulary;
+    QList<Recalled> out;
+    for (Recalled &r : m_args.recall(std::move(in)))
+        if (!focus || r.scene.id() != focus->id() || r.scene.stem != focus->stem)
+            out << std::move(r);
+    return out;
 }
 
 const QList<Scene> &AskBoxState::allScenes() const {
@@ -516,7 +554,8 @@ void AskBox::scrollToEnd() {
 }
 
 AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
-                   std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound) {
+                   std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound,
+                   std::function<QList<Recalled>(RecallInput)> recall) {
     AskBox *box = AskBox::forKey(key);
     if (!box) {
         box = new AskBox;
@@ -524,7 +563,7 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop
     }
     box->setChild(column->takeList());
     column->setBody(box);
-    auto update = [box, column, store, desktop, llm, onOpenFound] {
+    auto update = [box, column, store, desktop, llm, onOpenFound, recall] {
         const AskContext &ctx = column->askContext();
         AskBoxArgs args;
         args.store = store;
@@ -537,6 +576,7 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop
         args.scope = ctx.scope;
         args.hint = ctx.hint;
         args.onOpenFound = onOpenFound;
+        args.recall = recall;
         box->state()->setArgs(std::move(args));
     };
     update();

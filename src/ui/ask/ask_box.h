@@ -9,6 +9,7 @@
 // more (the drafts list), it goes away with its column and the conversation with it.
 
 #include "core/retrieval/ask.h"
+#include "core/retrieval/recall.h"
 #include "core/storage/scene.h"
 
 #include <QCoro/QCoroTask>
@@ -44,6 +45,9 @@ struct AskMsg {
     QStringList found;   // scene ids cited by an answer
     QString asked;       // for an answer: the text of the question it answers
     std::optional<Scene> focus;
+    // For an answer: the scenes found in the whole library and sent along with the question,
+    // most relevant first, each with why it was chosen.
+    QList<Recalled> recalled;
 };
 // Bubbles are compared by identity (the saved drafts are keyed by it).
 using AskMsgPtr = std::shared_ptr<const AskMsg>;
@@ -64,6 +68,12 @@ struct AskBoxArgs {
     QString scope; // "day:…" or "cat:…"
     QString hint;  // the input's hint while the conversation is empty
     std::function<void(const Scene &)> onOpenFound;
+    // Finds the scenes of the whole library a question is about (recall.h) with the app's
+    // search: given the input without its scenes and word search. None: only the scenes in view
+    // go along.
+    std::function<QList<Recalled>(RecallInput)> recall;
+    // The clock the question's time words are read against.
+    std::function<QDateTime()> now;
 };
 
 class AskBoxState : public QObject {
@@ -127,6 +137,8 @@ private:
 
     // args().all() once per setArgs.
     const QList<Scene> &allScenes() const;
+    // The scenes of the whole library the question is about, the focus left out.
+    QList<Recalled> recalledFor(const QString &question, const std::optional<Scene> &focus);
 
     AskBoxArgs m_args;
     mutable std::optional<QList<Scene>> m_all;
@@ -138,6 +150,9 @@ private:
     bool m_opening = false;
     QHash<const AskMsg *, QString> m_saved;
     QString m_input;
+    // The names recall looks for, kept while the store's view stays.
+    std::shared_ptr<const QStringList> m_vocabulary;
+    quint64 m_vocabularyVersion = 0;
 };
 
 class AskBox : public QWidget {
@@ -200,6 +215,7 @@ private:
 // afterwards the same panel moves from column to column. onOpenFound opens a cited scene in
 // the home screen.
 AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
-                   std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound);
+                   std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound,
+                   std::function<QList<Recalled>(RecallInput)> recall = {});
 
 } // namespace vorela

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -104,6 +105,36 @@ ReplyBubble::ReplyBubble(const AskMsgPtr &msg, AskBoxState *state, QWidget *pare
         }));
     }
 
+    // The scenes found in the whole library and sent along: one small line that opens them.
+    if (!msg->recalled.isEmpty()) {
+        m_recalled = textButton(recalledLabel(msg->recalled), K::inkSoft);
+        m_recalled->setObjectName(QStringLiteral("recalled"));
+        m_recalled->setFont(K::font(12));
+        m_recalled->setToolTip(QStringLiteral("阿禾回答时参考的录音，点开看是哪几段"));
+        connect(m_recalled, &QPushButton::clicked, this, [this] {
+            auto *menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("recalledMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            for (const Recalled &r : m_msg->recalled) {
+                const QString when = r.scene.startText().mid(5, 11).replace(u'T', u' ');
+                QAction *a = menu->addAction(
+                    when + QStringLiteral("  ") + r.scene.title() +
+                    (r.why.isEmpty() ? QString()
+                                     : QStringLiteral("（") + r.why + QStringLiteral("）")));
+                const Scene scene = r.scene;
+                connect(a, &QAction::triggered, this, [this, scene] {
+                    if (m_state)
+                        m_state->openFound(scene);
+                });
+            }
+            menu->popup(m_recalled->mapToGlobal(QPoint(0, m_recalled->height())));
+        });
+        auto *line = new QHBoxLayout;
+        line->addWidget(m_recalled);
+        line->addStretch(1);
+        box->body()->addLayout(line);
+    }
+
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addStretch(1);
@@ -141,6 +172,17 @@ void ReplyBubble::refresh() {
         m_save->setToolTip(QStringLiteral("存进资料文件夹的「成稿」"));
         setButtonIcon(m_save, PanelIcon::Save, K::inkSoft, 15);
     }
+}
+
+QString recalledLabel(const QList<Recalled> &recalled) {
+    QString why;
+    for (const Recalled &r : recalled)
+        if (!r.why.isEmpty()) {
+            why = r.why;
+            break;
+        }
+    return QStringLiteral("参考了 %1 段").arg(recalled.size()) +
+           (why.isEmpty() ? QString() : QStringLiteral("：") + why);
 }
 
 QList<FoundCard *> ReplyBubble::cards() const {

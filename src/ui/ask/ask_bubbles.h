@@ -11,6 +11,9 @@ class QPushButton;
 
 namespace vorela {
 
+// The line under an answer: "参考了 N 段：" and why the first of them was chosen.
+QString recalledLabel(const QList<Recalled> &recalled);
+
 class UserBubble : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
     void refresh();
 
     QPushButton *saveButton() const { return m_save; }
+    // "参考了 N 段：上周三 · 甲公司", opening the scenes sent; none when none were found.
+    QPushButton *recalledButton() const { return m_recalled; }
     QPushButton *copyButton() const { return m_copy; }
     // The cards shown under the answer, in order.
     QList<class FoundCard *> cards() const;
@@ -41,6 +46,7 @@ private:
     AskMsgPtr m_msg;
     QPointer<AskBoxState> m_state;
     QPushButton *m_save = nullptr;
+    QPushButton *m_recalled = nullptr;
     QPushButton *m_copy = nullptr;
 };
 

@@ -45,7 +45,7 @@ void connectPicks(ListColumn *col, const ColumnArgs &a) {
 void hostAsk(ListColumn *col, const ColumnArgs &a, Desktop *desktop,
              const std::shared_ptr<Llm> &llm) {
     if (a.store)
-        hostAskBox(col, a.askKey, a.store, desktop, llm, a.onOpenFound);
+        hostAskBox(col, a.askKey, a.store, desktop, llm, a.onOpenFound, a.recall);
 }
 
 } // namespace

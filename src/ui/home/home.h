@@ -13,6 +13,7 @@
 
 #include "core/retrieval/draft.h"
 #include "core/retrieval/drafts.h"
+#include "core/retrieval/recall.h"
 #include "core/retrieval/search.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/scene.h"
@@ -64,6 +65,8 @@ struct ColumnArgs {
     std::function<void(const Scene &)> onPick;
     std::function<void(const Draft &)> onPickDraft;
     std::function<void(const Scene &)> onOpenFound;
+    // The ask panel's search of the whole library for a question (recall.h); empty: none.
+    std::function<QList<Recalled>(RecallInput)> recall;
     std::function<void()> onHandoff; // empty: no hand-off button
     // Day columns: the days with recordings, and going to one (the date picker).
     QStringList days;

@@ -5,6 +5,8 @@
 
 #include "core/library/templates.h"
 #include "core/retrieval/day_wording.h"
+#include "core/retrieval/recall.h"
+#include "core/retrieval/search_service.h"
 #include "ui/home/top_bar.h"
 #include "ui/shared/hint.h"
 #include "ui/shared/theme.h"
@@ -48,6 +50,19 @@ QWidget *Home::makeMiddle(bool narrow, QWidget *reuse) {
     a.topInset = narrow ? 20 : 34;
     a.askKey = m_askKey;
     a.onOpenFound = [this](const Scene &s) { openFound(s); };
+    if (m_searchService)
+        a.recall = [this](RecallInput in) {
+            in.scenes = m_searchService->scenes();
+            in.words = wordSearchOf(*m_searchService);
+            QList<Recalled> out = vorela::recall(in);
+            // Each term was a query of its own: the search column's answer is asked again, and
+            // the rest of it found as before.
+            if (searching()) {
+                m_searchService->answer(m_query);
+                findRestLater();
+            }
+            return out;
+        };
     const auto shownScene = narrow ? std::nullopt : scene();
     const auto shownDraft = narrow ? std::nullopt : draft();
     if (narrow) {

@@ -101,7 +101,7 @@ async function json(name, args) {
   return JSON.parse(r.content[0].text);
 }
 
-const toolNames = ['search_scenes', 'get_scene', 'list_days', 'day_markdown', 'list_drafts',
+const toolNames = ['search_scenes', 'recall', 'get_scene', 'list_days', 'day_markdown', 'list_drafts',
   'get_draft', 'save_draft'];
 
 await check('handshake: protocol version and server info', async () => {
@@ -132,6 +132,15 @@ for (const s of expect.searches) {
     }
   });
 }
+
+await check('recall: structured content that fits its output schema, at most 20 scenes', async () => {
+  // The client checks structuredContent against the tool's outputSchema itself.
+  const r = await client.callTool({ name: 'recall', arguments: { question: '乙工厂最近一次看到什么' } });
+  assert.equal(r.isError, false, r.content[0].text);
+  assert.deepEqual(r.structuredContent, JSON.parse(r.content[0].text));
+  assert.ok(r.structuredContent.scenes.length > 0 && r.structuredContent.scenes.length <= 20);
+  assert.ok(r.structuredContent.scenes[0].why.includes('乙工厂'));
+});
 
 await check('search_scenes: the limit caps the hits, total still counts all', async () => {
   const all = expect.searches[0].ids;
