@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -184,11 +185,12 @@ bool writeTextIfChanged(const QString &path, const QString &text);
 // A shared file (the ideas or a subject file) with exactly `sections` ((id, text), in that
 // order) as its app sections. The other text of `current` (none: the file does not exist, and
 // `header` starts it) stays: before the first section, or after the section it followed, or,
-// when that one goes, after the nearest earlier one that stays. A section of an id outside
-// `owned` counts as other text. Parts are joined by one blank line; the file ends in "\n".
+// when that one goes, after the nearest earlier one that stays. A section of an id
+// neither among `sections` nor `owned` (the app derives no section for it) counts as other
+// text. Parts are joined by one blank line; the file ends in "\n".
 QString mergeSections(const std::optional<QString> &current, const QString &header,
                       const QList<std::pair<QString, QString>> &sections,
-                      const QSet<QString> &owned);
+                      const std::function<bool(const QString &)> &owned);
 // The section rule of the shared files: replaces the scene's marked section in place, or
 // appends it after the text without its trailing white space.
 QString applySection(const QString &current, const QString &id, const QString &section);

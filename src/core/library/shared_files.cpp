@@ -107,10 +107,9 @@ void writeShared(const Library &lib, const QString &path, const QString &header,
     std::optional<QString> current;
     if (exists)
         current = lib.readText(path);
-    QSet<QString> owned = lib.scan().ids();
-    for (const auto &s : sections)
-        owned.insert(s.first);
-    const QString text = mergeSections(current, header, sections, owned);
+    const ResultScan &scan = lib.scan();
+    const QString text = mergeSections(current, header, sections,
+                                       [&scan](const QString &id) { return scan.holdsId(id); });
     makeDirs(QFileInfo(path).path());
     writeTextIfChanged(path, text);
 }
@@ -119,7 +118,7 @@ void writeShared(const Library &lib, const QString &path, const QString &header,
 
 QString mergeSections(const std::optional<QString> &current, const QString &header,
                       const QList<std::pair<QString, QString>> &sections,
-                      const QSet<QString> &owned) {
+                      const std::function<bool(const QString &)> &owned) {
     QSet<QString> kept;
     for (const auto &s : sections)
         kept.insert(s.first);
@@ -148,7 +147,7 @@ QString mergeSections(const std::optional<QString> &current, const QString &head
             const QString id = m.captured(1);
             const QString close = endMarker(id);
             const qsizetype end = text.indexOf(close, m.capturedEnd());
-            if (end < 0 || !owned.contains(id)) {
+            if (end < 0 || !(kept.contains(id) || owned(id))) {
                 // A marker without its end, or a section of no scene a result file holds:
                 // the user's, or from a result that has not reached this computer yet.
                 from = end < 0 ? m.capturedEnd() : end + close.size();
@@ -174,24 +173,27 @@ QString mergeSections(const std::optional<QString> &current, const QString &head
 }
 
 QCoro::Task<> Library::rebuildDay(QString day) const {
-    checkStem(day); // the day key comes from a scene's "start"; it must stay a plain name
+    // The day key comes from a scene's "start"; it must stay a plain file name (writeDay
+    // checks it too, after the turn).
+    if (!day.isEmpty())
+        checkStem(day);
     const FileTurn turn = co_await TurnFor(daysDir() + u'/' + day + QStringLiteral(".md"));
-    m_scan->refresh(hiddenDir());
+    co_await m_scan->refresh(hiddenDir());
     QList<Scene> scenes;
-    for (const Scene &s : m_scan->scenes())
-        if (s.dayKey() == day)
-            scenes.append(s);
+    for (const ResultScan::Item &i : m_scan->items())
+        if (QStringView(i.start).left(10) == day)
+            scenes.append(i.scene);
     co_await writeDay(day, scenes);
 }
 
 QCoro::Task<> Library::rebuildIdeas() const {
     const QString path = ideasFile();
     const FileTurn turn = co_await TurnFor(path);
-    m_scan->refresh(hiddenDir());
+    co_await m_scan->refresh(hiddenDir());
     QList<std::pair<QString, QString>> sections;
-    for (const Scene &s : m_scan->scenes())
-        if (s.category() == ideasCat().name && !s.body().isEmpty())
-            sections.append({s.id(), ideasSection(s)});
+    for (const ResultScan::Item &i : m_scan->items())
+        if (i.category == ideasCat().name && i.hasBody)
+            sections.append({i.id, ideasSection(i.scene)});
     writeShared(*this, path, QString::fromUtf8(kIdeasHeader), sections);
 }
 
@@ -201,15 +203,15 @@ QCoro::Task<> Library::rebuildSubject(QString subject) const {
     const QString path = subjectFile(subject);
     const QString name = safe(subject);
     const FileTurn turn = co_await TurnFor(path);
-    m_scan->refresh(hiddenDir());
+    co_await m_scan->refresh(hiddenDir());
     QList<std::pair<QString, QString>> sections;
     QString named; // the subject a new file is headed with: that of its first visit
-    for (const Scene &s : m_scan->scenes()) {
-        if (s.category() != fieldCat().name || s.subject().isEmpty() || safe(s.subject()) != name)
+    for (const ResultScan::Item &i : m_scan->items()) {
+        if (i.subject != name)
             continue;
         if (named.isEmpty())
-            named = s.subject();
-        sections.append({s.id(), subjectSection(s)});
+            named = i.scene.subject();
+        sections.append({i.id, subjectSection(i.scene)});
     }
     writeShared(*this, path,
                 QStringLiteral("# 调研对象：") + (named.isEmpty() ? subject : named) +
