@@ -172,6 +172,50 @@ TEST(LibraryWriters, SectionRule) {
                   QStringLiteral("\n中间的编辑\n<!-- b -->\nB\n<!-- /b -->\n"));
 }
 
+TEST(LibraryWriters, MergeSectionsKeepsEveryTextThatIsNotTheAppsOwn) {
+    const auto sec = [](const char *id) {
+        return std::pair{
+            QString::fromUtf8(id),
+            QStringLiteral("<!-- %1 -->\n新%1\n<!-- /%1 -->").arg(QString::fromUtf8(id))};
+    };
+    // "x" is a section of a result that has not reached this computer: no scene holds it.
+    const auto owned = [](const QString &id) { return id != QStringLiteral("x"); };
+    const QString header = QStringLiteral("# 头\n\n说明\n");
+    const struct {
+        std::optional<QString> current;
+        QList<std::pair<QString, QString>> sections;
+        QString expected;
+    } cases[] = {
+        {std::nullopt,
+         {sec("a"), sec("b")},
+         QStringLiteral(
+             "# 头\n\n说明\n\n<!-- a -->\n新a\n<!-- /a -->\n\n<!-- b -->\n新b\n<!-- /b -->\n")},
+        {std::nullopt, {}, QStringLiteral("# 头\n\n说明\n")},
+        // Sections are replaced and ordered as given; the user's text stays after the one it
+        // followed, blank lines around it made one.
+        {QStringLiteral(
+             "# 我的头\n<!-- b -->\n旧b\n<!-- /b -->\n\n\n  缩进的批注\n\n<!-- a -->\n旧a\n"
+             "<!-- /a -->\n末尾\n\n"),
+         {sec("a"), sec("b")},
+         QStringLiteral("# 我的头\n\n<!-- a -->\n新a\n<!-- /a -->\n\n末尾\n\n<!-- b -->\n新b\n"
+                        "<!-- /b -->\n\n  缩进的批注\n")},
+        // A section that goes leaves its follower after the nearest earlier one that stays.
+        {QStringLiteral("头\n<!-- a -->\nA\n<!-- /a -->\n甲\n<!-- c -->\nC\n<!-- /c -->\n丙\n"),
+         {sec("a")},
+         QStringLiteral("头\n\n<!-- a -->\n新a\n<!-- /a -->\n\n甲\n\n丙\n")},
+        {QStringLiteral("头\n<!-- c -->\nC\n<!-- /c -->\n丙\n"), {}, QStringLiteral("头\n\n丙\n")},
+        // A section no scene holds, and a marker without its end, are kept as they are.
+        {QStringLiteral(
+             "头\n<!-- x -->\n别处的\n<!-- /x -->\n<!-- a -->\nA\n<!-- /a -->\n<!-- y -->"),
+         {sec("a")},
+         QStringLiteral("头\n<!-- x -->\n别处的\n<!-- /x -->\n\n<!-- a -->\n新a\n<!-- /a -->\n\n"
+                        "<!-- y -->\n")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mergeSections(c.current, header, c.sections, owned), c.expected)
+            << c.current.value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(LibraryFixture, IdeasFileSections) {
     Scene s = scene(R"({"id":"20240501-210000-vrl","start":"2024-05-01T21:00:00",
         "end":"2024-05-01T21:10:00","category":"个人感悟","title":"想通了","place":"家",

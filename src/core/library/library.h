@@ -125,10 +125,13 @@ public:
     // sections, and sections of scenes no result file holds, which may come from a result not
     // synced here yet) is merged from the file as it is on disk and kept after the section it
     // followed.
+    // `gone` names scenes that just left their result file: a section of theirs is the app's to
+    // drop although no result file holds it any more (another rebuild may have written it back
+    // from the result file before it changed).
     QCoro::Task<> rebuildDay(QString day) const;
-    QCoro::Task<> rebuildIdeas() const;
+    QCoro::Task<> rebuildIdeas(QSet<QString> gone = {}) const;
     // The subject file of `subject` (every subject with the same safe name shares it).
-    QCoro::Task<> rebuildSubject(QString subject) const;
+    QCoro::Task<> rebuildSubject(QString subject, QSet<QString> gone = {}) const;
     // The result files' scenes, as last refreshed by a rebuild.
     const ResultScan &scan() const { return *m_scan; }
 

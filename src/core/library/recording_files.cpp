@@ -116,10 +116,15 @@ QCoro::Task<> putSharedFiles(std::shared_ptr<Library> library, QList<Scene> earl
             }
         }
     }
+    QSet<QString> gone; // scenes of the earlier cut that the new one no longer has
+    for (const Scene &e : earlier)
+        gone.insert(textIn(*e.data, "id"));
+    for (const Scene &s : now)
+        gone.remove(textIn(*s.data, "id"));
     if (ideas)
-        co_await library->rebuildIdeas();
+        co_await library->rebuildIdeas(gone);
     for (const QString &subject : subjects)
-        co_await library->rebuildSubject(subject);
+        co_await library->rebuildSubject(subject, gone);
 }
 
 } // namespace vorela

@@ -100,7 +100,7 @@ QString subjectSection(const Scene &scene) {
 // Writes a shared file from its sections, merged with the file as it is. A file that does not
 // exist is made only when it gets a section.
 void writeShared(const Library &lib, const QString &path, const QString &header,
-                 const QList<std::pair<QString, QString>> &sections) {
+                 const QList<std::pair<QString, QString>> &sections, const QSet<QString> &gone) {
     const bool exists = QFileInfo::exists(path);
     if (!exists && sections.isEmpty())
         return;
@@ -108,8 +108,10 @@ void writeShared(const Library &lib, const QString &path, const QString &header,
     if (exists)
         current = lib.readText(path);
     const ResultScan &scan = lib.scan();
-    const QString text = mergeSections(current, header, sections,
-                                       [&scan](const QString &id) { return scan.holdsId(id); });
+    const QString text =
+        mergeSections(current, header, sections, [&scan, &gone](const QString &id) {
+            return scan.holdsId(id) || gone.contains(id);
+        });
     makeDirs(QFileInfo(path).path());
     writeTextIfChanged(path, text);
 }
@@ -186,7 +188,7 @@ QCoro::Task<> Library::rebuildDay(QString day) const {
     co_await writeDay(day, scenes);
 }
 
-QCoro::Task<> Library::rebuildIdeas() const {
+QCoro::Task<> Library::rebuildIdeas(QSet<QString> gone) const {
     const QString path = ideasFile();
     const FileTurn turn = co_await TurnFor(path);
     co_await m_scan->refresh(hiddenDir());
@@ -194,10 +196,10 @@ QCoro::Task<> Library::rebuildIdeas() const {
     for (const ResultScan::Item &i : m_scan->items())
         if (i.category == ideasCat().name && i.hasBody)
             sections.append({i.id, ideasSection(i.scene)});
-    writeShared(*this, path, QString::fromUtf8(kIdeasHeader), sections);
+    writeShared(*this, path, QString::fromUtf8(kIdeasHeader), sections, gone);
 }
 
-QCoro::Task<> Library::rebuildSubject(QString subject) const {
+QCoro::Task<> Library::rebuildSubject(QString subject, QSet<QString> gone) const {
     if (subject.isEmpty())
         co_return;
     const QString path = subjectFile(subject);
@@ -216,7 +218,7 @@ QCoro::Task<> Library::rebuildSubject(QString subject) const {
     writeShared(*this, path,
                 QStringLiteral("# 调研对象：") + (named.isEmpty() ? subject : named) +
                     QStringLiteral("\n\n同一个对象的历次调研，新的在后面。\n"),
-                sections);
+                sections, gone);
 }
 
 } // namespace vorela
