@@ -3,7 +3,8 @@
 // notes by category, transcripts, audio, the ideas and subject files, templates, the writing
 // style, the quick-action buttons and drafts). Library names every path in it, bootstraps the
 // folder, reads back what the user may edit there, and writes the Markdown files
-// (library_writers.cpp).
+// (library_writers.cpp; the day, ideas and subject files, derived from every result file, in
+// shared_files.cpp).
 //
 // Stems that come from outside (card, inbox, result file names) are checked with checkStem
 // before they become a path, so no stem can leave its folder.
