@@ -110,6 +110,10 @@ TEST_F(TwoComputers, TheSharedFilesAreTheSameBytesOnBothAndNoEntryIsLost) {
          sceneAt("21:00", "个人感悟", "想通了", "", "## 感悟了什么\n慢就是快")});
     run(a.store->putResult(QStringLiteral("R1"), first));
     sync(a, b);
+    // A sync engine's conflict copy of a result file is no recording of its own.
+    writeFileAtomic(b.library +
+                        QStringLiteral("/.pemmo/R1.sync-conflict-20261229-101010-ABCDEFG.json"),
+                    QByteArray::fromStdString(resultOf({sceneAt("12:00", "开会", "幽灵")}).dump()));
     // B started before R1 reached it; it puts a recording of the same day.
     run(b.store->putResult(
         QStringLiteral("R2"),
@@ -126,6 +130,7 @@ TEST_F(TwoComputers, TheSharedFilesAreTheSameBytesOnBothAndNoEntryIsLost) {
     EXPECT_TRUE(day.contains(QStringLiteral(
         "- **09:00–09:59** [开会] 周会（[笔记](<../会议纪要/2026-12-29 09.00 周会.md>)）\n"
         "  周会的事\n  - [ ] 回电话（明天）\n")));
+    EXPECT_FALSE(day.contains(QStringLiteral("幽灵")));
     EXPECT_LT(b.text(b.ideas()).indexOf(QStringLiteral("散步")),
               b.text(b.ideas()).indexOf(QStringLiteral("想通了")));
 
