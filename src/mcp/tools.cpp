@@ -505,8 +505,10 @@ Json Tools::getScene(const Json &json) {
     // the library is read, else the note is made from the scene as the app writes it.
     // Inside means after every link: a note file that is a link out of the library, a FIFO or a
     // device is never read.
+    // The recorded path may be another computer's: the note is read where it lies here.
     const QString root = m_reader.libraryPath();
-    const QString file = s.file();
+    const QString rel = noteInLibrary(root, s.file());
+    const QString file = rel.isEmpty() ? QString() : root + u'/' + rel;
     QString note;
     bool fromFile = false;
     if (!file.isEmpty() && file.endsWith(QStringLiteral(".md"))) {

@@ -2,6 +2,7 @@
 #include "core/analysis/analyze.h"
 #include "core/library/library.h"
 #include "core/library/templates.h"
+#include "core/storage/result_files.h"
 #include "core/storage/scene.h"
 #include "support/async.h"
 #include "support/expect_failure.h"
@@ -281,7 +282,10 @@ TEST_F(AnalyzerRun, NoteHeaderAliasLimitAndSubjectHistory) {
                                {"subject", "某厂"},
                                {"title", "第一次去"},
                                {"body", "## 关键信息\n- 月产一万台"}});
-    run(library.appendSubject(earlier));
+    // The subject file is derived from the result files, so the earlier visit is one.
+    Json result{{"lines", Json::array()}};
+    writeResultFile(library.data(u"REC0001"_qs), result, {earlier});
+    run(library.rebuildSubject(u"某厂"_qs));
     run(analyzer.note(visit));
     const QString withHistory = model.requests.last().user;
     const qsizetype at = withHistory.indexOf(

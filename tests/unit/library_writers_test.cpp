@@ -1,6 +1,8 @@
 #include "core/base/errors.h"
 #include "core/library/library.h"
+#include "core/library/recording_files.h"
 #include "core/storage/files.h"
+#include "core/storage/result_files.h"
 #include "support/async.h"
 #include "support/library/temp_home.h"
 
@@ -33,7 +35,19 @@ struct LibraryFixture : ::testing::Test {
     Library lib{home.file(QStringLiteral("lib"))};
     void SetUp() override { run(lib.ensure()); }
     QString root() const { return lib.path(); }
+    // Puts the scenes of one recording as the store does: its notes and result file, then the
+    // files it shares with other recordings, derived from every result file.
+    void put(const QString &stem, QList<Scene> earlier, QList<Scene> now) const {
+        auto shared = std::make_shared<Library>(root());
+        run(putResultFiles(shared, stem, Json{{"lines", Json::array()}}, earlier, now));
+        run(putSharedFiles(shared, earlier, now));
+    }
 };
+
+// A scene of its own map (a copy keeps what was put before a change).
+Scene copyOf(const Scene &s) {
+    return Scene(Json(*s.data), s.stem);
+}
 } // namespace
 
 TEST(LibraryWriters, ClockOf) {
@@ -158,11 +172,56 @@ TEST(LibraryWriters, SectionRule) {
                   QStringLiteral("\n中间的编辑\n<!-- b -->\nB\n<!-- /b -->\n"));
 }
 
+TEST(LibraryWriters, MergeSectionsKeepsEveryTextThatIsNotTheAppsOwn) {
+    const auto sec = [](const char *id) {
+        return std::pair{
+            QString::fromUtf8(id),
+            QStringLiteral("<!-- %1 -->\n新%1\n<!-- /%1 -->").arg(QString::fromUtf8(id))};
+    };
+    // "x" is a section of a result that has not reached this computer: no scene holds it.
+    const auto owned = [](const QString &id) { return id != QStringLiteral("x"); };
+    const QString header = QStringLiteral("# 头\n\n说明\n");
+    const struct {
+        std::optional<QString> current;
+        QList<std::pair<QString, QString>> sections;
+        QString expected;
+    } cases[] = {
+        {std::nullopt,
+         {sec("a"), sec("b")},
+         QStringLiteral(
+             "# 头\n\n说明\n\n<!-- a -->\n新a\n<!-- /a -->\n\n<!-- b -->\n新b\n<!-- /b -->\n")},
+        {std::nullopt, {}, QStringLiteral("# 头\n\n说明\n")},
+        // Sections are replaced and ordered as given; the user's text stays after the one it
+        // followed, blank lines around it made one.
+        {QStringLiteral(
+             "# 我的头\n<!-- b -->\n旧b\n<!-- /b -->\n\n\n  缩进的批注\n\n<!-- a -->\n旧a\n"
+             "<!-- /a -->\n末尾\n\n"),
+         {sec("a"), sec("b")},
+         QStringLiteral("# 我的头\n\n<!-- a -->\n新a\n<!-- /a -->\n\n末尾\n\n<!-- b -->\n新b\n"
+                        "<!-- /b -->\n\n  缩进的批注\n")},
+        // A section that goes leaves its follower after the nearest earlier one that stays.
+        {QStringLiteral("头\n<!-- a -->\nA\n<!-- /a -->\n甲\n<!-- c -->\nC\n<!-- /c -->\n丙\n"),
+         {sec("a")},
+         QStringLiteral("头\n\n<!-- a -->\n新a\n<!-- /a -->\n\n甲\n\n丙\n")},
+        {QStringLiteral("头\n<!-- c -->\nC\n<!-- /c -->\n丙\n"), {}, QStringLiteral("头\n\n丙\n")},
+        // A section no scene holds, and a marker without its end, are kept as they are.
+        {QStringLiteral(
+             "头\n<!-- x -->\n别处的\n<!-- /x -->\n<!-- a -->\nA\n<!-- /a -->\n<!-- y -->"),
+         {sec("a")},
+         QStringLiteral("头\n<!-- x -->\n别处的\n<!-- /x -->\n\n<!-- a -->\n新a\n<!-- /a -->\n\n"
+                        "<!-- y -->\n")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mergeSections(c.current, header, c.sections, owned), c.expected)
+            << c.current.value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(LibraryFixture, IdeasFileSections) {
     Scene s = scene(R"({"id":"20240501-210000-vrl","start":"2024-05-01T21:00:00",
         "end":"2024-05-01T21:10:00","category":"个人感悟","title":"想通了","place":"家",
-        "body":"## 触发\n散步\n\n## 感悟了什么\n- **观点**：慢就是快\n\n## 演讲素材\n金句一\n"})");
-    run(lib.writeNote(s));
+        "body":"## 触发\n散步\n\n## 感悟了什么\n- **观点**：慢就是快\n\n## 演讲素材\n金句一\n"})",
+                    "R1");
+    put(QStringLiteral("R1"), {}, {s});
     const QString expectedSection =
         QStringLiteral("<!-- 20240501-210000-vrl -->\n## 2024-05-01 21:00 · 家 · 想通了\n\n"
                        "### 感悟了什么\n- **观点**：慢就是快\n\n### 演讲素材\n金句一\n<!-- "
@@ -174,11 +233,13 @@ TEST_F(LibraryFixture, IdeasFileSections) {
 
     // A second scene without the named sections: its own headings go one level down.
     const Scene t = scene(R"({"id":"20240502-080000-vrl","start":"2024-05-02T08:00:00",
-        "end":"2024-05-02T08:10:00","category":"个人感悟","title":"早","body":"## 随想\n内容"})");
-    run(lib.writeNote(t));
+        "end":"2024-05-02T08:10:00","category":"个人感悟","title":"早","body":"## 随想\n内容"})",
+                          "R2");
+    put(QStringLiteral("R2"), {}, {t});
     // Writing the first again keeps one section at its first place.
-    s.set("title", "想通了二");
-    run(lib.writeNote(s));
+    Scene again = copyOf(s);
+    again.set("title", "想通了二");
+    put(QStringLiteral("R1"), {s}, {again});
     const QString text = readFileText(lib.ideasFile());
     EXPECT_EQ(text.count(QStringLiteral("<!-- 20240501-210000-vrl -->")), 1);
     EXPECT_LT(text.indexOf(QStringLiteral("想通了二")),
@@ -187,13 +248,14 @@ TEST_F(LibraryFixture, IdeasFileSections) {
     // Other categories never touch the ideas file.
     const Scene other =
         scene(R"({"id":"o","start":"2024-05-03T08:00:00","end":"2024-05-03T08:10:00",
-        "category":"自言自语","title":"x","body":"## 演讲素材\n不该进来"})");
-    run(lib.writeNote(other));
+        "category":"自言自语","title":"x","body":"## 演讲素材\n不该进来"})",
+              "R3");
+    put(QStringLiteral("R3"), {}, {other});
     EXPECT_FALSE(readFileText(lib.ideasFile()).contains(QStringLiteral("不该进来")));
 }
 
 TEST_F(LibraryFixture, SubjectFilesAndHistory) {
-    auto visit = [](const char *id, const char *day) {
+    auto visit = [](const char *id, const char *day, const char *stem) {
         return Scene(Json{{"id", id},
                           {"start", std::string(day) + "T10:00:00"},
                           {"end", std::string(day) + "T11:00:00"},
@@ -202,10 +264,10 @@ TEST_F(LibraryFixture, SubjectFilesAndHistory) {
                           {"event", "参观产线"},
                           {"subject", "宏达/工厂"},
                           {"body", std::string("## 关键信息\n") + day}},
-                     QStringLiteral("R"));
+                     QString::fromUtf8(stem));
     };
-    const Scene first = visit("v1", "2024-05-01");
-    run(lib.writeNote(first));
+    const Scene first = visit("v1", "2024-05-01", "R1");
+    put(QStringLiteral("R1"), {}, {first});
     EXPECT_EQ(lib.subjects(), QStringList{QStringLiteral("宏达工厂")});
     EXPECT_EQ(readFileText(lib.subjectFile(QStringLiteral("宏达/工厂"))),
               QStringLiteral("# 调研对象：宏达/工厂\n\n同一个对象的历次调研，新的在后面。\n\n"
@@ -216,7 +278,7 @@ TEST_F(LibraryFixture, SubjectFilesAndHistory) {
     EXPECT_EQ(lib.subjectHistory(QStringLiteral("没去过"), QStringLiteral("v1")), QString());
     EXPECT_EQ(lib.subjectHistory(QString(), QStringLiteral("v1")), QString());
 
-    run(lib.writeNote(visit("v2", "2024-06-01")));
+    put(QStringLiteral("R2"), {}, {visit("v2", "2024-06-01", "R2")});
     const QString history = lib.subjectHistory(QStringLiteral("宏达/工厂"), QStringLiteral("v2"));
     EXPECT_TRUE(history.contains(QStringLiteral("<!-- v1 -->")));
     EXPECT_FALSE(history.contains(QStringLiteral("v2")));
@@ -252,7 +314,7 @@ TEST_F(LibraryFixture, OverlappingWritesOfOneSharedFileKeepEverySection) {
         co_await untilTrue(release);
     };
     QCoro::Task<> held = holder(file, &release);
-    std::vector<QCoro::Task<QString>> tasks;
+    std::vector<QCoro::Task<>> tasks;
     for (int i = 0; i < 6; ++i) {
         const Scene s(Json{{"id", "id" + std::to_string(i)},
                            {"start", "2024-05-01T1" + std::to_string(i) + ":00:00"},
@@ -261,8 +323,10 @@ TEST_F(LibraryFixture, OverlappingWritesOfOneSharedFileKeepEverySection) {
                            {"title", "访谈" + std::to_string(i)},
                            {"subject", "门店"},
                            {"body", "b"}},
-                      QStringLiteral("R"));
-        tasks.push_back((i % 2 ? other : lib).writeNote(s));
+                      QStringLiteral("R%1").arg(i));
+        Json result{{"lines", Json::array()}};
+        writeResultFile(lib.data(s.stem), result, {s});
+        tasks.push_back((i % 2 ? other : lib).rebuildSubject(QStringLiteral("门店")));
     }
     EXPECT_FALSE(readFileText(file).contains(QStringLiteral("<!--")));
     release = true;

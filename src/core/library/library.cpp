@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 namespace vorela {
 
 namespace {
@@ -301,6 +303,64 @@ QString safe(const QString &name) {
     if (out.isEmpty())
         return QStringLiteral("未命名");
     return firstUnits(out, 40);
+}
+
+} // namespace vorela
+
+namespace vorela {
+
+QString noteInLibrary(const QString &root, const QString &file) {
+    static const QRegularExpression noteName(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\\.[0-9]{2} .+\\.md$"));
+    if (file.isEmpty() || file.contains(QChar(0)))
+        return {};
+    QString path = file;
+    path.replace(u'\\', u'/'); // a path written on Windows
+    const QString cleanRoot = QDir::cleanPath(root);
+    const QString clean = QDir::cleanPath(path);
+    const bool absolute =
+        clean.startsWith(u'/') || (clean.size() > 2 && clean.at(1) == u':' && clean.at(2) == u'/');
+    if (absolute && !cleanRoot.isEmpty() && clean.startsWith(cleanRoot + u'/'))
+        return clean.mid(cleanRoot.size() + 1);
+    if (!absolute)
+        return clean == QStringLiteral("..") || clean.startsWith(QStringLiteral("../")) ||
+                       clean == QStringLiteral(".")
+                   ? QString()
+                   : clean;
+    // Another computer's library, or this one before it moved: a note lies directly in a
+    // category folder under a name of the note writer's form, so the last two parts of the
+    // path are where it is in any library.
+    const QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return {};
+    const QString &folder = parts.at(parts.size() - 2);
+    const QString &name = parts.last();
+    const bool categoryFolder = folder == otherFolder() ||
+                                std::any_of(cats().begin(), cats().end(),
+                                            [&folder](const Cat &c) { return c.folder == folder; });
+    if (!categoryFolder || !noteName.match(name).hasMatch())
+        return {};
+    return folder + u'/' + name;
+}
+
+QString Library::notePath(const QString &file) const {
+    const QString rel = noteInLibrary(m_dir, file);
+    return rel.isEmpty() ? QString() : m_dir + u'/' + rel;
+}
+
+bool writeTextIfChanged(const QString &path, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == bytes.size()) {
+        try {
+            if (readFileBytes(path, bytes.size()) == bytes)
+                return false;
+        } catch (const std::exception &) {
+            // Unreadable: write it again.
+        }
+    }
+    writeFileAtomic(path, bytes);
+    return true;
 }
 
 } // namespace vorela

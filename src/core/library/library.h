@@ -3,11 +3,13 @@
 // notes by category, transcripts, audio, the ideas and subject files, templates, the writing
 // style, the quick-action buttons and drafts). Library names every path in it, bootstraps the
 // folder, reads back what the user may edit there, and writes the Markdown files
-// (library_writers.cpp).
+// (library_writers.cpp; the day, ideas and subject files, derived from every result file, in
+// shared_files.cpp).
 //
 // Stems that come from outside (card, inbox, result file names) are checked with checkStem
 // before they become a path, so no stem can leave its folder.
 
+#include "core/library/result_scan.h"
 #include "core/library/templates.h"
 #include "core/storage/json.h"
 #include "core/storage/scene.h"
@@ -15,9 +17,12 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <coroutine>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorela {
@@ -117,16 +122,39 @@ public:
 
     // --- writers (library_writers.cpp) ---
 
-    // Replaces the day file of `day` with the given scenes, in the given order.
+    // Replaces the day file of `day` with the given scenes, in the given order; a file that
+    // already holds exactly those bytes is not written.
     QCoro::Task<> writeDay(QString day, QList<Scene> scenes) const;
-    // Writes the scene's note, records its path under "file", feeds the ideas or subject
-    // file; returns the path.
+    // Writes the scene's note and records its path under "file" (absolute, as every version
+    // of the app reads it); returns the path. The ideas and subject files are derived from
+    // the result files afterwards (rebuildIdeas, rebuildSubject).
     QCoro::Task<QString> writeNote(Scene scene) const;
     // Replaces the transcript file of a stem. `lines` is an array of [time, text, ...].
     QCoro::Task<> writeTranscript(QString stem, QString start, Json lines) const;
-    // The scene's section of the ideas file / of its subject file.
-    QCoro::Task<> appendIdeas(Scene scene) const;
-    QCoro::Task<> appendSubject(Scene scene) const;
+
+    // --- derived files (shared_files.cpp) ---
+    // The day file, the ideas file and a subject file are rebuilt from every result file in
+    // the hidden folder (whichever computer wrote it, read as it is now), sorted by start,
+    // scene id and stem, with no path or time of this computer in them: two computers with
+    // the same result files write the same bytes. A file is written only when its bytes
+    // change. The user's own text in the ideas and subject files (anything outside the app's
+    // sections, and sections of scenes no result file holds, which may come from a result not
+    // synced here yet) is merged from the file as it is on disk and kept after the section it
+    // followed.
+    // `gone` names scenes that just left their result file: a section of theirs is the app's to
+    // drop although no result file holds it any more (another rebuild may have written it back
+    // from the result file before it changed).
+    QCoro::Task<> rebuildDay(QString day) const;
+    QCoro::Task<> rebuildIdeas(QSet<QString> gone = {}) const;
+    // The subject file of `subject` (every subject with the same safe name shares it).
+    QCoro::Task<> rebuildSubject(QString subject, QSet<QString> gone = {}) const;
+    // The result files' scenes, as last refreshed by a rebuild.
+    const ResultScan &scan() const { return *m_scan; }
+
+    // The note a scene's "file" names, in this library: the value may be a path that another
+    // computer recorded, or this one before the library moved. Empty when it names no note
+    // of a library (see noteInLibrary).
+    QString notePath(const QString &file) const;
     // Whether path is a note this app writes: "<day> <HH.mm> <title>.md" directly inside a
     // category folder of this library. Only such files are ever deleted as old notes.
     bool ownsNote(const QString &path) const;
@@ -141,6 +169,7 @@ public:
 
 private:
     QString m_dir;
+    std::shared_ptr<ResultScan> m_scan = std::make_shared<ResultScan>();
     // (modification time in ms, parsed table) of the quick-actions file.
     mutable std::optional<std::pair<qint64, QuickActionTable>> m_quickActionsCache;
 };
@@ -164,6 +193,23 @@ QString clockOf(double seconds);
 QString _hm(const QDateTime &time, const QString &separator = QStringLiteral(":"));
 // "**[" + time + "]** " + text + "  "
 QString transcriptLine(const QString &time, const QString &text);
+// Where a note's recorded path lies relative to a library root: the part after root when it
+// is inside; a relative path as it is (never one that climbs out); else, for a path of another
+// computer or of the library before it moved, "<category folder>/<note name>" when its last
+// two parts have that form. Empty when the path names no note of a library.
+QString noteInLibrary(const QString &root, const QString &file);
+// Writes text through writeFileAtomic unless the file already holds exactly its bytes: a file
+// that a sync engine shares is touched only when it changes. Returns whether it wrote.
+bool writeTextIfChanged(const QString &path, const QString &text);
+// A shared file (the ideas or a subject file) with exactly `sections` ((id, text), in that
+// order) as its app sections. The other text of `current` (none: the file does not exist, and
+// `header` starts it) stays: before the first section, or after the section it followed, or,
+// when that one goes, after the nearest earlier one that stays. A section of an id
+// neither among `sections` nor `owned` (the app derives no section for it) counts as other
+// text. Parts are joined by one blank line; the file ends in "\n".
+QString mergeSections(const std::optional<QString> &current, const QString &header,
+                      const QList<std::pair<QString, QString>> &sections,
+                      const std::function<bool(const QString &)> &owned);
 // The section rule of the shared files: replaces the scene's marked section in place, or
 // appends it after the text without its trailing white space.
 QString applySection(const QString &current, const QString &id, const QString &section);

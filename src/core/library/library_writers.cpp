@@ -25,9 +25,6 @@ namespace vorela {
 
 namespace {
 
-const char kIdeasHeader[] =
-    "# 观点库\n\n平时说出来的感悟、对未来的判断、能拿去演讲的素材，新的在后面。\n";
-
 // One turn at a time per shared file (see FileTurn in library.h).
 struct Gate {
     bool busy = false;
@@ -52,12 +49,6 @@ QString linesMd(const QList<QStringList> &lines) {
     for (const QStringList &l : lines)
         out += transcriptLine(l.value(0), l.value(1)) + u'\n';
     return out;
-}
-
-QString fileTextOr(const QString &root, const QString &path, const QString &fallback) {
-    if (!QFileInfo::exists(path))
-        return fallback;
-    return readInsideText(root, path);
 }
 
 QString startMarker(const QString &id) {
@@ -162,15 +153,13 @@ QCoro::Task<> Library::writeDay(QString day, QList<Scene> scenes) const {
     if (!day.isEmpty())
         checkStem(day);
     QString out = QStringLiteral("# ") + day + QStringLiteral("\n\n");
-    const QString rootSlash = m_dir + u'/';
     for (const Scene &s : scenes) {
+        // Relative to the library, whichever computer recorded the path: the link resolves
+        // on every computer that shares the folder. A "file" that names no note of a
+        // library gets no link rather than a path of one computer.
         QString link;
-        const QString file = s.file();
-        if (!file.isEmpty()) {
-            const QString rel = file.startsWith(rootSlash) ? file.mid(rootSlash.size())
-                                                           : QDir(m_dir).relativeFilePath(file);
+        if (const QString rel = noteInLibrary(m_dir, s.file()); !rel.isEmpty())
             link = QStringLiteral("（[笔记](<../") + rel + QStringLiteral(">)）");
-        }
         out += QStringLiteral("- **") + _hm(s.start()) + QChar(0x2013) + _hm(s.end()) +
                QStringLiteral("** [") + s.category() + QStringLiteral("] ") + s.title() + link +
                u'\n';
@@ -188,7 +177,7 @@ QCoro::Task<> Library::writeDay(QString day, QList<Scene> scenes) const {
         }
     }
     makeDirs(daysDir());
-    writeTextAtomic(daysDir() + u'/' + day + QStringLiteral(".md"), out);
+    writeTextIfChanged(daysDir() + u'/' + day + QStringLiteral(".md"), out);
     co_return;
 }
 
@@ -201,18 +190,17 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
 
     // The earlier note moves away when title, time or category changed; only a note this app
     // wrote is ever deleted, never another file "file" may name.
-    const QString old = scene.file();
+    // The path may have been recorded by another computer or before the library moved: it
+    // is the note of the same name in this library.
+    const QString old = notePath(scene.file());
     if (!old.isEmpty() && old != path)
         removeNote(old);
 
     makeDirs(folder);
     writeTextAtomic(path, noteMd(scene));
+    // Written absolute, as every version of the app has read it; readers resolve it here
+    // (notePath), so a path of another computer still finds the note.
     scene.set("file", jstr(path));
-
-    if (category == fieldCat().name && !scene.subject().isEmpty())
-        co_await appendSubject(scene);
-    if (category == ideasCat().name && !scene.body().isEmpty())
-        co_await appendIdeas(scene);
     co_return path;
 }
 
@@ -361,72 +349,6 @@ QCoro::Task<> Library::writeTranscript(QString stem, QString start, Json lines) 
     makeDirs(QFileInfo(path).path());
     writeTextAtomic(path, out.join(u'\n'));
     co_return;
-}
-
-QCoro::Task<> Library::appendIdeas(Scene scene) const {
-    const QString path = ideasFile();
-    const QString id = scene.id();
-    const QDateTime start = scene.start();
-    const QString body = scene.body();
-
-    // Pieces of the body, split before every line that starts with "## ".
-    static const QRegularExpression split =
-        ecmaRegex(QStringLiteral("^## "), QRegularExpression::MultilineOption);
-    QStringList pieces;
-    qsizetype from = 0;
-    bool first = true;
-    for (auto it = split.globalMatch(body); it.hasNext();) {
-        const auto m = it.next();
-        if (!first || m.capturedStart() > 0)
-            pieces << body.mid(from, m.capturedStart() - from);
-        first = false;
-        from = m.capturedEnd();
-    }
-    pieces << body.mid(from);
-    QStringList kept;
-    for (const QString &p : pieces) {
-        const QString head = trim(p.section(u'\n', 0, 0));
-        if (head == QStringLiteral("感悟了什么") || head == QStringLiteral("对未来的判断") ||
-            head == QStringLiteral("演讲素材"))
-            kept << QStringLiteral("### ") + trim(p);
-    }
-    QString content;
-    if (!kept.isEmpty()) {
-        content = kept.join(QStringLiteral("\n\n"));
-    } else {
-        content = body;
-        content.replace(split, QStringLiteral("### "));
-    }
-
-    QString section = startMarker(id) + QStringLiteral("\n## ") + dayOf(start) + u' ' + _hm(start);
-    if (const QString place = scene.place(); !place.isEmpty())
-        section += QStringLiteral(" · ") + place;
-    section += QStringLiteral(" · ") + scene.title() + QStringLiteral("\n\n") + content + u'\n' +
-               endMarker(id);
-
-    const FileTurn turn = co_await TurnFor(path);
-    makeDirs(QFileInfo(path).path());
-    const QString current = fileTextOr(m_dir, path, QString::fromUtf8(kIdeasHeader));
-    writeTextAtomic(path, applySection(current, id, section));
-}
-
-QCoro::Task<> Library::appendSubject(Scene scene) const {
-    const QString subject = scene.subject();
-    const QString path = subjectFile(subject);
-    const QString id = scene.id();
-    const QDateTime start = scene.start();
-    const QString section = startMarker(id) + QStringLiteral("\n## ") + dayOf(start) + u' ' +
-                            _hm(start) + u' ' + scene.title() + QStringLiteral("\n\n") +
-                            scene.event() + QStringLiteral("\n\n") + scene.body() + u'\n' +
-                            endMarker(id);
-
-    const FileTurn turn = co_await TurnFor(path);
-    makeDirs(subjectsDir());
-    const QString current =
-        fileTextOr(m_dir, path,
-                   QStringLiteral("# 调研对象：") + subject +
-                       QStringLiteral("\n\n同一个对象的历次调研，新的在后面。\n"));
-    writeTextAtomic(path, applySection(current, id, section));
 }
 
 QStringList Library::subjects() const {

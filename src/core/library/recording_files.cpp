@@ -20,15 +20,17 @@ QString textIn(const Json &scene, const char *key) {
 }
 
 QCoro::Task<> retire(std::shared_ptr<Library> lib, QList<Scene> earlier, QList<Scene> now) {
+    // Paths compared as they lie in this library: an earlier scene's may have been recorded
+    // by another computer.
     QSet<QString> files;
     QHash<QString, Scene> byId;
     for (const Scene &s : now) {
-        files.insert(textIn(*s.data, "file"));
+        files.insert(lib->notePath(textIn(*s.data, "file")));
         byId.insert(textIn(*s.data, "id"), s);
     }
     for (const Scene &e : earlier) {
         const QString id = textIn(*e.data, "id");
-        const QString file = textIn(*e.data, "file");
+        const QString file = lib->notePath(textIn(*e.data, "file"));
         if (!file.isEmpty() && !files.contains(file))
             lib->removeNote(file);
         if (!e.wellTyped())
@@ -108,11 +110,37 @@ QStringList daysTouched(const QList<Scene> &earlier, const QList<Scene> &now) {
     return days;
 }
 
-QCoro::Task<> putDayFiles(std::shared_ptr<Library> library, QStringList days,
-                          std::function<QList<Scene>(const QString &)> ofDay) {
+QCoro::Task<> putSharedFiles(std::shared_ptr<Library> library, QList<Scene> earlier,
+                             QList<Scene> now) {
     library->checkPresent();
-    for (const QString &day : days)
-        co_await library->writeDay(day, ofDay(day));
+    for (const QString &day : daysTouched(earlier, now))
+        co_await library->rebuildDay(day);
+    bool ideas = false;
+    QStringList subjects; // by safe name: subjects of one safe name share a file
+    QStringList names;
+    for (const QList<Scene> *list : {&now, &earlier}) {
+        for (const Scene &s : *list) {
+            if (!s.wellTyped())
+                continue;
+            const QString category = s.category();
+            ideas = ideas || category == ideasCat().name;
+            if (category != fieldCat().name || s.subject().isEmpty())
+                continue;
+            if (const QString name = safe(s.subject()); !names.contains(name)) {
+                names << name;
+                subjects << s.subject();
+            }
+        }
+    }
+    QSet<QString> gone; // scenes of the earlier cut that the new one no longer has
+    for (const Scene &e : earlier)
+        gone.insert(textIn(*e.data, "id"));
+    for (const Scene &s : now)
+        gone.remove(textIn(*s.data, "id"));
+    if (ideas)
+        co_await library->rebuildIdeas(gone);
+    for (const QString &subject : subjects)
+        co_await library->rebuildSubject(subject, gone);
 }
 
 } // namespace vorela

@@ -17,7 +17,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace vorela {
@@ -44,15 +43,18 @@ QCoro::Task<> putTranscript(std::shared_ptr<Library> library, QString stem, QStr
 // `now` (scenesToPut): the notes of the new scenes (noise has none), then the removal of what
 // earlier scenes wrote and the new ones no longer hold (their notes, only this app's, and
 // their sections in the ideas and subject files), then the result file itself, which so never
-// names a note that is gone. Returns the result as written (its scenes carry "file").
+// names a note that is gone. The shared files follow (putSharedFiles). Returns the result as
+// written (its scenes carry "file").
 QCoro::Task<Json> putResultFiles(std::shared_ptr<Library> library, QString stem, Json result,
                                  QList<Scene> earlier, QList<Scene> now);
 // The days a result touches: those of its new scenes, and of earlier ones that may have left
 // a day, without repeats, in that order.
 QStringList daysTouched(const QList<Scene> &earlier, const QList<Scene> &now);
-// The day files of these days, each written from the scenes `ofDay` gives at the moment its
-// turn comes (results put meanwhile are in them).
-QCoro::Task<> putDayFiles(std::shared_ptr<Library> library, QStringList days,
-                          std::function<QList<Scene>(const QString &)> ofDay);
+// The files a result shares with others, rebuilt after its result file is written: the day
+// files of the days it touches, the ideas file when a scene of it is or was a reflection, and
+// the subject files of its field visits, then and now. Each is derived from every result file
+// in the library as it is on disk at its turn (Library::rebuildDay and the others).
+QCoro::Task<> putSharedFiles(std::shared_ptr<Library> library, QList<Scene> earlier,
+                             QList<Scene> now);
 
 } // namespace vorela

@@ -306,14 +306,9 @@ QCoro::Task<Json> Store::putResult(QString stem, Json result) {
         _seeResult(stem); // this store's own write is no change from elsewhere
     ++m_viewVersion;
 
-    // The days of the new scenes, and of earlier ones that may have left a day, each from
-    // the days view as it stands when its file is written.
-    co_await putDayFiles(lib, daysTouched(earlier, list), [this](const QString &day) {
-        for (const auto &[key, scenes] : days())
-            if (key == day)
-                return scenes;
-        return QList<Scene>();
-    });
+    // The day, ideas and subject files this result touches, each rebuilt from every result
+    // file on disk (another computer's too: this store may not hold them yet).
+    co_await putSharedFiles(lib, earlier, list);
     emit changed();
     co_return result;
 }

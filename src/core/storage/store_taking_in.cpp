@@ -1,6 +1,6 @@
 // The result files another computer wrote into a synced library, taken in while the app runs:
 // compared by size and modification time with what this store last read or wrote, read again
-// when they differ, and followed by the day files of the days they touch.
+// when they differ, and followed by the shared files (days, ideas, subjects) they touch.
 #include "core/storage/store.h"
 
 #include "core/library/recording_files.h"
@@ -27,7 +27,8 @@ QCoro::Task<bool> Store::takeInResults() {
         co_return false;
     // Every file with its size and time (no cache: only a file's own stamp says it changed).
     const QList<ResultFile> files = listResultFiles(lib->hiddenDir(), {});
-    QStringList touchedDays;
+    QList<Scene> allEarlier;
+    QList<Scene> allNow;
     bool changedScenes = false;
     for (const ResultFile &f : files) {
         const std::pair<qint64, qint64> stamp{f.size, f.mtime};
@@ -50,9 +51,8 @@ QCoro::Task<bool> Store::takeInResults() {
         QList<Scene> earlier;
         if (const QList<Scene> *held = m_byStem.find(f.stem))
             earlier = *held;
-        for (const QString &day : daysTouched(earlier, now))
-            if (!touchedDays.contains(day))
-                touchedDays.append(day);
+        allEarlier += earlier;
+        allNow += now;
         m_byStem.put(f.stem, std::move(now));
         changedScenes = true;
     }
@@ -60,13 +60,8 @@ QCoro::Task<bool> Store::takeInResults() {
         co_return false;
     ++m_viewVersion;
     emit changed();
-    // The day files as the views stand now, every machine's scenes in them.
-    co_await putDayFiles(lib, touchedDays, [this](const QString &day) {
-        for (const auto &[key, scenes] : days())
-            if (key == day)
-                return scenes;
-        return QList<Scene>();
-    });
+    // The day, ideas and subject files those scenes touch, derived from every result file.
+    co_await putSharedFiles(lib, std::move(allEarlier), std::move(allNow));
     co_return true;
 }
 

@@ -82,7 +82,9 @@ NoteCard::NoteCard(const Scene &scene, Store *store, Desktop *desktop, NoteMaker
         });
         head->addWidget(m_copy);
     }
-    const QString file = scene.file();
+    // The recorded path may be another computer's: the note is shown where it lies here.
+    const QString file =
+        store && store->library() ? store->library()->notePath(scene.file()) : scene.file();
     if (!file.isEmpty()) {
         m_reveal = iconButton(Glyph::Folder, revealNoteText());
         connect(m_reveal, &QToolButton::clicked, this, [this, desktop, file] {
