@@ -71,6 +71,7 @@ struct Computer {
           library(home.file(name + u'/' + libraryName)) {
         home.write(name + QStringLiteral("/data/state.json"),
                    "{\"settings\":{\"library\":\"" + library.toUtf8() + "\"}}");
+        makeDirs(library); // a library named in the settings is used only where it exists
         store = std::make_unique<Store>(data, &creds);
         run(store->load());
     }
