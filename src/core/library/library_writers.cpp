@@ -206,7 +206,11 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
         removeNote(old);
 
     makeDirs(folder);
-    writeTextAtomic(path, noteMd(scene));
+    // The 录音 line names the file held: the card's original when no converted audio came.
+    QString audioFile;
+    if (!QFileInfo::exists(audio(scene.stem)) && QFileInfo::exists(audioOriginal(scene.stem)))
+        audioFile = QStringLiteral("录音/") + scene.stem + QStringLiteral(".opus");
+    writeTextAtomic(path, noteMd(scene, audioFile));
     scene.set("file", jstr(path));
 
     if (category == fieldCat().name && !scene.subject().isEmpty())
@@ -264,7 +268,7 @@ QCoro::Task<> Library::removeSections(QString path, QString id) const {
         writeTextAtomic(path, rest);
 }
 
-QString noteMd(const Scene &scene) {
+QString noteMd(const Scene &scene, const QString &audioFile) {
     const QDateTime start = scene.start();
     const QDateTime end = scene.end();
     const qint64 secs = start.isValid() && end.isValid() ? start.secsTo(end) : 0;
@@ -281,7 +285,10 @@ QString noteMd(const Scene &scene) {
     if (const QString subject = scene.subject(); !subject.isEmpty())
         out += QStringLiteral("- **调研对象**：") + subject + u'\n';
     out += QStringLiteral("- **事件**：") + scene.event() + u'\n';
-    out += QStringLiteral("- **录音**：录音/") + scene.stem + QStringLiteral(".m4a，从 ") +
+    const QString audio = audioFile.isEmpty()
+                              ? QStringLiteral("录音/") + scene.stem + QStringLiteral(".m4a")
+                              : audioFile;
+    out += QStringLiteral("- **录音**：") + audio + QStringLiteral("，从 ") +
            clockOf(scene.offset()) + QStringLiteral(" 开始\n");
     out += u'\n';
     QString body = scene.body();
