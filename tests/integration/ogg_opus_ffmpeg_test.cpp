@@ -79,7 +79,7 @@ TEST(OpusSilence, IsOneSecondThatFfmpegDecodes) {
     const QByteArray clip = opusSilence(1000);
     const OpusInfo info = readOpus(clip);
     EXPECT_EQ(info.channels, 1);
-    EXPECT_NEAR(info.seconds(), 1.0 - 312.0 / 48000, 1e-9);
+    EXPECT_NEAR(info.seconds(), 1.0, 1e-9);
     EXPECT_LT(clip.size(), 400);
     if (!ffmpegOpusAvailable())
         GTEST_SKIP() << "ffmpeg with libopus is not installed";

@@ -330,3 +330,28 @@ TEST_F(SyncOwnAsr, RetranscribeSendsTheLibrarysOriginalAgainAndCutsAgain) {
     EXPECT_FALSE(syncer->canRetranscribe(u"REC0001"_qs));
     expectCloudUntouched();
 }
+
+TEST_F(SyncOwnAsr, ARefusedKeyHoldsUpTheOthersUntilTheKeyChanges) {
+    SimulatedCard card(&central, u"C0:FF:EE:00:9C:3F"_qs, u"录音卡"_qs, -50);
+    card.addFile(u"REC0001.opus"_qs, recording);
+    card.addFile(u"REC0002.opus"_qs, recording);
+    asr.setKey(u"sk-other"_qs);
+
+    pass();
+    EXPECT_EQ(asr.uploads().size(), 1); // the second is not offered the same key
+    for (const char *stem : {"REC0001", "REC0002"}) {
+        EXPECT_EQ(rec(QString::fromLatin1(stem)).stage, Stage::Pulled);
+        EXPECT_EQ(rec(QString::fromLatin1(stem)).error, Asr::keyRefusedText());
+        EXPECT_TRUE(QFile::exists(store->raw(QString::fromLatin1(stem))));
+    }
+    pass(false);
+    EXPECT_EQ(asr.uploads().size(), 1);
+
+    store->settings().setAsrKey(u"sk-other"_qs);
+    pass(false);
+    EXPECT_EQ(asr.uploads().size(), 3);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
+    EXPECT_EQ(rec(u"REC0002"_qs).stage, Stage::Done);
+    EXPECT_FALSE(rec(u"REC0002"_qs).error.has_value());
+    expectCloudUntouched();
+}

@@ -283,8 +283,8 @@ QCoro::Task<QList<AsrSegment>> Asr::transcribePiece(QString stem, QByteArray str
                                                     double seconds) {
     // Named first: g++ 12 mishandles a braced temporary inside a co_await expression.
     PieceSource source{std::move(stream), std::nullopt, {}};
-    co_return co_await _piece(m_settings ? m_settings() : Json::object(), std::move(stem),
-                              std::move(source), seconds);
+    Json settings = m_settings ? m_settings() : Json::object();
+    co_return co_await _piece(std::move(settings), std::move(stem), std::move(source), seconds);
 }
 
 QCoro::Task<QList<AsrSegment>> Asr::_piece(Json settings, QString stem, PieceSource source,

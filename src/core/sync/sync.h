@@ -253,6 +253,7 @@ private:
     // The own transcription settings the service refused (see _asrFingerprint); nothing is
     // sent there while they stay the same.
     std::optional<QByteArray> m_refusedAsr;
+    QString m_refusedAsrText; // what the refusal said, shown on every record it holds up
     // Recordings asked to be transcribed again (for this run).
     QSet<QString> m_retranscribe;
     std::unique_ptr<QThread> m_worker; // reading or copying a recording off the UI thread

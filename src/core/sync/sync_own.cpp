@@ -101,9 +101,22 @@ QCoro::Task<> Syncer::_transcribeOwn() {
 
     // A refused key or a wrong address waits until the settings change; then every record
     // it held up is tried at once.
+    // The others wait with a refused one, and say why.
+    const auto markWaiting = [this, &pulled] {
+        bool marked = false;
+        for (const QString &stem : std::as_const(pulled))
+            if (Rec *r = _rec(stem); r && waitsForTranscript(*r) && !r->error) {
+                r->error = m_refusedAsrText;
+                marked = true;
+            }
+        if (marked)
+            _changed();
+    };
     if (m_refusedAsr) {
-        if (*m_refusedAsr == _asrFingerprint())
+        if (*m_refusedAsr == _asrFingerprint()) {
+            markWaiting();
             co_return;
+        }
         m_refusedAsr.reset();
     }
     QPointer<Syncer> self(this);
@@ -124,8 +137,12 @@ QCoro::Task<> Syncer::_transcribeOwn() {
             continue;
         }
         const bool goOn = co_await _transcribeOne(stem, false);
-        if (!self || !goOn)
+        if (!self)
             co_return;
+        if (!goOn) {
+            markWaiting();
+            co_return;
+        }
     }
 }
 
@@ -244,8 +261,10 @@ QCoro::Task<bool> Syncer::_transcribeOne(QString stem, bool fromLibrary) {
         // Nothing is deleted: the record waits where it was for the next pass.
         r->stage = fromLibrary ? was : Stage::Pulled;
         r->error = failure;
-        if (holdsUp)
+        if (holdsUp) {
             m_refusedAsr = _asrFingerprint();
+            m_refusedAsrText = *failure;
+        }
         _changed();
         co_return !holdsUp;
     }

@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
+class QHBoxLayout;
 class QKeyEvent;
 class QVBoxLayout;
 
@@ -35,8 +37,6 @@ class MemorableBox;
 class BoxPair;
 class FlatButton;
 class SpeakerEditor;
-class QAbstractButton;
-class QHBoxLayout;
 
 class SceneDetail : public QScrollArea {
     Q_OBJECT

@@ -172,9 +172,10 @@ QCoro::Task<> TranscriptionSection::test() {
     auto client = std::make_unique<Asr>([settings] { return settings; }, m_limits);
     QString result;
     try {
+        // Named first: g++ 12 can destroy a temporary inside a co_await expression twice.
         const QByteArray silence = opusSilence(1000);
-        const QList<AsrSegment> segments =
-            co_await client->transcribePiece(QStringLiteral("试一下"), silence, 1.0);
+        const QString name = QStringLiteral("vorela-test");
+        const QList<AsrSegment> segments = co_await client->transcribePiece(name, silence, 1.0);
         QStringList said;
         for (const AsrSegment &s : segments)
             said << s.text;

@@ -47,7 +47,8 @@ struct CardStatusInput {
     QList<PendingRecView> pending; // in record order
     std::optional<PullView> pull;  // the downloads of the pull under way
     bool noBluetooth = false;      // the last look for the card found no usable Bluetooth
-    QString unsaved; // why the state file could not be saved; empty once a save goes through
+    QString unsaved;     // why the state file could not be saved; empty once a save goes through
+    bool ownAsr = false; // recordings go to the user's own transcription service
 };
 
 // (title line, detail line).

@@ -64,8 +64,10 @@ CardStatusInput SyncerStatusSource::input() const {
         in.noBluetooth = st.noBluetooth;
         in.unsaved = st.unsaved.value_or(QString());
     }
-    if (m_store)
+    if (m_store) {
         in.pending = pendingViews(*m_store);
+        in.ownAsr = m_store->settings().ownAsr();
+    }
     return in;
 }
 
