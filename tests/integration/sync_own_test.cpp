@@ -355,3 +355,25 @@ TEST_F(SyncOwnAsr, ARefusedKeyHoldsUpTheOthersUntilTheKeyChanges) {
     EXPECT_FALSE(rec(u"REC0002"_qs).error.has_value());
     expectCloudUntouched();
 }
+
+TEST_F(SyncOwnAsr, AKeyThatCannotBeReadIsWaitedForNotLeftOut) {
+    credentials.unreadable.insert(u"asr.key"_qs);
+    restart();
+    ASSERT_TRUE(store->secretUnread(Store::kAsrKeySecret));
+    SimulatedCard card(&central, u"C0:FF:EE:00:9C:3F"_qs, u"录音卡"_qs, -50);
+    card.addFile(u"REC0001.opus"_qs, recording);
+
+    pass();
+    EXPECT_TRUE(asr.uploads().isEmpty()); // never sent without its key
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Pulled);
+    ASSERT_TRUE(rec(u"REC0001"_qs).error.has_value());
+    EXPECT_TRUE(rec(u"REC0001"_qs).error->contains(u"转写服务的 API key 还没读到"_qs))
+        << rec(u"REC0001"_qs).error->toStdString();
+
+    credentials.unreadable.clear();
+    pass(false);
+    ASSERT_EQ(asr.uploads().size(), 1);
+    EXPECT_EQ(asr.uploads()[0].request.header("Authorization"), QByteArray("Bearer sk-asr"));
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
+    expectCloudUntouched();
+}

@@ -120,6 +120,28 @@ QCoro::Task<> Syncer::_transcribeOwn() {
         m_refusedAsr.reset();
     }
     QPointer<Syncer> self(this);
+    // A key that could not be read is waited for: sent without it, the service would refuse
+    // and the recordings would wait for the user instead.
+    if (m_store->secretUnread(Store::kAsrKeySecret) &&
+        _settings().asrKey().value_or(QString()).isEmpty()) {
+        co_await m_store->rereadSecrets();
+        if (!self)
+            co_return;
+        if (m_store->secretUnread(Store::kAsrKeySecret)) {
+            const QString why = (m_store->secretsInFile() ? QStringLiteral("本机的密钥文件读不出来")
+                                                          : QStringLiteral("系统钥匙串没回话")) +
+                                QStringLiteral("，转写服务的 API key 还没读到：稍后自动再试");
+            bool marked = false;
+            for (const QString &stem : std::as_const(pulled))
+                if (Rec *r = _rec(stem); r && r->error != why) {
+                    r->error = why;
+                    marked = true;
+                }
+            if (marked)
+                _changed();
+            co_return;
+        }
+    }
     for (const QString &stem : std::as_const(again)) {
         m_retranscribe.remove(stem);
         const bool goOn = co_await _transcribeOne(stem, true);
