@@ -377,3 +377,27 @@ TEST_F(SyncOwnAsr, AKeyThatCannotBeReadIsWaitedForNotLeftOut) {
     EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
     expectCloudUntouched();
 }
+
+TEST_F(SyncOwnAsr, RetranscribeCutShortByTheAppEndingIsTakenUpAgain) {
+    SimulatedCard card(&central, u"C0:FF:EE:00:9C:3F"_qs, u"录音卡"_qs, -50);
+    card.addFile(u"REC0001.opus"_qs, recording);
+    pass();
+    ASSERT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
+    // The app ends while the recording is at the service again: saved "processing", no job,
+    // no raw file.
+    store->record(u"REC0001"_qs)->stage = Stage::Processing;
+    restart();
+    asr.setSegments({{0.0, 2.0, u"又一遍"_qs + kSaid, {}}});
+    pass(false);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
+    EXPECT_EQ(asr.uploads().size(), 2);
+    EXPECT_EQ(result(u"REC0001"_qs)["lines"],
+              Json::array({line("09:00:00", u"又一遍"_qs + kSaid)}));
+
+    // Without the original in the library it is only put back.
+    QFile::remove(lib(u"录音/REC0001.opus"_qs));
+    store->record(u"REC0001"_qs)->stage = Stage::Processing;
+    pass(false);
+    EXPECT_EQ(rec(u"REC0001"_qs).stage, Stage::Done);
+    EXPECT_EQ(asr.uploads().size(), 2);
+}

@@ -88,6 +88,18 @@ QCoro::Task<> Syncer::_transcribeOwn() {
             if (QFile::exists(raw) && QFileInfo::exists(library->audioOriginal(r->stem)))
                 QFile::remove(raw);
         }
+    // A recording asked to be transcribed again when the app ended (its raw file long gone,
+    // the original in the library) is asked again; without the original it is as it was.
+    for (const auto &r : m_store->recs())
+        if (r->stage == Stage::Processing && !r->job && isSafeStem(r->stem) &&
+            !QFile::exists(m_store->raw(r->stem, false))) {
+            if (canRetranscribe(r->stem)) {
+                m_retranscribe.insert(r->stem);
+            } else {
+                r->stage = Stage::Done;
+                _changed();
+            }
+        }
     // Asked again: the ones the user pressed "重新转写" on, then the pulled ones.
     QStringList again(m_retranscribe.begin(), m_retranscribe.end());
     std::sort(again.begin(), again.end());
