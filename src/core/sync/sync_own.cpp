@@ -112,8 +112,7 @@ QCoro::Task<> Syncer::_transcribeOwn() {
         co_return;
 
     // A refused key or a wrong address waits until the settings change; then every record
-    // it held up is tried at once.
-    // The others wait with a refused one, and say why.
+    // it held up is tried at once. Meanwhile the others wait with it, and say why.
     const auto markWaiting = [this, &pulled] {
         bool marked = false;
         for (const QString &stem : std::as_const(pulled))
@@ -165,11 +164,8 @@ QCoro::Task<> Syncer::_transcribeOwn() {
         if (!rec || !waitsForTranscript(*rec))
             continue;
         const QString raw = m_store->raw(stem, false);
-        if (!QFile::exists(raw)) {
-            // Finished before a kill took the raw file's removal with it: the record says
-            // where it stands.
-            continue;
-        }
+        if (!QFile::exists(raw))
+            continue; // the raw file has disappeared: the record stays as it is
         const bool goOn = co_await _transcribeOne(stem, false);
         if (!self)
             co_return;
@@ -191,7 +187,9 @@ QCoro::Task<bool> Syncer::_transcribeOne(QString stem, bool fromLibrary) {
     const Rec *before = _rec(stem);
     if (!before || !QFile::exists(source))
         co_return true;
-    const Stage was = before->stage;
+    // Where a failure leaves the record: a recording asked again when the app ended goes
+    // back to its notes, not to another try at every pass.
+    const Stage was = before->stage == Stage::Processing ? Stage::Done : before->stage;
     const qint64 tag = before->tag;
     const QDateTime fileTime = QFileInfo(source).lastModified();
     std::optional<Json> earlier;
