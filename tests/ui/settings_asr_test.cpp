@@ -81,8 +81,9 @@ TEST_F(SettingsAsr, CloudByDefaultThenTheOwnServiceTestedAndSaved) {
     test::run(t->test());
     EXPECT_EQ(t->testResult(), u"✅ 通了，听到：你好"_qs);
     // One second of silence went, as a whole Ogg Opus stream, to the values on screen.
-    ASSERT_EQ(asr.uploads().size(), 1);
-    const test::AsrUpload &u = asr.uploads()[0];
+    const QList<test::AsrUpload> uploads = asr.uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    const test::AsrUpload &u = uploads[0];
     EXPECT_EQ(u.request.header("Authorization"), QByteArray("Bearer sk-asr"));
     EXPECT_EQ(u.field("model")->value, "whisper-1");
     const OpusInfo sent = readOpus(u.field("file")->value);
