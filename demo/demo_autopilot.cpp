@@ -166,7 +166,7 @@ void DemoAutopilot::tick() {
     case Step::Play: {
         if (const std::optional<Scene> s = home->scene()) {
             const QList<QStringList> lines = s->text();
-            home->player()->playFile(store->audio(s->stem), s->stem,
+            home->player()->playFile(store->playableAudio(s->stem), s->stem,
                                      lines.isEmpty() ? QString() : lines[0].value(0), s->offset());
         }
         go(Step::Search, 3000);

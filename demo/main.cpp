@@ -22,6 +22,7 @@
 #include "support/async.h"
 #include "support/card/fake_bluez.h"
 #include "support/card/private_system_bus.h"
+#include "support/demo/demo_own.h"
 #include "support/demo/demo_world.h"
 #include "support/library/fixture_library.h"
 #include "support/platform/fake_credential_store.h"
@@ -80,13 +81,19 @@ void useHome(const QString &dir) {
 
 // The demo cloud as the saved cloud address, as the settings dialog would leave it; a state
 // file already there (a generated library) keeps everything else.
-void presetCloud(const QString &url) {
+void presetCloud(const QString &url, const DemoOwnServices *own) {
     makeDirs(dataDir());
     const QString file = dataDir() + QStringLiteral("/state.json");
     Json state = Json{{"settings", Json::object()}, {"recs", Json::array()}};
     if (QFile::exists(file))
         state = parseJson(readFileBytes(file));
     state["settings"]["cloud"] = jstr(url);
+    // The tour with the user's own transcription service and model (their keys are secrets,
+    // in the demo's credential store).
+    if (own) {
+        state["settings"]["asr"] = own->asrSettings();
+        state["settings"]["llm"] = own->llmSettings();
+    }
     writeFileAtomic(file, dumpCompact(state));
 }
 
@@ -206,7 +213,12 @@ int main(int argc, char **argv) {
                        "私有总线上模拟的 BlueZ，不碰本机的蓝牙）"),
         QStringLiteral("方式"), QStringLiteral("sim"));
     args.addOption(radioOption);
+    const QCommandLineOption ownOption(
+        QStringLiteral("own"),
+        QStringLiteral("转写和整理都用“自己的”：本机模拟的转写服务和模型，不经过演示云端"));
+    args.addOption(ownOption);
     args.process(app);
+    const bool ownServices = args.isSet(ownOption);
     const bool viaBluez = args.value(radioOption) == QStringLiteral("bluez");
     if (!viaBluez && args.value(radioOption) != QStringLiteral("sim")) {
         std::fprintf(stderr, "vorela-demo: --radio 只能是 sim 或 bluez\n");
@@ -239,6 +251,7 @@ int main(int argc, char **argv) {
     options.cloud.modelDelay = kModelDelay;
     options.cardBurst = kCardBurst;
     options.cardPace = kCardPace;
+    options.ownAsr = ownServices;
     options.voice.progress = [](const QString &text) { say(text); };
     DemoWorld world(options);
     // Declared after the world and before the engine: the engine goes first, then the radio,
@@ -257,6 +270,14 @@ int main(int argc, char **argv) {
         services.ble = &world.central();
     }
     say(QStringLiteral("演示云端：") + world.cloud().url());
+    std::unique_ptr<DemoOwnServices> own;
+    if (ownServices) {
+        own = std::make_unique<DemoOwnServices>(&world.takes());
+        credentials.values.insert(QStringLiteral("asr.key"), DemoOwnServices::kAsrKey);
+        credentials.values.insert(QStringLiteral("llm.key"), DemoOwnServices::kModelKey);
+        say(QStringLiteral("自己的转写服务（模拟）：") + own->asr().base() +
+            QStringLiteral("；自己的模型（模拟）：") + own->model().base());
+    }
 
     // SIGTERM, SIGINT and closing the window all end through the program's own end: the last
     // save, then the event loop, after which the temporary folder goes with `home`.
@@ -274,7 +295,7 @@ int main(int argc, char **argv) {
     try {
         if (args.isSet(library))
             writeEarlierDays(home.path(), std::clamp(args.value(library).toInt(), 1, 3650));
-        presetCloud(world.cloud().url());
+        presetCloud(world.cloud().url(), own.get());
         StartupOptions startup;
         startup.services = services;
         startup.limits.passInterval = kPassInterval;

@@ -10,6 +10,8 @@
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/home/content_parts.h"
 
+#include <QPointer>
+
 namespace vorela {
 
 QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat) {
@@ -33,6 +35,17 @@ HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop) {
             return llm->chat(std::move(system), std::move(user));
         });
     };
+
+    if (syncer) {
+        const QPointer<Syncer> engine(syncer);
+        clients.canRetranscribe = [engine](const QString &stem) {
+            return engine && engine->canRetranscribe(stem);
+        };
+        clients.retranscribe = [engine](const QString &stem) {
+            if (engine)
+                engine->retranscribe(stem); // its outcome shows on the record
+        };
+    }
 
     HomeParts parts = contentParts(desktop, HomeParts::defaults(), std::move(clients));
     parts.showSettings = [store, syncer, desktop](QWidget *w) {

@@ -25,6 +25,10 @@ Json normalisedSettings(Json settings, const CrashWorld &world) {
     if (llm != settings.end() && llm->is_object() &&
         textOrEmpty(llm->value("base", Json())) == world.modelBase())
         (*llm)["base"] = "<model>";
+    auto asr = settings.find("asr");
+    if (asr != settings.end() && asr->is_object() &&
+        textOrEmpty(asr->value("base", Json())) == world.asrBase())
+        (*asr)["base"] = "<asr>";
     return settings;
 }
 
@@ -123,8 +127,9 @@ void checkState(const Sandbox &sandbox, const Reference &ref, const CrashWorld &
     }
 }
 
-void checkLibrary(const Sandbox &sandbox, const Reference &ref, QList<Finding> &out) {
-    const Tree library = readTree(sandbox.library());
+void checkLibrary(const Sandbox &sandbox, const Reference &ref, const CrashWorld &world,
+                  QList<Finding> &out) {
+    const Tree library = libraryOf(sandbox, world);
     for (auto it = ref.library.constBegin(); it != ref.library.constEnd(); ++it) {
         const auto have = library.constFind(it.key());
         if (have == library.constEnd())
@@ -206,6 +211,29 @@ void checkCloud(CrashWorld &world, QList<Finding> &out, QStringList *notes) {
         *notes << QStringLiteral("job %1 never polled nor deleted (killed while its upload was "
                                  "on the way; uploaded again)")
                       .arg(job);
+    if (world.ownAsr()) {
+        // Nothing of a recording goes to the cloud; each went to the own service (again
+        // after a kill during its request, which is harmless).
+        if (t.uploads > 0 || !t.tokens.isEmpty())
+            out.append({fault::kCloud,
+                        QStringLiteral("the cloud was asked (%1 uploads, %2 tokens) with the own "
+                                       "transcription service on")
+                            .arg(t.uploads)
+                            .arg(t.tokens.size())});
+        QStringList unknown;
+        const QHash<QString, int> sent = world.asrRequests(&unknown);
+        for (const QString &name : unknown)
+            out.append({fault::kCloud,
+                        QStringLiteral("%1 went to the transcription service, no recording of "
+                                       "the run")
+                            .arg(name)});
+        for (const CrashRecording &r : cardRecordings())
+            if (sent.value(r.stem()) == 0)
+                out.append(
+                    {fault::kCloud,
+                     QStringLiteral("%1 never went to the transcription service").arg(r.stem())});
+        return;
+    }
     for (const CrashRecording &r : cardRecordings()) {
         const int n = t.uploadsByStem.value(r.stem());
         if (n == 0)
@@ -217,7 +245,7 @@ void checkCloud(CrashWorld &world, QList<Finding> &out, QStringList *notes) {
 
 Reference referenceOf(const Sandbox &sandbox, const CrashWorld &world) {
     Reference ref;
-    ref.library = readTree(sandbox.library());
+    ref.library = libraryOf(sandbox, world);
     const Json doc = parseJson(readFileBytes(sandbox.stateFile()));
     ref.settings = normalisedSettings(doc.value("settings", Json()), world);
     for (const Json &r : doc.value("recs", Json::array()))
@@ -229,15 +257,27 @@ QList<Finding> checkRun(const Sandbox &sandbox, const Reference &reference, Cras
                         QStringList *notes) {
     QList<Finding> out;
     checkState(sandbox, reference, world, out);
-    checkLibrary(sandbox, reference, out);
+    checkLibrary(sandbox, reference, world, out);
     checkDataDir(sandbox, out);
     const Tree home = readTree(sandbox.home());
     checkRestOfHome(sandbox, home, out);
     QStringList secrets = world.tally().tokens;
     secrets << world.modelKey();
+    if (world.ownAsr())
+        secrets << world.asrKey();
     checkSecrets(home, secrets, out);
     checkCloud(world, out, notes);
     return out;
+}
+
+Tree libraryOf(const Sandbox &sandbox, const CrashWorld &world) {
+    Tree tree = readTree(sandbox.library());
+    if (world.ownAsr()) {
+        const QByteArray address = world.asrBase().toUtf8();
+        for (QByteArray &bytes : tree)
+            bytes.replace(address, "<asr>");
+    }
+    return tree;
 }
 
 QStringList treeDifferences(const Tree &expected, const Tree &actual) {

@@ -47,6 +47,10 @@ Reference referenceOf(const Sandbox &sandbox, const CrashWorld &world);
 QList<Finding> checkRun(const Sandbox &sandbox, const Reference &reference, CrashWorld &world,
                         QStringList *notes);
 
+// The library of a run, the own transcription service's address (which differs from run to
+// run and is named in every result) replaced by a placeholder.
+Tree libraryOf(const Sandbox &sandbox, const CrashWorld &world);
+
 // The differences between two library trees (for the harness's own determinism check).
 QStringList treeDifferences(const Tree &expected, const Tree &actual);
 

@@ -80,6 +80,11 @@ Sandbox Sandbox::make(const QString &root, const CrashWorld &world) {
     Json settings = Json::object();
     settings["cloud"] = jstr(world.cloudUrl());
     settings["llm"] = std::move(llm);
+    if (world.ownAsr())
+        settings["asr"] = Json{{"own", true},
+                               {"base", toStd(world.asrBase())},
+                               {"model", "crash-whisper"},
+                               {"language", "zh"}};
     settings["deleteAfter"] = true;
     Json state = Json::object();
     state["settings"] = std::move(settings);
@@ -87,6 +92,8 @@ Sandbox Sandbox::make(const QString &root, const CrashWorld &world) {
     writeFileAtomic(s.stateFile(), dumpCompact(state));
     Json secrets = Json::object();
     secrets["llm.key"] = jstr(world.modelKey());
+    if (world.ownAsr())
+        secrets["asr.key"] = jstr(world.asrKey());
     writeFileAtomic(s.secrets(), dumpCompact(secrets));
     return s;
 }

@@ -11,6 +11,7 @@
 //   --kills K     kills per random run (each restart killed again)
 //   --points 3,17 only these kill points of the long list
 //   --keep        keep every sandbox (failed ones are always kept)
+//   --own         the recordings go to the user's own transcription service, not the cloud
 //   --work DIR    where the sandboxes go      --app PATH   the program under test
 //
 // Exit code: 0 when every run passed, 1 when a run failed, 2 when the test itself could not
@@ -58,6 +59,7 @@ struct Options {
     bool keep = false;
     QString work;
     QString app;
+    bool own = false; // the recordings go to the user's own transcription service
 };
 
 struct Scenario {
@@ -132,7 +134,7 @@ void Driver::absorb(const Launch &launch, Outcome &out) const {
 bool Driver::prepare(QList<Outcome> *outcomes) {
     // The reference, with a second start on the same folder while it runs.
     {
-        CrashWorld world(newKey());
+        CrashWorld world(newKey(), m_options.own);
         const Sandbox sandbox = Sandbox::make(box(), world);
         const Launch launch = m_runner.launch(sandbox, KillAt::never(), {}, true);
         if (launch.end != Launch::End::Done) {
@@ -172,7 +174,7 @@ bool Driver::prepare(QList<Outcome> *outcomes) {
         say(QStringLiteral("strace is missing or may not trace here: only random moments."));
         return true;
     }
-    CrashWorld world(newKey());
+    CrashWorld world(newKey(), m_options.own);
     const Sandbox sandbox = Sandbox::make(box(), world);
     const QString trace = sandbox.root + QStringLiteral("/trace.txt");
     const Launch launch = m_runner.launch(sandbox, KillAt::never(), trace);
@@ -182,8 +184,7 @@ bool Driver::prepare(QList<Outcome> *outcomes) {
         setAside(sandbox, QStringLiteral("traced"), true);
         return false;
     }
-    const QStringList differences =
-        treeDifferences(m_reference.library, readTree(sandbox.library()));
+    const QStringList differences = treeDifferences(m_reference.library, libraryOf(sandbox, world));
     if (!differences.isEmpty()) {
         say(QStringLiteral("Two undisturbed runs left different libraries; the comparison "
                            "would mean nothing:\n  ") +
@@ -272,7 +273,7 @@ Outcome Driver::run(const Scenario &scenario) {
     out.scenario = scenario;
     QElapsedTimer clock;
     clock.start();
-    CrashWorld world(newKey());
+    CrashWorld world(newKey(), m_options.own);
     const Sandbox sandbox = Sandbox::make(box(), world);
     const bool atCall = scenario.kill.kind == KillAt::Kind::Call;
     const Launch first = m_runner.launch(
@@ -415,7 +416,10 @@ int main(int argc, char **argv) {
                                   QStringLiteral("DIR"));
     const QCommandLineOption appPath(QStringLiteral("app"), QStringLiteral("The program to test."),
                                      QStringLiteral("PATH"));
-    for (const auto &o : {longRun, random, seed, kills, points, keep, work, appPath})
+    const QCommandLineOption own(
+        QStringLiteral("own"),
+        QStringLiteral("The recordings go to the user's own transcription service."));
+    for (const auto &o : {longRun, random, seed, kills, points, keep, work, appPath, own})
         args.addOption(o);
     args.process(app);
 
@@ -429,6 +433,7 @@ int main(int argc, char **argv) {
     for (const QString &p : args.value(points).split(u',', Qt::SkipEmptyParts))
         options.points << p.toInt();
     options.keep = args.isSet(keep);
+    options.own = args.isSet(own);
     options.app = args.isSet(appPath) ? args.value(appPath)
                                       : QCoreApplication::applicationDirPath() +
                                             QStringLiteral("/vorela-crash-app");

@@ -1,5 +1,8 @@
 #include "crash_world.h"
 
+#include "core/audio/ogg_opus.h"
+#include "support/audio/opus_files.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 
@@ -8,8 +11,6 @@
 namespace vorela::test {
 
 namespace {
-
-const QByteArray kMagic = "VORELA-CRASH ";
 
 // Bytes that stand in for a file: the same for the same seed, every time.
 QByteArray filler(const QByteArray &seed, qsizetype size) {
@@ -24,18 +25,33 @@ QByteArray filler(const QByteArray &seed, qsizetype size) {
     return out;
 }
 
+// The comment of a card file that names its recording.
+const QString kNameTag = QStringLiteral("VORELA_CRASH=");
+
+QDateTime startOf(const DemoRecording &r) {
+    return QDateTime(crashDay().addDays(-r.daysAgo), r.start);
+}
+
 QByteArray cardBytes(const DemoRecording &r, int index) {
-    const QByteArray head = kMagic + r.stem().toUtf8() + '\n';
-    // Sizes of tens of kilobytes: a download takes several bursts of the simulated card.
-    return head + filler(r.fileName.toUtf8(), 30000 + 11000 * index);
+    // A whole Ogg Opus stream (the own transcription service reads it) of tens of kilobytes
+    // (a download takes several bursts of the simulated card), naming its recording and
+    // dated with its start, so a run's transcripts never depend on the clock.
+    return fakeOpusStream(
+        70 + 25 * index, 10, 40,
+        {kNameTag + r.stem(), QStringLiteral("DATE=") + startOf(r).toString(Qt::ISODate)});
 }
 
 // The recording a card file's bytes belong to, or none.
 const DemoRecording *recordingOf(const QByteArray &bytes) {
-    if (!bytes.startsWith(kMagic))
+    QString stem;
+    try {
+        const OpusInfo info = readOpus(bytes);
+        for (const QString &c : info.comments)
+            if (c.startsWith(kNameTag))
+                stem = c.mid(kNameTag.size());
+    } catch (const std::exception &) {
         return nullptr;
-    const qsizetype eol = bytes.indexOf('\n');
-    const QString stem = QString::fromUtf8(bytes.mid(kMagic.size(), eol - kMagic.size()));
+    }
     for (const CrashRecording &r : cardRecordings())
         if (r.stem() == stem && r.bytes == bytes)
             return r.script;
@@ -74,7 +90,7 @@ CrashRecording inboxRecording() {
 }
 
 Json transcriptOf(const DemoRecording &r) {
-    const QDateTime start(crashDay().addDays(-r.daysAgo), r.start);
+    const QDateTime start = startOf(r);
     // Timing as if spoken at a steady pace, with a pause between lines.
     double at = 1.5;
     Json lines = Json::array();
@@ -96,8 +112,25 @@ QByteArray audioOf(const QByteArray &bytes) {
     return QByteArray("CRASH-M4A ") + digest.toHex() + '\n' + filler(digest, 12000);
 }
 
-CrashWorld::CrashWorld(QString modelKey, QObject *parent)
-    : QObject(parent), m_key(std::move(modelKey)) {
+CrashWorld::CrashWorld(QString modelKey, bool ownAsr, QObject *parent)
+    : QObject(parent), m_key(std::move(modelKey)), m_ownAsr(ownAsr) {
+    // The own service answers with the same lines as the cloud: a segment per line, at the
+    // line's second from the recording's start.
+    m_asr.setKey(asrKey());
+    m_asr.setAnswerer([](const AsrUpload &upload, int) {
+        QList<FakeSegment> segments;
+        const FormField *file = upload.field("file");
+        const DemoRecording *r = file ? recordingOf(file->value) : nullptr;
+        if (!r)
+            return segments;
+        const QDateTime start = startOf(*r);
+        for (const Json &line : transcriptOf(*r)["lines"]) {
+            const QTime at = QTime::fromString(fromStd(line[0].get<std::string>()), u"HH:mm:ss"_qs);
+            const double offset = double(start.time().secsTo(at));
+            segments.append({offset, offset + 1, fromStd(line[1].get<std::string>()), {}});
+        }
+        return segments;
+    });
     m_cloud.setRequireToken(true);
     m_cloud.setForgetDeleted(true);
     // Long, unmistakable tokens: the secrets check looks for them in every file.
@@ -114,6 +147,19 @@ CrashWorld::CrashWorld(QString modelKey, QObject *parent)
         [this](const Json &request) { return m_answers.answer(request); });
     m_model.setKey(m_key);
     m_model.chat().setAnswerer([this](const Json &request) { return m_answers.answer(request); });
+}
+
+QHash<QString, int> CrashWorld::asrRequests(QStringList *unknown) const {
+    QHash<QString, int> out;
+    for (const AsrUpload &u : m_asr.uploads()) {
+        const FormField *file = u.field("file");
+        const DemoRecording *r = file ? recordingOf(file->value) : nullptr;
+        if (r)
+            ++out[r->stem()];
+        else if (unknown)
+            *unknown << QString::fromUtf8(file && file->fileName ? *file->fileName : "?");
+    }
+    return out;
 }
 
 CloudTally CrashWorld::tally() {

@@ -10,6 +10,7 @@
 #include "core/storage/json.h"
 #include "support/demo/demo_model.h"
 #include "support/demo/demo_script.h"
+#include "support/servers/fake_asr_server.h"
 #include "support/servers/fake_cloud_server.h"
 #include "support/servers/fake_llm_server.h"
 
@@ -55,16 +56,26 @@ class CrashWorld : public QObject {
     Q_OBJECT
 public:
     // modelKey: the user's API key for the own model; the model refuses any other.
-    explicit CrashWorld(QString modelKey, QObject *parent = nullptr);
+    // ownAsr: the recordings go to the user's own transcription service (its key is
+    // asrKey()), never to the cloud.
+    explicit CrashWorld(QString modelKey, bool ownAsr = false, QObject *parent = nullptr);
 
     QString cloudUrl() const { return m_cloud.url(); }
     QString modelBase() const { return m_model.base(); }
     QString modelKey() const { return m_key; }
+    bool ownAsr() const { return m_ownAsr; }
+    QString asrBase() const { return m_asr.base(); }
+    QString asrKey() const { return m_key + QStringLiteral("-asr"); }
+    // The recordings the own transcription service was sent, by stem (none that is not a
+    // recording of the run is counted; those are in `unknown`).
+    QHash<QString, int> asrRequests(QStringList *unknown) const;
     CloudTally tally();
 
 private:
     QString m_key;
+    bool m_ownAsr = false;
     FakeCloudServer m_cloud;
+    FakeAsrServer m_asr;
     FakeLlmServer m_model;
     DemoModel m_answers;
 };

@@ -18,6 +18,7 @@
 #include "core/sync/sync.h"
 #include "support/async.h"
 #include "support/demo/demo_model.h"
+#include "support/demo/demo_own.h"
 #include "support/demo/demo_world.h"
 #include "support/library/temp_home.h"
 #include "support/platform/fake_credential_store.h"
@@ -350,4 +351,39 @@ TEST(DemoModel, AnswersEachKindOfRequestInItsShape) {
     EXPECT_FALSE(
         model.answer(Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "hi"}}})}})
             .isEmpty());
+}
+
+// The tour of `scripts/demo --own`: the recordings go to the demo's own transcription
+// service and its own model, and nothing at all to the demo cloud.
+TEST_F(DemoPipeline, WithTheOwnServicesNothingGoesToTheDemoCloud) {
+    DemoWorldOptions options = fastOptions(home.file(u"demo"_qs));
+    options.ownAsr = true;
+    start(options);
+    DemoOwnServices own(&world->takes());
+    store->settings().setLlm(own.llmSettings());
+    store->settings().setLlmKey(DemoOwnServices::kModelKey);
+    const Json asr = own.asrSettings();
+    store->settings().setAsr(true, fromStd(asr["base"].get<std::string>()),
+                             fromStd(asr["model"].get<std::string>()), u"zh"_qs);
+    store->settings().setAsrKey(DemoOwnServices::kAsrKey);
+
+    bindOwnCardAndSync();
+    EXPECT_TRUE(world->cloud().server().http().requests().isEmpty());
+    EXPECT_EQ(own.asr().uploads().size(), 4);
+    for (const auto &r : store->recs().all()) {
+        EXPECT_TRUE(QFile::exists(store->library()->audioOriginal(r->stem)))
+            << r->stem.toStdString();
+        EXPECT_FALSE(QFile::exists(store->raw(r->stem)));
+    }
+    // The card's time of each file gives the scripted start where it lies in the past.
+    const DemoTake *yesterday = nullptr;
+    for (const DemoTake &t : world->takes().takes)
+        if (t.script->daysAgo == 1 && t.script->card == 0)
+            yesterday = &t;
+    ASSERT_NE(yesterday, nullptr);
+    const Json result = parseJson(readFileBytes(store->result(yesterday->stem())));
+    EXPECT_EQ(result["asr"]["startFrom"], "card");
+    EXPECT_EQ(result["start"], toStd(yesterday->start.toString(u"yyyy-MM-ddTHH:mm:ss"_qs)));
+    EXPECT_EQ(result["lines"], yesterday->transcript()["lines"]);
+    EXPECT_FALSE(store->scenes().isEmpty());
 }

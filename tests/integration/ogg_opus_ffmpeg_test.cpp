@@ -74,3 +74,17 @@ TEST_F(OggOpusFfmpeg, PiecesOfARealFileDecodeAndLineUp) {
     EXPECT_NEAR(next, info.seconds(), 1e-9);
     EXPECT_NEAR(info.seconds(), 180, 0.001);
 }
+
+TEST(OpusSilence, IsOneSecondThatFfmpegDecodes) {
+    const QByteArray clip = opusSilence(1000);
+    const OpusInfo info = readOpus(clip);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_NEAR(info.seconds(), 1.0, 1e-9);
+    EXPECT_LT(clip.size(), 400);
+    if (!ffmpegOpusAvailable())
+        GTEST_SKIP() << "ffmpeg with libopus is not installed";
+    QTemporaryDir dir;
+    const std::optional<double> decoded = decodedSeconds(dir.path(), clip);
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(*decoded, info.seconds(), 0.03);
+}

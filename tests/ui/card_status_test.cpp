@@ -46,6 +46,9 @@ TEST(CardStatus, DetailRulesInOrder) {
         in.pending = {rec(Stage::Pulled), rec(Stage::Analyzing, 0, 0, 30), rec(Stage::Uploading),
                       rec(Stage::Processing), rec(Stage::Transcribed)};
         cases.push_back({"cloud count", in, "云端转写中 · 3 段"});
+        in.ownAsr = true;
+        cases.push_back({"own service count", in, "你的转写服务在转写 · 3 段"});
+        in.ownAsr = false;
         in.pending = {rec(Stage::Transcribed), rec(Stage::Analyzing, 0, 0, 30),
                       rec(Stage::Analyzing, 0, 0, 80)};
         cases.push_back({"first analyzing", in, "正在按类别整理 30% · 后面还有 1 段"});

@@ -19,6 +19,7 @@
 #include "ui/shared/theme.h"
 #include "ui_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QScrollBar>
 
@@ -184,6 +185,31 @@ TEST_F(SceneDetailTest, RedoWithoutAModelReportsAndKeepsTheNote) {
     EXPECT_TRUE(notices[0][0].toString().startsWith(u"没整理成："_qs));
     EXPECT_FALSE(detail.noteCard()->busy());
     EXPECT_EQ(scene.body(), before);
+}
+
+TEST_F(SceneDetailTest, RetranscribeIsOfferedBesideTheTranscriptAndStartsOnce) {
+    const Scene scene = test::fixtureScene(all, u"周一产品例会"_qs);
+    SceneDetail detail(scene, &player, store.get(), &desktop, 36, {});
+    EXPECT_EQ(detail.retranscribeButton(), nullptr); // only where it is offered
+    int asked = 0;
+    detail.offerRetranscribe([&asked] { ++asked; });
+    QAbstractButton *button = detail.retranscribeButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), u"重新转写"_qs);
+    detail.resize(640, 900);
+    detail.show();
+    QApplication::processEvents();
+    detail.ensureWidgetVisible(button);
+    test::saveShot(&detail, u"scene_detail_retranscribe"_qs);
+
+    QSignalSpy notices(&detail, &SceneDetail::notice);
+    button->click();
+    button->click(); // disabled once it started
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), u"在转写…"_qs);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices[0][0].toString(), u"在重新转写，转好后会自动重新整理"_qs);
 }
 
 TEST_F(SceneDetailTest, PlayerBarFollowsThePlayer) {

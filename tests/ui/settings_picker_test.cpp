@@ -317,7 +317,8 @@ TEST_F(PanelsTest, ConnectionTestOfAnOwnModelWithoutAKeyNeverGoesToTheRelay) {
 TEST_F(PanelsTest, WhereTheSecretsAreKeptIsSaidAndTheFileOfferedOnlyWithoutAKeyring) {
     // A keyring that answers: said so, and no file offered.
     SettingsDialog *d = open();
-    EXPECT_EQ(d->secretsLine(), u"密钥（你的模型 API key 和设备凭证）存在系统钥匙串里。"_qs);
+    EXPECT_EQ(d->secretsLine(),
+              u"密钥（你的模型和转写服务的 API key、设备凭证）存在系统钥匙串里。"_qs);
     EXPECT_TRUE(d->secretsSwitch()->isHidden());
     d->reject();
     QApplication::processEvents();

@@ -271,9 +271,16 @@ TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
         store->settings().setToken(u"tok-123"_qs);
         store->settings().setLlm(
             Json{{"own", true}, {"base", "https://x"}, {"key", "sk-456"}, {"model", "m"}});
+        store->settings().setAsr(true, u"http://127.0.0.1:8080/v1//"_qs, u"whisper-1"_qs, u"zh"_qs);
+        store->settings().setAsrKey(u"sk-asr-789"_qs);
         run(store->save());
         EXPECT_FALSE(stateBytes().contains("tok-123"));
         EXPECT_FALSE(stateBytes().contains("sk-456"));
+        EXPECT_FALSE(stateBytes().contains("sk-asr-789"));
+        EXPECT_TRUE(stateBytes().contains("\"asr\":{\"own\":true,\"base\":\"http://"
+                                          "127.0.0.1:8080/v1\",\"model\":\"whisper-1\","
+                                          "\"language\":\"zh\"}"));
+        EXPECT_EQ(creds.values.value("asr.key"), QStringLiteral("sk-asr-789"));
         EXPECT_TRUE(
             stateBytes().contains("\"llm\":{\"own\":true,\"base\":\"https://x\",\"model\":\"m\"}"));
         EXPECT_EQ(creds.values.value("token"), QStringLiteral("tok-123"));
@@ -289,6 +296,8 @@ TEST_F(StoreFixture, SecretsLiveOnlyInTheCredentialStore) {
     EXPECT_EQ(again->settings().token(), u"tok-123"_qs);
     EXPECT_EQ(again->settings().llmKey(), "sk-456");
     EXPECT_EQ(again->settings().llm()["model"], "m");
+    EXPECT_EQ(again->settings().asrKey(), "sk-asr-789");
+    EXPECT_TRUE(again->settings().ownAsr());
 
     // A removed secret is removed from the credential store too.
     again->settings().clearToken();
@@ -362,6 +371,7 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
         auto store = loaded();
         store->settings().setToken(u"tok-f"_qs);
         store->settings().setLlm(Json{{"own", true}, {"key", "sk-f"}});
+        store->settings().setAsrKey(u"sk-asr-f"_qs);
         run(store->save());
         run(store->keepSecretsInFile(true));
         EXPECT_EQ(store->credentials()->keeping(), CredentialStore::Keeping::File);
@@ -372,15 +382,18 @@ TEST_F(StoreFixture, TheSecretFileKeepsSecretsAcrossRestartsForTheUserAlone) {
     const QString file = data + QStringLiteral("/secrets.json");
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readFileBytes(file), QByteArray(R"({"token":"tok-f","llm.key":"sk-f"})"));
+    EXPECT_EQ(readFileBytes(file),
+              QByteArray(R"({"token":"tok-f","llm.key":"sk-f","asr.key":"sk-asr-f"})"));
     EXPECT_TRUE(stateBytes().contains("\"secretsInFile\":true"));
     EXPECT_FALSE(stateBytes().contains("tok-f"));
     EXPECT_FALSE(stateBytes().contains("sk-f"));
+    EXPECT_FALSE(stateBytes().contains("sk-asr-f"));
 
     // A restart finds them in the file (the keyring holds nothing).
     auto again = loaded();
     EXPECT_EQ(again->settings().token(), u"tok-f"_qs);
     EXPECT_EQ(again->settings().llmKey(), "sk-f");
+    EXPECT_EQ(again->settings().asrKey(), "sk-asr-f");
     again->settings().setToken(u"tok-g"_qs);
     run(again->save());
     EXPECT_TRUE(readFileBytes(file).contains("tok-g"));

@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 
 namespace vorela {
@@ -322,6 +323,59 @@ QByteArray opusPiece(const QByteArray &bytes, const OpusInfo &info, const OpusCu
     QByteArray out;
     appendOpusPiece(out, bytes, info, cut);
     return out;
+}
+
+namespace {
+
+// One Ogg page of whole packets, each under 255 bytes.
+QByteArray silencePage(quint8 flags, qint64 granule, quint32 sequence,
+                       const QList<QByteArray> &packets) {
+    QByteArray page("OggS", 4);
+    page.append(char(0));
+    page.append(char(flags));
+    char b8[8];
+    qToLittleEndian<qint64>(granule, b8);
+    page.append(b8, 8);
+    char b4[4];
+    qToLittleEndian<quint32>(0x5157'4a54u, b4); // any serial: the stream is alone
+    page.append(b4, 4);
+    qToLittleEndian<quint32>(sequence, b4);
+    page.append(b4, 4);
+    page.append(QByteArray(4, '\0'));
+    page.append(char(packets.size()));
+    for (const QByteArray &p : packets)
+        page.append(char(p.size()));
+    for (const QByteArray &p : packets)
+        page += p;
+    qToLittleEndian<quint32>(oggPageChecksum(page), page.data() + kChecksumAt);
+    return page;
+}
+
+} // namespace
+
+QByteArray opusSilence(int milliseconds) {
+    constexpr int kPreSkip = 312;
+    const int frames = std::clamp(milliseconds / 20, 1, 250);
+    QByteArray head("OpusHead", 8);
+    head.append(char(1)); // version
+    head.append(char(1)); // mono
+    char b2[2], b4[4];
+    qToLittleEndian<quint16>(kPreSkip, b2);
+    head.append(b2, 2);
+    qToLittleEndian<quint32>(48000, b4);
+    head.append(b4, 4);
+    head.append(QByteArray(3, '\0')); // output gain, mapping family 0
+    const QByteArray vendor("vorela");
+    QByteArray tags("OpusTags", 8);
+    qToLittleEndian<quint32>(quint32(vendor.size()), b4);
+    tags.append(b4, 4);
+    tags += vendor;
+    tags.append(QByteArray(4, '\0')); // no comments
+    // CELT, full band, 20 ms, mono, one frame: the packet decoders take as silence.
+    const QByteArray silent("\xF8\xFF\xFE", 3);
+    const QList<QByteArray> audio(frames, silent);
+    return silencePage(0x02, 0, 0, {head}) + silencePage(0x00, 0, 1, {tags}) +
+           silencePage(0x04, kPreSkip + qint64(frames) * 960, 2, audio);
 }
 
 } // namespace vorela

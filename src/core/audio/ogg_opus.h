@@ -133,4 +133,9 @@ QByteArray opusPiece(const QByteArray &bytes, const OpusInfo &info, const OpusCu
 void appendOpusPiece(QByteArray &out, const QByteArray &bytes, const OpusInfo &info,
                      const OpusCut &cut);
 
+// A short recording of silence: a whole Ogg Opus stream (mono, 48 kHz, 20 ms frames of the
+// Opus silence packet), for trying a transcription service without sending anything spoken.
+// At most a page's worth (a few seconds).
+QByteArray opusSilence(int milliseconds = 1000);
+
 } // namespace vorela

@@ -184,7 +184,9 @@ QCoro::Task<> migrateOld(QString dataDir, const Library *library);
 QString safe(const QString &name);
 
 // The note's Markdown.
-QString noteMd(const Scene &scene);
+// `audioFile`: the recording's audio as the library holds it, relative to its root; empty for
+// the converted audio ("录音/<stem>.m4a").
+QString noteMd(const Scene &scene, const QString &audioFile = {});
 // A note body built from the older scene keys.
 QString legacyBody(const Scene &scene);
 // A position in a recording: m:ss below an hour, h:mm:ss from an hour on.

@@ -197,7 +197,11 @@ QCoro::Task<QString> Library::writeNote(Scene scene) const {
         removeNote(old);
 
     makeDirs(folder);
-    writeTextAtomic(path, noteMd(scene));
+    // The 录音 line names the file held: the card's original when no converted audio came.
+    QString audioFile;
+    if (!QFileInfo::exists(audio(scene.stem)) && QFileInfo::exists(audioOriginal(scene.stem)))
+        audioFile = QStringLiteral("录音/") + scene.stem + QStringLiteral(".opus");
+    writeTextAtomic(path, noteMd(scene, audioFile));
     // Written absolute, as every version of the app has read it; readers resolve it here
     // (notePath), so a path of another computer still finds the note.
     scene.set("file", jstr(path));
@@ -252,7 +256,7 @@ QCoro::Task<> Library::removeSections(QString path, QString id) const {
         writeTextAtomic(path, rest);
 }
 
-QString noteMd(const Scene &scene) {
+QString noteMd(const Scene &scene, const QString &audioFile) {
     const QDateTime start = scene.start();
     const QDateTime end = scene.end();
     const qint64 secs = start.isValid() && end.isValid() ? start.secsTo(end) : 0;
@@ -269,7 +273,10 @@ QString noteMd(const Scene &scene) {
     if (const QString subject = scene.subject(); !subject.isEmpty())
         out += QStringLiteral("- **调研对象**：") + subject + u'\n';
     out += QStringLiteral("- **事件**：") + scene.event() + u'\n';
-    out += QStringLiteral("- **录音**：录音/") + scene.stem + QStringLiteral(".m4a，从 ") +
+    const QString audio = audioFile.isEmpty()
+                              ? QStringLiteral("录音/") + scene.stem + QStringLiteral(".m4a")
+                              : audioFile;
+    out += QStringLiteral("- **录音**：") + audio + QStringLiteral("，从 ") +
            clockOf(scene.offset()) + QStringLiteral(" 开始\n");
     out += u'\n';
     QString body = scene.body();

@@ -13,7 +13,33 @@ Json Settings::withoutSecrets() const {
     auto llm = out.find("llm");
     if (llm != out.end() && llm->is_object())
         llm->erase("key");
+    auto asr = out.find("asr");
+    if (asr != out.end() && asr->is_object())
+        asr->erase("key");
     return out;
+}
+
+std::optional<QString> Settings::nestedText(const char *entry, const char *key) const {
+    const auto e = m_map.find(entry);
+    if (e == m_map.end() || !e->is_object())
+        return std::nullopt;
+    const auto v = e->find(key);
+    if (v != e->end() && v->is_string())
+        return fromStd(v->get<std::string>());
+    return std::nullopt;
+}
+
+void Settings::setNestedText(const char *entry, const char *key, const QString &value) {
+    Json &e = m_map[entry];
+    if (!e.is_object())
+        e = Json::object();
+    e[key] = jstr(value);
+}
+
+void Settings::eraseNested(const char *entry, const char *key) {
+    const auto e = m_map.find(entry);
+    if (e != m_map.end() && e->is_object())
+        e->erase(key);
 }
 
 QString Settings::text(const char *key) const {
@@ -102,26 +128,70 @@ void Settings::setLlm(Json llm) {
 }
 
 std::optional<QString> Settings::llmKey() const {
-    const auto llm = m_map.find("llm");
-    if (llm == m_map.end() || !llm->is_object())
-        return std::nullopt;
-    const auto key = llm->find("key");
-    if (key != llm->end() && key->is_string())
-        return fromStd(key->get<std::string>());
-    return std::nullopt;
+    return nestedText("llm", "key");
 }
 
 void Settings::setLlmKey(const QString &key) {
-    Json &llm = m_map["llm"];
-    if (!llm.is_object())
-        llm = Json::object();
-    llm["key"] = jstr(key);
+    setNestedText("llm", "key", key);
 }
 
 void Settings::clearLlmKey() {
-    const auto llm = m_map.find("llm");
-    if (llm != m_map.end() && llm->is_object())
-        llm->erase("key");
+    eraseNested("llm", "key");
+}
+
+namespace {
+QString withoutTrailingSlashes(QString text) {
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+Json Settings::asr() const {
+    const auto it = m_map.find("asr");
+    const Json stored = it != m_map.end() && it->is_object() ? *it : Json::object();
+    const auto textOr = [&stored](const char *key, const char *fallback) {
+        const auto v = stored.find(key);
+        return v != stored.end() && v->is_string() ? fromStd(v->get<std::string>())
+                                                   : QString::fromUtf8(fallback);
+    };
+    Json out = Json::object();
+    out["own"] = ownAsr();
+    out["base"] = jstr(withoutTrailingSlashes(textOr("base", "")));
+    out["model"] = jstr(textOr("model", ""));
+    out["language"] = jstr(textOr("language", "zh"));
+    return out;
+}
+
+void Settings::setAsr(bool own, const QString &base, const QString &model,
+                      const QString &language) {
+    Json &e = m_map["asr"];
+    if (!e.is_object())
+        e = Json::object();
+    e["own"] = own;
+    e["base"] = jstr(withoutTrailingSlashes(base));
+    e["model"] = jstr(model);
+    e["language"] = jstr(language);
+}
+
+bool Settings::ownAsr() const {
+    const auto e = m_map.find("asr");
+    if (e == m_map.end() || !e->is_object())
+        return false;
+    const auto own = e->find("own");
+    return own != e->end() && own->is_boolean() && own->get<bool>();
+}
+
+std::optional<QString> Settings::asrKey() const {
+    return nestedText("asr", "key");
+}
+
+void Settings::setAsrKey(const QString &key) {
+    setNestedText("asr", "key", key);
+}
+
+void Settings::clearAsrKey() {
+    eraseNested("asr", "key");
 }
 
 std::optional<QString> Settings::rules() const {

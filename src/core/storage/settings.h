@@ -5,8 +5,8 @@
 // key keeps its place when its value changes. A reader never converts a value of the wrong
 // type: it gives the key's default, as when the key is absent.
 //
-// The two secrets ("token" and "llm"."key") are in the map while the app runs; the Store
-// keeps them out of the state file (withoutSecrets).
+// The secrets ("token", "llm"."key" and "asr"."key") are in the map while the app runs; the
+// Store keeps them out of the state file (withoutSecrets).
 
 #include "core/storage/json.h"
 
@@ -24,7 +24,7 @@ public:
 
     // The whole map in its order, unknown keys and the secrets included.
     const Json &json() const { return m_map; }
-    // The map as the state file is written: without the two secrets.
+    // The map as the state file is written: without the secrets.
     Json withoutSecrets() const;
     bool operator==(const Settings &other) const { return m_map == other.m_map; }
 
@@ -65,6 +65,21 @@ public:
     void setLlmKey(const QString &key);
     void clearLlmKey();
 
+    // "asr": the transcription settings ("own", "base", "model", "language"); the defaults
+    // (the maker's cloud, language "zh") filled in for what is absent or of the wrong type,
+    // "base" without trailing slashes. The key is not in it (asrKey).
+    Json asr() const;
+    // Stores the four values in that order (base without trailing slashes), keeping the key
+    // and any other key of the entry.
+    void setAsr(bool own, const QString &base, const QString &model, const QString &language);
+    // Whether recordings go to the user's own transcription service: "asr"."own" is true.
+    bool ownAsr() const;
+    // "asr"."key": the key of the user's own transcription service (a secret); none when
+    // absent.
+    std::optional<QString> asrKey() const;
+    void setAsrKey(const QString &key);
+    void clearAsrKey();
+
     // "rules": the user's rules for the hand-off; none when never set (the default rules).
     // Throws FormatError when the value is no text.
     std::optional<QString> rules() const;
@@ -97,6 +112,9 @@ private:
     QString text(const char *key) const;
     std::optional<QString> textIfAny(const char *key) const;
     bool flag(const char *key, bool fallback) const;
+    std::optional<QString> nestedText(const char *entry, const char *key) const;
+    void setNestedText(const char *entry, const char *key, const QString &value);
+    void eraseNested(const char *entry, const char *key);
 
     Json m_map = Json::object();
 };

@@ -49,6 +49,8 @@ Json Rec::toJson() const {
     o["error"] = error ? Json(toStd(*error)) : Json(nullptr);
     o["deletedOnCard"] = deletedOnCard;
     o["tried"] = tried;
+    if (tag != 0)
+        o["tag"] = tag;
     return o;
 }
 
@@ -85,6 +87,7 @@ Rec Rec::fromJson(const Json &obj) {
     r.error = optText("error");
     r.deletedOnCard = boolOf(obj, "deletedOnCard", false);
     r.tried = intOf(obj, "tried", 0);
+    r.tag = intOf(obj, "tag", 0);
     return r;
 }
 

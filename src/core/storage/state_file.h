@@ -34,6 +34,9 @@ struct Rec {
     std::optional<QString> error{};
     bool deletedOnCard = false;
     qint64 tried = 0; // ms since the epoch of the last failed analysis; 0 = never
+    // The card listing's tag of the file (a time the card may give it); 0 when none, and
+    // then not written.
+    qint64 tag = 0;
 
     Json toJson() const;
     // Throws FormatError for a missing stem or a value of the wrong type.

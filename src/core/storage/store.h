@@ -194,9 +194,10 @@ public:
     QString loadWarning() const { return m_loadWarning; }
 
     // -- secrets --
-    // The names of the two secrets in the credential store.
+    // The names of the secrets in the credential store.
     static const QString kTokenSecret;  // "token"
     static const QString kLlmKeySecret; // "llm.key"
+    static const QString kAsrKeySecret; // "asr.key"
     // The secret file in the private data folder, used when secretsInFile() is true.
     QString secretFile() const { return m_dir + QStringLiteral("/secrets.json"); }
     // The "secretsInFile" setting is true.

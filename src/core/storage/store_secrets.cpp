@@ -1,4 +1,4 @@
-// The Store's two secrets ("token" and "llm"."key"): kept in the credential store (the
+// The Store's secrets ("token", "llm"."key" and "asr"."key"): kept in the credential store (the
 // system keyring, or the secret file when the user chose it), never in the state file.
 // A read that fails leaves the secret "unread": unknown rather than absent, so nothing is
 // registered, cleared or sent elsewhere in its place; it is read again when next needed.
@@ -13,6 +13,7 @@ namespace vorela {
 
 const QString Store::kTokenSecret = QStringLiteral("token");
 const QString Store::kLlmKeySecret = QStringLiteral("llm.key");
+const QString Store::kAsrKeySecret = QStringLiteral("asr.key");
 
 namespace {
 
@@ -44,18 +45,24 @@ QCoro::Task<QList<ReadOutcome>> readSecrets(CredentialStore *creds, QStringList 
 }
 
 std::optional<QString> secretIn(const Settings &settings, const QString &name) {
-    return name == Store::kLlmKeySecret ? settings.llmKey() : settings.token();
+    if (name == Store::kLlmKeySecret)
+        return settings.llmKey();
+    if (name == Store::kAsrKeySecret)
+        return settings.asrKey();
+    return settings.token();
 }
 
 void putSecret(Settings &settings, const QString &name, const QString &value) {
     if (name == Store::kTokenSecret)
         settings.setToken(value);
+    else if (name == Store::kAsrKeySecret)
+        settings.setAsrKey(value);
     else
         settings.setLlmKey(value);
 }
 
 const QStringList &secretNames() {
-    static const QStringList names{Store::kTokenSecret, Store::kLlmKeySecret};
+    static const QStringList names{Store::kTokenSecret, Store::kLlmKeySecret, Store::kAsrKeySecret};
     return names;
 }
 

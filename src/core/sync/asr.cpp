@@ -283,8 +283,8 @@ QCoro::Task<QList<AsrSegment>> Asr::transcribePiece(QString stem, QByteArray str
                                                     double seconds) {
     // Named first: g++ 12 mishandles a braced temporary inside a co_await expression.
     PieceSource source{std::move(stream), std::nullopt, {}};
-    co_return co_await _piece(m_settings ? m_settings() : Json::object(), std::move(stem),
-                              std::move(source), seconds);
+    Json settings = m_settings ? m_settings() : Json::object();
+    co_return co_await _piece(std::move(settings), std::move(stem), std::move(source), seconds);
 }
 
 QCoro::Task<QList<AsrSegment>> Asr::_piece(Json settings, QString stem, PieceSource source,
@@ -335,9 +335,28 @@ QCoro::Task<QList<AsrSegment>> Asr::_piece(Json settings, QString stem, PieceSou
     co_return segmentsOf(reply.body);
 }
 
+AsrPlan AsrPlan::of(QByteArray opus, qint64 pieceBytes) {
+    AsrPlan plan;
+    plan.info = readOpus(opus);
+    plan.cuts = planOpusPieces(opus, plan.info, pieceBytes);
+    plan.opus = std::move(opus);
+    return plan;
+}
+
+bool Asr::configured() const {
+    return !baseOf(m_settings ? m_settings() : Json::object()).isEmpty();
+}
+
 QCoro::Task<AsrTranscript> Asr::transcribe(QString stem, QByteArray opus, QDateTime start) {
-    const OpusInfo info = readOpus(opus);
-    const QList<OpusCut> cuts = planOpusPieces(opus, info, m_limits.pieceBytes);
+    // Named first: g++ 12 can destroy a temporary inside a co_await expression twice.
+    AsrPlan plan = AsrPlan::of(std::move(opus), m_limits.pieceBytes);
+    co_return co_await transcribePlanned(std::move(stem), std::move(plan), std::move(start));
+}
+
+QCoro::Task<AsrTranscript> Asr::transcribePlanned(QString stem, AsrPlan plan, QDateTime start) {
+    const QByteArray opus = std::move(plan.opus);
+    const OpusInfo info = std::move(plan.info);
+    const QList<OpusCut> cuts = std::move(plan.cuts);
     const Json settings = m_settings ? m_settings() : Json::object();
 
     AsrTranscript out;

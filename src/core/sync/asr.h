@@ -85,6 +85,17 @@ struct AsrTranscript {
     QString model;
 };
 
+// A recording read and cut for sending (readOpus, then planOpusPieces): pure work on the
+// bytes, which a caller may do on a worker thread for a long recording.
+struct AsrPlan {
+    QByteArray opus;
+    OpusInfo info;
+    QList<OpusCut> cuts;
+
+    // Throws OpusFormatError for a stream that is not a readable Ogg Opus recording.
+    static AsrPlan of(QByteArray opus, qint64 pieceBytes = kOpusPieceLimit);
+};
+
 class Asr : public QObject {
     Q_OBJECT
 public:
@@ -102,6 +113,10 @@ public:
     // Transcribes a whole recording (an Ogg Opus stream) that began at `start` (local time):
     // cut into pieces when it is larger than the piece limit, each piece sent in turn.
     QCoro::Task<AsrTranscript> transcribe(QString stem, QByteArray opus, QDateTime start);
+    // The same for a recording already read and cut (with this client's piece limit).
+    QCoro::Task<AsrTranscript> transcribePlanned(QString stem, AsrPlan plan, QDateTime start);
+    // Whether a service is set: the settings give an address.
+    bool configured() const;
 
     // One request: the stream as it is, `seconds` long (which sizes the time limit). The
     // segments' times count from the stream's own start.

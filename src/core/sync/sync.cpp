@@ -31,6 +31,13 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
     m_llm = std::make_shared<Llm>(m_cloud, [s] { return s->settings().llm(); });
     // A secret the store could not read is read again before it counts as missing.
     m_llm->setKeyRecovery([s] { return s->recoverModelKey(); });
+    m_asr = new Asr(
+        [s] {
+            Json settings = s->settings().asr();
+            settings["key"] = jstr(s->settings().asrKey().value_or(QString()));
+            return settings;
+        },
+        m_limits.asr, this);
     m_cloud->setTokenSource([s] { return s->knownToken(); });
     m_cloud->setOnToken([this](const QString &token) {
         _settings().setToken(token);
@@ -41,6 +48,8 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
 Syncer::~Syncer() {
     if (m_walk)
         m_walk->wait(); // it only reads the folder
+    if (m_worker)
+        m_worker->wait(); // it reads a recording or copies it into the library whole
     m_cloud->setTokenSource({});
     m_cloud->setOnToken({});
 }
@@ -224,6 +233,8 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     // is safe whatever the service does. Only then the token, which the upload needs.
     if (fromCard)
         co_await _pull();
+    // The user's own transcription service needs nothing of the cloud either.
+    co_await _transcribeOwn();
     // A token that cannot be read now is waited for, not replaced (a new one would lose every
     // job of the old one): the cloud steps wait, the analysis goes on. Without the cloud (no
     // connection, or a service too slow to answer within its limits), the same: the analysis
@@ -231,6 +242,16 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
     // pass.
     std::optional<QString> tokenWait;
     std::optional<QString> cloudDown;
+    // With the own service, the cloud is asked only about jobs it already holds (a job
+    // there when the setting changed finishes there).
+    bool cloudWork = !_settings().ownAsr();
+    for (const auto &r : m_store->recs())
+        cloudWork = cloudWork || r->job.has_value();
+    if (!cloudWork) {
+        m_state.cloud.reset();
+        co_await _analyze();
+        co_return;
+    }
     try {
         co_await m_cloud->ensureToken();
     } catch (const CredentialError &e) {
@@ -446,6 +467,7 @@ QCoro::Task<> Syncer::_pullFiles(CardClient *client) {
             Rec rec;
             rec.stem = stem;
             rec.size = file.size;
+            rec.tag = file.tag;
             rec.stage = Stage::Card;
             m_store->putRecord(rec);
         }

@@ -18,6 +18,7 @@
 #include "core/card/card_client.h"
 #include "core/storage/json.h"
 #include "core/sync/claims.h"
+#include "core/sync/asr.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -111,6 +112,9 @@ struct SyncLimits {
     // Quiet after a change in the library's hidden folder before it is read (a sync engine
     // lands many files in a row).
     std::chrono::milliseconds takeInDelay{500};
+    // The user's own transcription service: each request's time limit, scaled to the
+    // recording's length, and the size of the pieces a long recording is sent in.
+    AsrLimits asr;
     // Milliseconds since the epoch; the system clock when empty.
     std::function<qint64()> now;
 };
@@ -139,6 +143,13 @@ public:
     QCoro::Task<QList<CardChoice>> scanNearby();
     // Marks one recording for analysis and runs a pass without the card.
     QCoro::Task<> reanalyze(QString stem);
+    // Whether retranscribe can be asked for the recording: the library holds the card's
+    // original of it and the own transcription service has an address.
+    bool canRetranscribe(const QString &stem) const;
+    // Marks one recording to be sent to the own transcription service again (from the
+    // original in the library) and cut again from the new transcript, and runs a pass
+    // without the card. A failure shows on the record.
+    QCoro::Task<> retranscribe(QString stem);
 
     // The "device" setting, none when no card is bound.
     std::optional<QString> boundId() const;
@@ -150,6 +161,8 @@ public:
     // The model client of the analysis, the ask panel and the note redo. A call holds it
     // until the call has ended, so it never dangles, also past the engine.
     const std::shared_ptr<Llm> &llm() const { return m_llm; }
+    // The client of the user's own transcription service.
+    Asr *asr() const { return m_asr; }
     Store *store() const { return m_store; }
     Cloud *cloud() const { return m_cloud; }
     const SyncLimits &limits() const { return m_limits; }
@@ -223,6 +236,17 @@ private:
     static QString _nextStem(const QString &base, const std::function<bool(const QString &)> &fits);
     bool _libraryHasAudio(const QString &stem) const;
     static QString cloudDownText(const std::exception &e);
+    // The own transcription service's step: pulled recordings (with "asr"."own" on) and the
+    // ones marked by retranscribe go there; the cloud is never asked about them.
+    QCoro::Task<> _transcribeOwn();
+    // One recording through the own service: from its raw file (fromLibrary false) or from
+    // the original in the library. False when the service failed in a way that holds the
+    // others up too (a refused key, a wrong address).
+    QCoro::Task<bool> _transcribeOne(QString stem, bool fromLibrary);
+    // A digest of what a refused transcription depends on: address, model and key.
+    QByteArray _asrFingerprint() const;
+    // Runs `work` on a worker thread and waits for it; its failure is thrown here.
+    QCoro::Task<> _offThread(std::function<void()> work);
     QCoro::Task<> _analyze();
     // A digest of what a refused key depends on: the model settings (and the device token
     // when the relay is used).
@@ -296,6 +320,14 @@ private:
     // The model settings the model refused the key of (see _modelFingerprint); no analysis
     // runs while they stay the same.
     std::optional<QByteArray> m_refusedModel;
+    Asr *m_asr = nullptr;
+    // The own transcription settings the service refused (see _asrFingerprint); nothing is
+    // sent there while they stay the same.
+    std::optional<QByteArray> m_refusedAsr;
+    QString m_refusedAsrText; // what the refusal said, shown on every record it holds up
+    // Recordings asked to be transcribed again (for this run).
+    QSet<QString> m_retranscribe;
+    std::unique_ptr<QThread> m_worker; // reading or copying a recording off the UI thread
 };
 
 } // namespace vorela

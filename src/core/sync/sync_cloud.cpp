@@ -27,10 +27,17 @@ constexpr QLatin1StringView kJobFailed("error");
 QCoro::Task<std::optional<QString>> Syncer::_upload() {
     for (const QString &stem : _stems()) {
         Rec *rec = _rec(stem);
-        if (!rec || !(rec->stage == Stage::Pulled || (rec->stage == Stage::Error && !rec->job)))
+        // A record "processing" without a job was at the own transcription service when the
+        // app ended.
+        if (!rec ||
+            !(rec->stage == Stage::Pulled ||
+              ((rec->stage == Stage::Error || rec->stage == Stage::Processing) && !rec->job)))
             continue;
         if (m_yielded.contains(stem))
             continue; // another computer took it over: it goes up from there
+        // With the own service on, nothing more goes to the cloud.
+        if (_settings().ownAsr())
+            co_return std::nullopt;
         const QString raw = m_store->raw(stem, false);
         if (!QFile::exists(raw))
             continue;

@@ -15,6 +15,7 @@
 #include "ui/detail/transcript_view.h"
 #include "ui/shared/decorations.h"
 #include "ui/shared/glyphs.h"
+#include "ui/shared/panel_widgets.h"
 #include "ui/shared/text_view.h"
 #include "ui/shared/theme.h"
 #include "ui/shared/widgets.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTextEdit>
@@ -252,6 +254,7 @@ SceneDetail::SceneDetail(const Scene &scene, Player *player, Store *store, Deskt
     tip->setPalette(pal);
     head->addWidget(tip);
     head->addStretch(1);
+    m_transcriptHead = head;
     col->addLayout(head);
     // Where each line lies in the recording, and the speakers' names when lines have speakers.
     m_lines = scene.text();
@@ -582,6 +585,22 @@ QCoro::Task<> SceneDetail::nameSpeaker(QString label, QString name) {
         if (self)
             emit self->notice(QStringLiteral("名字没记下：") + errorText(e), 4000);
     }
+}
+
+void SceneDetail::offerRetranscribe(std::function<void()> redo) {
+    if (m_retranscribe || !m_transcriptHead || !redo)
+        return;
+    auto *button = textButton(QStringLiteral("重新转写"), K::coral);
+    button->setObjectName(QStringLiteral("retranscribe"));
+    button->setToolTip(QStringLiteral("把这段录音再送去你的转写服务，转好后按新的逐字稿重新整理"));
+    connect(button, &QPushButton::clicked, this, [this, button, redo = std::move(redo)] {
+        button->setEnabled(false);
+        button->setText(QStringLiteral("在转写…"));
+        emit notice(QStringLiteral("在重新转写，转好后会自动重新整理"), 3000);
+        redo();
+    });
+    m_transcriptHead->addWidget(button);
+    m_retranscribe = button;
 }
 
 } // namespace vorela

@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
+class QHBoxLayout;
 class QKeyEvent;
 class QVBoxLayout;
 
@@ -76,6 +78,11 @@ public:
     BoxPair *boxPair() const { return m_pair; }
     MemorableBox *memorable() const { return m_memorable; }
     TranscriptView *transcript() const { return m_transcript; }
+    // Offers "重新转写" beside the transcript's heading: the recording is sent to the own
+    // transcription service again and cut again (redo starts it; what comes of it shows on
+    // the record and in the rebuilt screens).
+    void offerRetranscribe(std::function<void()> redo);
+    QAbstractButton *retranscribeButton() const { return m_retranscribe; }
 
 signals:
     void notice(const QString &text, int ms);
@@ -121,6 +128,8 @@ private:
     TranscriptView *m_transcript = nullptr;
     bool m_restored = false;
     QVBoxLayout *m_column = nullptr;
+    QHBoxLayout *m_transcriptHead = nullptr;
+    QAbstractButton *m_retranscribe = nullptr;
     int m_top = 0;
 
     QList<QStringList> m_lines;

@@ -10,6 +10,8 @@
 #include "core/sync/cloud.h"
 #include "core/sync/sync.h"
 #include "ui/dialogs/card_picker.h"
+#include "ui/dialogs/settings_parts.h"
+#include "ui/dialogs/transcription_section.h"
 #include "ui/shared/centred.h"
 #include "ui/shared/panel_widgets.h"
 #include "ui/shared/theme.h"
@@ -31,6 +33,8 @@
 
 namespace vorela {
 
+using namespace settings_parts;
+
 namespace {
 
 constexpr int kWidth = 560;
@@ -42,42 +46,6 @@ QString textIn(const Json &obj, const char *key, const QString &fallback) {
     if (it == obj.end() || !it->is_string())
         return fallback;
     return fromStd(it->get<std::string>());
-}
-
-QLabel *text(const QString &s, const QFont &font, QColor color) {
-    auto *l = new QLabel(s);
-    l->setFont(font);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return l;
-}
-
-QLabel *heading(const QString &s) {
-    return text(s, K::font(15, QFont::Bold), K::ink);
-}
-
-QLabel *line(const QString &s) {
-    return text(s, K::font(13), K::inkSoft);
-}
-
-QLineEdit *field(const QString &value) {
-    auto *f = new QLineEdit(value);
-    f->setFont(K::font(14));
-    f->setMinimumHeight(34);
-    f->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
-                                    " border-radius: 8px; padding: 0 10px; color: %3; }")
-                         .arg(K::sand.name(), K::rule.name(), K::ink.name()));
-    return f;
-}
-
-QVBoxLayout *labelled(QVBoxLayout *into, const QString &caption, QWidget *w) {
-    auto *box = new QVBoxLayout;
-    box->setSpacing(4);
-    box->addWidget(text(caption, K::font(12.5), K::muted));
-    box->addWidget(w);
-    into->addLayout(box);
-    return box;
 }
 
 // Re-analyses every finished recording, one after another; outlives the dialog.
@@ -215,6 +183,12 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     testRow->addWidget(m_testLabel, 1);
     own->addLayout(testRow);
     col->addWidget(m_ownSection);
+
+    // 1b. Transcription, beside the model.
+    col->addSpacing(8);
+    m_transcription = new TranscriptionSection(settings, store->secretUnread(Store::kAsrKeySecret),
+                                               syncer ? syncer->limits().asr : AsrLimits{});
+    col->addWidget(m_transcription);
 
     // 2. The library.
     col->addSpacing(8);
@@ -408,7 +382,7 @@ QString SettingsDialog::cardLine() const {
 }
 
 QString SettingsDialog::secretsLine() const {
-    const QString what = QStringLiteral("密钥（你的模型 API key 和设备凭证）");
+    const QString what = QStringLiteral("密钥（你的模型和转写服务的 API key、设备凭证）");
     switch (m_store->credentials()->keeping()) {
     case CredentialStore::Keeping::File:
         return what + QStringLiteral("存在本机文件里，只有你的系统账户能读：") +
@@ -520,7 +494,9 @@ QCoro::Task<> SettingsDialog::save() {
 
     // The model settings go first (the move saves them with it) and come back when it fails.
     const std::optional<Json> oldLlm = store->settings().entry("llm");
+    const std::optional<Json> oldAsr = store->settings().entry("asr");
     store->settings().setLlm(llm);
+    m_transcription->saveInto(store->settings());
 
     const QString current = store->library() ? store->library()->path() : QString();
     // The folder of a library that cannot be found, picked again: the user wants it here, made
@@ -538,6 +514,7 @@ QCoro::Task<> SettingsDialog::save() {
         if (!failure.isEmpty()) {
             // Nothing of this save stays: the store kept the old library and its setting.
             store->settings().restore("llm", oldLlm);
+            store->settings().restore("asr", oldAsr);
             if (self) {
                 m_saving = false;
                 m_error->setText(QStringLiteral("资料文件夹没换成：") + failure);

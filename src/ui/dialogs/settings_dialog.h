@@ -29,6 +29,7 @@ class Desktop;
 class ElidedLabel;
 class Store;
 class Syncer;
+class TranscriptionSection;
 
 // One preset of the provider chips.
 struct Provider {
@@ -88,6 +89,8 @@ public:
     // The error of a failed save (a library move), or empty.
     QString saveError() const;
     QWidget *ownSection() const { return m_ownSection; }
+    // The "转写" section: the maker's cloud or the user's own transcription service.
+    TranscriptionSection *transcription() const { return m_transcription; }
 
     // Asks for a folder, starting at a path; empty when none was chosen. A file dialog by
     // default; tests give their own.
@@ -148,6 +151,7 @@ private:
     QPushButton *m_cardButton;
     QLabel *m_error;
     QPushButton *m_save;
+    TranscriptionSection *m_transcription;
 };
 
 // Opens the one settings dialog over the window of context (raises it when already open)

@@ -70,7 +70,9 @@ QString detailLine(const CardStatusInput &in) {
         for (const PendingRecView &r : in.pending)
             if (r.stage == Stage::Processing)
                 sum += std::clamp(r.progress, 0, 100);
-        const QString line = QStringLiteral("云端转写中 · %1 段").arg(n);
+        const QString line = (in.ownAsr ? QStringLiteral("你的转写服务在转写 · %1 段")
+                                        : QStringLiteral("云端转写中 · %1 段"))
+                                 .arg(n);
         return sum > 0 ? line + QStringLiteral(" · %1%").arg(sum / n) : line;
     }
     if (const PendingRecView *r = firstWithStage(in.pending, {Stage::Analyzing})) {

@@ -52,6 +52,7 @@ struct CardStatusInput {
     // what to say, and where the copy lies (empty when there is none).
     QString conflict;
     QString conflictPath;
+    bool ownAsr = false; // recordings go to the user's own transcription service
 };
 
 // (title line, detail line).

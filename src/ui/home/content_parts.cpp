@@ -128,10 +128,13 @@ HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
             connectPicks(col, a);
         return col;
     };
-    p.sceneDetail = [desktop,
-                     makeNote = std::move(clients.makeNote)](const DetailArgs &a) -> QWidget * {
+    p.sceneDetail = [desktop, makeNote = std::move(clients.makeNote),
+                     can = std::move(clients.canRetranscribe),
+                     redo = std::move(clients.retranscribe)](const DetailArgs &a) -> QWidget * {
         auto *d = new SceneDetail(*a.scene, a.player, a.store, desktop, a.topInset, a.onQuick,
                                   makeNote, a.parent);
+        if (can && redo && can(a.scene->stem))
+            d->offerRetranscribe([redo, stem = a.scene->stem] { redo(stem); });
         if (!a.query.isEmpty())
             d->showSearch(a.query);
         forwardNotices(d);

@@ -19,6 +19,9 @@ class Llm;
 struct ContentClients {
     std::shared_ptr<Llm> llm;
     NoteCard::NoteMaker makeNote;
+    // "重新转写" of a scene's recording, offered where canRetranscribe says so (none: never).
+    std::function<bool(const QString &stem)> canRetranscribe;
+    std::function<void(const QString &stem)> retranscribe;
 };
 
 // base with every content part replaced by the real widget, and the real hand-off sheet. What

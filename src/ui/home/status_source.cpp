@@ -74,8 +74,10 @@ CardStatusInput SyncerStatusSource::input() const {
             in.conflictPath = st.conflict->path;
         }
     }
-    if (m_store)
+    if (m_store) {
         in.pending = pendingViews(*m_store);
+        in.ownAsr = m_store->settings().ownAsr();
+    }
     return in;
 }
 

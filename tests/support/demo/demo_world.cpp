@@ -1,5 +1,9 @@
 #include "support/demo/demo_world.h"
 
+#include "support/audio/opus_files.h"
+
+#include <cmath>
+
 namespace vorela::test {
 
 DemoWorld::DemoWorld(DemoWorldOptions options, QObject *parent)
@@ -26,8 +30,17 @@ DemoWorld::~DemoWorld() {
 
 QCoro::Task<> DemoWorld::prepare() {
     m_takes = co_await makeDemoTakes(m_options.voice);
-    for (const DemoTake &take : m_takes.takes)
-        card(take.script->card).addFile(take.fileName(), take.opus);
+    for (DemoTake &take : m_takes.takes) {
+        quint32 tag = 0;
+        if (m_options.ownAsr) {
+            if (!take.spoken) {
+                const double seconds = take.offsets.isEmpty() ? 10 : take.offsets.back() + 3;
+                take.opus = fakeOpusStream(int(std::ceil(seconds / 0.2)));
+            }
+            tag = quint32(take.start.toSecsSinceEpoch());
+        }
+        card(take.script->card).addFile(take.fileName(), take.opus, tag);
+    }
 }
 
 } // namespace vorela::test

@@ -31,6 +31,10 @@ struct DemoWorldOptions {
     // by default, so the download shows its progress).
     int cardBurst = 8;
     std::chrono::milliseconds cardPace{50};
+    // The recordings go to the user's own transcription service: stand-ins are whole Ogg Opus
+    // streams (of silent packets) it can take, and each file is listed with its start as the
+    // card's tag.
+    bool ownAsr = false;
 };
 
 class DemoWorld : public QObject {
