@@ -23,7 +23,7 @@ void releaseFreedMemory() {
 } // namespace
 
 void readOlderResults(OlderResults &job, const std::atomic_bool &cancel) {
-    LoadedResults older = loadResultFiles(job.rest, &cancel);
+    LoadedResults older = loadResultFiles(job.rest, &cancel, olderResultThreads());
     if (!cancel.load() &&
         (job.cacheStale || older.readFiles || older.entries.size() != job.rest.size())) {
         job.entries.insert(older.entries);

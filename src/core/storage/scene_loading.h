@@ -53,8 +53,14 @@ struct LoadedResults {
 };
 
 // Reads the files: the cache's entry where it is current, else the file itself. A file that
-// cannot be read contributes nothing. With `cancelled` set, stops between two files.
+// cannot be read contributes nothing. With `cancelled` set, stops between two files (and,
+// with several threads, gives nothing). With more than one thread, that many read at once
+// (this one among them); what it gives is the same for any number.
 LoadedResults loadResultFiles(const QList<ResultFile> &files,
-                              const std::atomic_bool *cancelled = nullptr);
+                              const std::atomic_bool *cancelled = nullptr, int threads = 1);
+
+// How many threads read the older results of a big library: most of a small machine's cores,
+// a few of a big one's (the window and the search keep theirs).
+int olderResultThreads();
 
 } // namespace vorela

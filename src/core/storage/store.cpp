@@ -101,10 +101,11 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
     LoadedResults now = loadResultFiles(files);
     m_byStem = std::move(now.scenes);
     if (!rest.isEmpty()) {
+        // Decided before `order` is handed on (an argument beside it may be made after it
+        // was moved from).
+        const bool cacheStale = now.readFiles || cached.size() != qsizetype(order.size());
         emit changed();
-        _loadInBackground(std::move(rest), std::move(now.entries),
-                          now.readFiles || cached.size() != qsizetype(order.size()),
-                          std::move(order));
+        _loadInBackground(std::move(rest), std::move(now.entries), cacheStale, std::move(order));
         co_return;
     }
     if (now.readFiles || now.entries.size() != cached.size()) {
