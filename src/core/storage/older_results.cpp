@@ -51,8 +51,9 @@ void readOlderResults(OlderResults &job, const std::atomic_bool &cancel) {
                 std::optional<SceneGroups> days;
                 if (plainKeys(*listing))
                     days = daysOfListing(*listing);
-                job.joined =
-                    OlderResults::Joined{std::move(index), std::move(*listing), std::move(days)};
+                QList<Scene> scenes = scenesOfListing(*listing);
+                job.joined = OlderResults::Joined{std::move(index), std::move(*listing),
+                                                  std::move(scenes), std::move(days)};
             }
         }
     }

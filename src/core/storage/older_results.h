@@ -39,6 +39,7 @@ struct OlderResults {
     struct Joined {
         SceneIndex index;
         QList<Listed> listing;
+        QList<Scene> scenes; // the listing's
         std::optional<SceneGroups> days;
     };
     std::optional<Joined> joined;

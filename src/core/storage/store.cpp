@@ -153,6 +153,8 @@ void Store::_joinOlder(OlderResults &job) {
         if (job.joined->days)
             m_days = std::make_shared<const DaysOf>(
                 DaysOf{m_byStem.generation(), std::move(*job.joined->days)});
+        m_sceneList = std::make_shared<const ScenesOf>(
+            ScenesOf{m_byStem.generation(), std::move(job.joined->scenes)});
         // What the join was made from goes on another thread: letting go of tens of
         // thousands of shared scenes, one by one, would hold the UI thread.
         QThreadPool::globalInstance()->start(
@@ -321,12 +323,10 @@ const ListedScenes &Store::listed() const {
 }
 
 QList<Scene> Store::scenes() const {
-    QList<Scene> out;
-    const QList<Listed> &listed = this->listed().scenes;
-    out.reserve(listed.size());
-    for (const Listed &l : listed)
-        out.append(l.scene);
-    return out;
+    if (!m_sceneList || m_sceneList->generation != m_byStem.generation())
+        m_sceneList = std::make_shared<const ScenesOf>(
+            ScenesOf{m_byStem.generation(), scenesOfListing(listed().scenes)});
+    return m_sceneList->scenes;
 }
 
 SceneGroups Store::days() const {

@@ -162,7 +162,8 @@ public:
     // Names a speaker of a recording (an empty name takes it away) and rewrites its result.
     QCoro::Task<> nameSpeaker(QString stem, QString label, QString name);
 
-    // Views, computed afresh on every read.
+    // Views, made once per change of the scenes held (scenes() shares one list among its
+    // readers).
     QList<Scene> scenes() const;
     SceneGroups days() const;
     SceneGroups byCategory() const;
@@ -249,6 +250,14 @@ private:
         SceneGroups days;
     };
     mutable std::shared_ptr<const DaysOf> m_days;
+    // The scene list made from the listing of that same generation (likewise): a list of tens
+    // of thousands of scenes costs a turn of the UI thread to copy out of the listing, and
+    // every reader of scenes() shares this one.
+    struct ScenesOf {
+        quint64 generation = 0;
+        QList<Scene> scenes;
+    };
+    mutable std::shared_ptr<const ScenesOf> m_sceneList;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.
