@@ -144,6 +144,41 @@ TEST_F(SearchServiceFile, AnswersAsTheScanBeforeAndAfterTheFileWhichTheNextStart
     EXPECT_TRUE(tempsInData().isEmpty());
 }
 
+// Held until told (a window opens it after its first frame), the file is not opened, nor a
+// next one made, while idle; once told it is opened on a worker and answers. A search that
+// comes before opens it itself and answers from it.
+TEST_F(SearchServiceFile, AFileHeldUntilToldOpensWhenToldOrAtTheFirstSearch) {
+    start();
+    settle();
+    for (const bool searchFirst : {false, true}) {
+        SCOPED_TRACE(searchFirst ? "a search first" : "told");
+        search.reset();
+        search = std::make_unique<SearchService>(store.get(), data, SearchFileMode::Write,
+                                                 SearchFileOpening::WhenTold);
+        search->warmTimer()->setInterval(0);
+        EXPECT_TRUE(search->held());
+        EXPECT_FALSE(search->working());
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(search->fileCounts().opened, 0);
+        EXPECT_EQ(search->fileCounts().written, 0);
+        EXPECT_FALSE(search->working());
+        if (searchFirst) {
+            EXPECT_TRUE(search->answer(u"的"_qs).fromFile());
+            EXPECT_FALSE(search->held());
+            EXPECT_EQ(search->fileCounts().opened, 1);
+            search->forgetAnswers();
+        } else {
+            search->open();
+            EXPECT_FALSE(search->held());
+            EXPECT_TRUE(search->working()) << "opened on a worker";
+            settle();
+            EXPECT_EQ(search->fileCounts().opened, 1);
+        }
+        EXPECT_EQ(search->fileCounts().written, 0);
+        expectScanAnswers(true);
+    }
+}
+
 TEST_F(SearchServiceFile, AChangeWhileAFileIsMadeMakesTheNextOneFollowNeverTwoAtOnce) {
     start();
     settle();

@@ -144,8 +144,13 @@ void SearchService::runWork(Work &work, const std::atomic_bool &cancel) {
 // ---- SearchService ----
 
 SearchService::SearchService(Store *store, QString dataDir, SearchFileMode mode, QObject *parent)
+    : SearchService(store, std::move(dataDir), mode, SearchFileOpening::Now, parent) {}
+
+SearchService::SearchService(Store *store, QString dataDir, SearchFileMode mode,
+                             SearchFileOpening opening, QObject *parent)
     : QObject(parent), m_store(store), m_dataDir(std::move(dataDir)), m_mode(mode),
-      m_warmTimer(new QTimer(this)), m_sliceTimer(new QTimer(this)), m_stepTimer(new QTimer(this)),
+      m_held(opening == SearchFileOpening::WhenTold), m_warmTimer(new QTimer(this)),
+      m_sliceTimer(new QTimer(this)), m_stepTimer(new QTimer(this)),
       m_version(store->viewVersion()) {
     m_warmTimer->setSingleShot(true);
     m_warmTimer->setInterval(kWarmDelayMs);
@@ -329,6 +334,7 @@ SearchAnswer &SearchService::answer(const QString &query) {
         return *m_answer;
     if (usesFile()) {
         // Whatever comes first is made now: the file opened, the list taken.
+        open();
         awaitOpen();
         listStep(true);
         if (m_mode == SearchFileMode::ReadOnly)
@@ -376,9 +382,16 @@ bool SearchService::buildDue() const {
            !m_store->loading() && (!m_postings.file() || m_postings.waiting() > 0);
 }
 
+void SearchService::open() {
+    if (!m_held)
+        return;
+    m_held = false;
+    openFile();
+}
+
 void SearchService::openFile() {
-    if (m_opened || m_fileLibrary.isEmpty() || m_worker)
-        return; // no library yet, or opened when the worker is done
+    if (m_held || m_opened || m_fileLibrary.isEmpty() || m_worker)
+        return; // held, no library yet, or opened when the worker is done
     m_opened = true;
     auto work = std::make_shared<Work>();
     work->path = searchFileName(m_dataDir);
