@@ -4,7 +4,7 @@
 // service that goes while one is made leaves the file in place whole, and a damaged, foreign or
 // older file is made again without a word.
 
-#include "core/retrieval/search_file.h"
+#include "core/retrieval/search_file_builder.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"

@@ -20,7 +20,7 @@
 //   to search:     PostingResults r = index.search(query);
 
 #include "core/retrieval/search.h"
-#include "core/retrieval/search_file.h"
+#include "core/retrieval/search_file_builder.h"
 
 #include <QHash>
 #include <QList>

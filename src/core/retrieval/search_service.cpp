@@ -1,5 +1,6 @@
 #include "core/retrieval/search_service.h"
 
+#include "core/retrieval/search_file_builder.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
 
