@@ -2,6 +2,7 @@
 
 #include "core/analysis/llm.h"
 #include "core/card/ble_link.h"
+#include "core/retrieval/posting_index.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/private_folder.h"
@@ -93,6 +94,9 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     makePrivateDir(dir);
 
     core->store = std::make_unique<Store>(dir, options.services.credentials);
+    // The search's key of every scene of a big library's older part is read by the threads
+    // that read it, not a part at a time on the UI thread once it joined.
+    core->store->setDigester(searchDigestOf);
     // A big library shows its newest days first; the rest joins in the background.
     co_await core->store->load(QuickStart{});
     // The one search for the window, answered from the search file it keeps in the private

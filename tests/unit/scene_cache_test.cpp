@@ -525,6 +525,57 @@ TEST_F(SceneCacheFixture, ANewestFirstLoadOfALibraryTheCacheKnowsWritesNoCache) 
     EXPECT_EQ(store.byStem().stems(), resultStems());
 }
 
+// With a digester, the threads that read a big library's older part read each of its scenes'
+// digests, handed over once after the join and only while the scenes stay as they joined.
+TEST_F(SceneCacheFixture, TheOlderPartsDigestsAreReadByItsReadersAndHandedOverOnce) {
+    loaded();
+    const auto digest = [](const Scene &s) {
+        return SceneDigest{quint64(qHash(s.id())), s.sortKey() + s.stem};
+    };
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed since" : "as joined");
+        Store store(data, &creds);
+        store.setDigester(digest);
+        QSignalSpy loadedSpy(&store, &Store::loaded);
+        run(store.load(QuickStart{1, 0, 48}));
+        ASSERT_TRUE(store.loading());
+        QSet<const Json *> newest;
+        for (const QString &stem : store.byStem().stems())
+            for (const Scene &s : *store.byStem().find(stem))
+                newest.insert(s.data.get());
+        ASSERT_FALSE(newest.isEmpty());
+        ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+        if (change)
+            store.useScenesOf(resultStems().first(), {});
+        std::optional<SceneDigests> digests = store.takeDigests();
+        if (change) {
+            EXPECT_FALSE(digests);
+            continue;
+        }
+        ASSERT_TRUE(digests);
+        qsizetype older = 0;
+        for (const QString &stem : store.byStem().stems()) {
+            for (const Scene &s : *store.byStem().find(stem)) {
+                if (newest.contains(s.data.get())) {
+                    EXPECT_FALSE(digests->contains(s.data.get()));
+                    continue;
+                }
+                ++older;
+                ASSERT_TRUE(digests->contains(s.data.get())) << s.id().toStdString();
+                EXPECT_EQ(digests->value(s.data.get()).key, digest(s).key);
+                EXPECT_EQ(digests->value(s.data.get()).sortKey, digest(s).sortKey);
+            }
+        }
+        EXPECT_EQ(digests->size(), older);
+        EXPECT_FALSE(store.takeDigests()) << "handed over once";
+    }
+    Store plain(data, &creds);
+    QSignalSpy loadedSpy(&plain, &Store::loaded);
+    run(plain.load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+    EXPECT_FALSE(plain.takeDigests()) << "none without a digester";
+}
+
 // Read by several threads at once, the files give what one thread reads: the same stems in the
 // files' order, the very scenes, entries and count of files parsed, with a file the cache does
 // not know, one edited since and one that does not read among them.

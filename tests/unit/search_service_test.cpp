@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -177,6 +178,28 @@ TEST_F(SearchServiceFile, AFileHeldUntilToldOpensWhenToldOrAtTheFirstSearch) {
         EXPECT_EQ(search->fileCounts().written, 0);
         expectScanAnswers(true);
     }
+}
+
+// A big library's older part keyed by the store's reader threads, as start-up has it: the
+// service takes those keys (once), every scene still finds its doc in the file (no scene waits,
+// nothing is made again), and the answers are the scan's.
+TEST_F(SearchServiceFile, TheOlderPartKeyedByTheStoresReadersFindsItsDocs) {
+    start();
+    settle();
+    search.reset();
+    store = std::make_unique<Store>(data);
+    store->setDigester(searchDigestOf);
+    QSignalSpy loaded(store.get(), &Store::loaded);
+    run(store->load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(store->loading());
+    search = std::make_unique<SearchService>(store.get(), data);
+    search->warmTimer()->setInterval(0);
+    ASSERT_TRUE(spinUntil([&] { return !loaded.isEmpty(); }));
+    settle();
+    EXPECT_FALSE(store->takeDigests()) << "taken by the service";
+    EXPECT_EQ(search->fileCounts().opened, 1);
+    EXPECT_EQ(search->fileCounts().written, 0);
+    expectScanAnswers(true);
 }
 
 TEST_F(SearchServiceFile, AChangeWhileAFileIsMadeMakesTheNextOneFollowNeverTwoAtOnce) {

@@ -107,6 +107,7 @@ struct SearchService::Listing {
     QList<Scene> scenes;
     SceneListing listing;
     QHash<const Json *, qsizetype> held; // maps of the list taken before, by place in it
+    SceneDigests digests; // what the store's reader threads read of the maps they brought
     qsizetype next = 0;
 };
 
@@ -429,6 +430,8 @@ void SearchService::listStep(bool all) {
         m_listing = std::make_unique<Listing>();
         Listing &l = *m_listing;
         l.scenes = scenes();
+        if (std::optional<SceneDigests> digests = m_store->takeDigests())
+            l.digests = std::move(*digests);
         l.listing.keys.resize(size_t(l.scenes.size()));
         l.listing.sortKeys.resize(size_t(l.scenes.size()));
         const QList<Scene> &before = m_postings.scenes();
@@ -450,6 +453,11 @@ void SearchService::listStep(bool all) {
             l.listing.keys[at] = m_postings.keyAt(*it);
             l.listing.sortKeys[at] = m_postings.sortKeyAt(*it);
             l.held.erase(it); // a map listed twice is keyed again for its second place
+        } else if (const auto d = l.digests.isEmpty() ? l.digests.constEnd()
+                                                      : l.digests.constFind(scene.data.get());
+                   d != l.digests.constEnd()) {
+            l.listing.keys[at] = d->key;
+            l.listing.sortKeys[at] = d->sortKey;
         } else {
             l.listing.keys[at] = searchKeyOf(scene);
             l.listing.sortKeys[at] = scene.sortKey();
@@ -458,6 +466,9 @@ void SearchService::listStep(bool all) {
             return;
     }
     m_postings.adopt(l.scenes, std::move(l.listing));
+    if (!l.digests.isEmpty()) // tens of thousands of them go on another thread
+        QThreadPool::globalInstance()->start(
+            [gone = std::move(l.digests)]() mutable { gone = {}; });
     m_listing.reset();
     m_taken = true;
     dropIndexIfUnused();

@@ -23,7 +23,9 @@ void releaseFreedMemory() {
 } // namespace
 
 void readOlderResults(OlderResults &job, const std::atomic_bool &cancel) {
-    LoadedResults older = loadResultFiles(job.rest, &cancel, olderResultThreads());
+    LoadedResults older = loadResultFiles(job.rest, &cancel, olderResultThreads(),
+                                          job.digest ? &job.digest : nullptr);
+    job.digests = std::move(older.digests);
     if (!cancel.load() &&
         (job.cacheStale || older.readFiles || older.entries.size() != job.rest.size())) {
         job.entries.insert(older.entries);

@@ -104,14 +104,15 @@ struct ReadFile {
     QList<Scene> scenes;
     CachedResult entry;
     bool parsed = false;
+    std::vector<SceneDigest> digests; // per scene, when asked for
 };
 
-std::optional<ReadFile> readOne(ResultFile f) {
+std::optional<ReadFile> readFile(ResultFile f) {
     if (!f.checked && !checkResultFile(f))
         return std::nullopt;
     if (f.cached) {
         try {
-            ReadFile out{f.stem, cachedScenes(*f.cached, f.file, f.stem), *f.cached, false};
+            ReadFile out{f.stem, cachedScenes(*f.cached, f.file, f.stem), *f.cached, false, {}};
             return out;
         } catch (const std::exception &) {
             // Read from the file instead.
@@ -119,14 +120,26 @@ std::optional<ReadFile> readOne(ResultFile f) {
     }
     try {
         auto [entry, scenes] = readResultEntry(f.file, f.stem, f.size, f.mtime);
-        return ReadFile{f.stem, std::move(scenes), std::move(entry), true};
+        return ReadFile{f.stem, std::move(scenes), std::move(entry), true, {}};
     } catch (const std::exception &) {
         // A result that cannot be read contributes no scenes.
         return std::nullopt;
     }
 }
 
+std::optional<ReadFile> readOne(const ResultFile &f, const SceneDigester *digest) {
+    std::optional<ReadFile> read = readFile(f);
+    if (read && digest) {
+        read->digests.reserve(size_t(read->scenes.size()));
+        for (const Scene &scene : std::as_const(read->scenes))
+            read->digests.push_back((*digest)(scene));
+    }
+    return read;
+}
+
 void take(LoadedResults &out, ReadFile read) {
+    for (size_t i = 0; i < read.digests.size(); ++i)
+        out.digests.insert(read.scenes.at(qsizetype(i)).data.get(), std::move(read.digests[i]));
     out.scenes.put(read.stem, std::move(read.scenes));
     out.entries.insert(read.stem, std::move(read.entry));
     if (read.parsed) {
@@ -138,7 +151,7 @@ void take(LoadedResults &out, ReadFile read) {
 } // namespace
 
 LoadedResults loadResultFiles(const QList<ResultFile> &files, const std::atomic_bool *cancelled,
-                              int threads) {
+                              int threads, const SceneDigester *digest) {
     LoadedResults out;
     const auto stop = [cancelled] {
         return cancelled && cancelled->load(std::memory_order_relaxed);
@@ -153,7 +166,7 @@ LoadedResults loadResultFiles(const QList<ResultFile> &files, const std::atomic_
         for (const ResultFile &f : files) {
             if (stop())
                 break;
-            if (auto read = readOne(f))
+            if (auto read = readOne(f, digest))
                 take(out, std::move(*read));
         }
         return out;
@@ -166,7 +179,7 @@ LoadedResults loadResultFiles(const QList<ResultFile> &files, const std::atomic_
             for (qsizetype i = run * runSize; i < end; ++i) {
                 if (stop())
                     return;
-                if (auto read = readOne(files.at(i)))
+                if (auto read = readOne(files.at(i), digest))
                     done[size_t(run)].push_back(std::move(*read));
             }
         }

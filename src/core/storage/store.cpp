@@ -130,6 +130,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
     job->order = std::move(order);
     job->newer = m_byStem;
     job->newerListed = listed().scenes;
+    job->digest = m_digester;
     QThread *thread = QThread::create([cancel, job] { readOlderResults(*job, *cancel); });
     thread->setParent(this);
     m_loader = thread;
@@ -161,6 +162,8 @@ void Store::_joinOlder(OlderResults &job) {
             [gone = std::make_tuple(std::move(job.read), std::move(job.readListed),
                                     std::move(job.joined))]() mutable { gone = {}; });
         job.joined.reset();
+        m_digests = std::move(job.digests);
+        m_digestsGeneration = m_byStem.generation();
         ++m_viewVersion;
         emit changed();
         emit loaded();
@@ -173,16 +176,30 @@ void Store::_joinOlder(OlderResults &job) {
     for (const QString &stem : m_byStem.stems())
         if (job.read.find(stem))
             both.insert(stem);
-    if (!both.isEmpty())
+    if (!both.isEmpty()) {
         job.readListed.removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
+        for (const QString &stem : both)
+            for (const Scene &s : *job.read.find(stem))
+                job.digests.remove(s.data.get());
+    }
     m_byStem.merge(std::move(job.read), job.order);
     if (auto merged = mergeListings(newest, std::move(job.readListed), m_byStem))
         m_listed = std::make_shared<const ListedScenes>(
             ListedScenes{m_byStem.generation(), std::move(*merged)});
+    m_digests = std::move(job.digests);
+    m_digestsGeneration = m_byStem.generation();
     ++m_viewVersion;
     emit changed();
     emit loaded();
 }
+std::optional<SceneDigests> Store::takeDigests() {
+    SceneDigests out = std::move(m_digests);
+    m_digests = {};
+    if (out.isEmpty() || m_digestsGeneration != m_byStem.generation())
+        return std::nullopt;
+    return out;
+}
+
 void Store::_stopLoader() {
     if (!m_loader)
         return;

@@ -136,6 +136,13 @@ public:
     QCoro::Task<> reload(std::optional<QuickStart> newestFirst = std::nullopt);
     // The older results of a newest-first load are still being read.
     bool loading() const { return m_loader != nullptr; }
+    // Has digest read from every scene of a newest-first load's older part on the threads that
+    // read it (set before load(); it must read the map and stem only, and be safe to run on
+    // several threads at once).
+    void setDigester(SceneDigester digest) { m_digester = std::move(digest); }
+    // The digests of the older part's scenes, by map, once it joined and while the scenes did
+    // not change since; handed over once (none after).
+    std::optional<SceneDigests> takeDigests();
     // Switches to another library folder (nothing is copied) and saves. Throws FileError for a
     // folder the notes cannot be written to, before anything changes; on any later failure the
     // old library and its setting are back (and saved, when the new one was) before it throws.
@@ -268,7 +275,10 @@ private:
     struct ReadOnly;
     std::shared_ptr<ReadOnly> m_readOnly;
     void readResultsReadOnly(const QString &hiddenDir);
-    QThread *m_loader = nullptr; // a child while it reads
+    SceneDigester m_digester;
+    SceneDigests m_digests;
+    quint64 m_digestsGeneration = 0; // of m_byStem when they joined
+    QThread *m_loader = nullptr;     // a child while it reads
     std::shared_ptr<std::atomic_bool> m_cancelLoad;
     QStringList m_secretNotices;
 };
