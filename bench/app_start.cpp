@@ -445,7 +445,9 @@ public:
         const double at = monotonicMs();
         const double cpu = threadCpuMs();
         const int type = event->type();
-        const QByteArray name = receiver->metaObject()->className();
+        QByteArray name = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty())
+            name += " " + receiver->objectName().toUtf8();
         const QByteArray parent = receiver->parent()
                                       ? QByteArray(receiver->parent()->metaObject()->className())
                                       : QByteArray();

@@ -465,6 +465,10 @@ void SearchService::listStep(bool all) {
         if (!all && (l.next & 63) == 0 && clock.nsecsElapsed() > kStepNs)
             return;
     }
+    // Matching a big list to the file's docs (a few ms) is a turn of its own when the last
+    // part took a good share of one.
+    if (!all && l.scenes.size() > kWarmSlice && clock.nsecsElapsed() > kStepNs / 4)
+        return;
     m_postings.adopt(l.scenes, std::move(l.listing));
     if (!l.digests.isEmpty()) // tens of thousands of them go on another thread
         QThreadPool::globalInstance()->start(
