@@ -13,6 +13,9 @@
 // --no-index removes the search file before every start (a first start: it is made from
 // nothing); otherwise each start finds the one the start before left.
 //
+// VORELA_STALLS=<ms> in the environment names, on stderr, each event of the UI thread that took
+// longer than that (what a stall was).
+//
 // --fixture uses the fixture library instead (ordinary days: three or four scenes a day,
 // short transcripts, notes and day files on disk).
 //
