@@ -13,6 +13,9 @@
 // --no-index removes the search file before every start (a first start: it is made from
 // nothing); otherwise each start finds the one the start before left.
 //
+// VORELA_STALLS=<ms> in the environment names, on stderr, each event of the UI thread that took
+// longer than that (what a stall was).
+//
 // --fixture uses the fixture library instead (ordinary days: three or four scenes a day,
 // short transcripts, notes and day files on disk).
 //
@@ -432,11 +435,45 @@ int browse(int runs, const QString &root) {
     std::_Exit(0);
 }
 
+// With VORELA_STALLS=<ms> in the environment, each event of the UI thread's own loop that
+// takes longer than that is named on stderr (its receiver, the receiver's parent, the event
+// type, the UI thread's CPU time in it): what a stall in the figures above was.
+class StallTracer : public QApplication {
+public:
+    StallTracer(int &argc, char **argv)
+        : QApplication(argc, argv), m_limitMs(qEnvironmentVariableIntValue("VORELA_STALLS")) {}
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (m_limitMs <= 0 || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        const double at = monotonicMs();
+        const double cpu = threadCpuMs();
+        const int type = event->type();
+        QByteArray name = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty())
+            name += " " + receiver->objectName().toUtf8();
+        const QByteArray parent = receiver->parent()
+                                      ? QByteArray(receiver->parent()->metaObject()->className())
+                                      : QByteArray();
+        ++m_depth;
+        const bool done = QApplication::notify(receiver, event);
+        --m_depth;
+        const double took = monotonicMs() - at;
+        if (took > m_limitMs)
+            std::fprintf(stderr, "stall %.1f ms (cpu %.1f ms): event %d to %s (in %s) at %.0f\n",
+                         took, threadCpuMs() - cpu, type, name.constData(), parent.constData(), at);
+        return done;
+    }
+
+private:
+    int m_limitMs;
+    int m_depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    StallTracer app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vorela"));
     QCoreApplication::setApplicationName(QStringLiteral("vorela-bench"));
     const QStringList args = app.arguments();

@@ -10,7 +10,7 @@
 
 #include "core/retrieval/posting_index.h"
 #include "core/retrieval/search.h"
-#include "core/retrieval/search_file.h"
+#include "core/retrieval/search_file_builder.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
 #include "lib/measure.h"

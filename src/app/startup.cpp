@@ -2,15 +2,19 @@
 
 #include "core/analysis/llm.h"
 #include "core/card/ble_link.h"
+#include "core/retrieval/posting_index.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/private_folder.h"
 #include "core/storage/store.h"
 #include "core/sync/cloud.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSslSocket>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 namespace vorela {
 
@@ -34,6 +38,35 @@ QCoro::Task<QList<CardChoice>> scanVia(BleCentral *central, BleLinkLimits limits
         out.append({d.deviceId, BleLink::label(d), d.rssi});
     co_return out;
 }
+
+// Tells the search service to open its file once a window's first frame is painted (when
+// control is back from that paint), or a while after start when no window paints (one kept in
+// the tray): reading and checking the file takes nothing from that frame.
+class OpenAfterFirstFrame : public QObject {
+public:
+    static constexpr int kNoFrameMs = 1000;
+    explicit OpenAfterFirstFrame(SearchService *search) : QObject(search), m_search(search) {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(kNoFrameMs, this, [this] { openNow(); });
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType() &&
+            static_cast<QWidget *>(o)->isWindow()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { openNow(); });
+        }
+        return false;
+    }
+
+private:
+    void openNow() {
+        m_search->open();
+        deleteLater();
+    }
+    SearchService *m_search;
+};
 
 } // namespace
 
@@ -61,11 +94,17 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     makePrivateDir(dir);
 
     core->store = std::make_unique<Store>(dir, options.services.credentials);
+    // The search's key of every scene of a big library's older part is read by the threads
+    // that read it, not a part at a time on the UI thread once it joined.
+    core->store->setDigester(searchDigestOf);
     // A big library shows its newest days first; the rest joins in the background.
     co_await core->store->load(QuickStart{});
     // The one search for the window, answered from the search file it keeps in the private
-    // data folder (opened now on a worker, made again while idle when scenes wait).
-    core->search = std::make_unique<SearchService>(core->store.get(), dir);
+    // data folder (opened on a worker after the window's first frame, made again while idle
+    // when scenes wait).
+    core->search = std::make_unique<SearchService>(core->store.get(), dir, SearchFileMode::Write,
+                                                   options.showRoot ? SearchFileOpening::WhenTold
+                                                                    : SearchFileOpening::Now);
 
     const Settings &settings = core->store->settings();
     const QString base = settings.cloud();
@@ -82,8 +121,10 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     core->syncer = std::make_unique<Syncer>(store, core->cloud.get(),
                                             bleFindCard(store, central, options.link),
                                             bleScanCards(central, options.link), options.limits);
-    if (options.showRoot)
+    if (options.showRoot) {
+        new OpenAfterFirstFrame(core->search.get());
         options.showRoot(store, core->syncer.get(), core->search.get());
+    }
     if (options.startSync) {
         // The first pass looks at every loaded result: it starts once all are in, after the
         // screens took them in and painted them. It starts on a timer: a queued call would run

@@ -5,6 +5,7 @@
 #include "core/retrieval/search.h"
 #include "core/storage/files.h"
 #include "core/storage/scene_cache.h"
+#include "core/storage/scene_loading.h"
 #include "core/storage/store.h"
 #include "core/storage/transcripts.h"
 #include "support/async.h"
@@ -507,6 +508,108 @@ TEST_F(SceneCacheFixture, ALoadStoppedMidwayLeavesNothingBehind) {
     run(store->load(QuickStart{1, 0, 48}));
     EXPECT_TRUE(store->loading());
     store.reset(); // waits for its reader, which stops between two files
+}
+
+// A newest-first start of a library the cache knows as it is leaves the cache file alone:
+// writing it again would cost the older part's read a good share of its time at every start.
+TEST_F(SceneCacheFixture, ANewestFirstLoadOfALibraryTheCacheKnowsWritesNoCache) {
+    loaded();
+    const ino_t before = inodeOf(cacheFile());
+    ASSERT_NE(before, ino_t(0));
+    Store store(data, &creds);
+    QSignalSpy loadedSpy(&store, &Store::loaded);
+    run(store.load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(store.loading());
+    ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+    EXPECT_EQ(inodeOf(cacheFile()), before);
+    EXPECT_EQ(store.byStem().stems(), resultStems());
+}
+
+// With a digester, the threads that read a big library's older part read each of its scenes'
+// digests, handed over once after the join and only while the scenes stay as they joined.
+TEST_F(SceneCacheFixture, TheOlderPartsDigestsAreReadByItsReadersAndHandedOverOnce) {
+    loaded();
+    const auto digest = [](const Scene &s) {
+        return SceneDigest{quint64(qHash(s.id())), s.sortKey() + s.stem};
+    };
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed since" : "as joined");
+        Store store(data, &creds);
+        store.setDigester(digest);
+        QSignalSpy loadedSpy(&store, &Store::loaded);
+        run(store.load(QuickStart{1, 0, 48}));
+        ASSERT_TRUE(store.loading());
+        QSet<const Json *> newest;
+        for (const QString &stem : store.byStem().stems())
+            for (const Scene &s : *store.byStem().find(stem))
+                newest.insert(s.data.get());
+        ASSERT_FALSE(newest.isEmpty());
+        ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+        if (change)
+            store.useScenesOf(resultStems().first(), {});
+        std::optional<SceneDigests> digests = store.takeDigests();
+        if (change) {
+            EXPECT_FALSE(digests);
+            continue;
+        }
+        ASSERT_TRUE(digests);
+        qsizetype older = 0;
+        for (const QString &stem : store.byStem().stems()) {
+            for (const Scene &s : *store.byStem().find(stem)) {
+                if (newest.contains(s.data.get())) {
+                    EXPECT_FALSE(digests->contains(s.data.get()));
+                    continue;
+                }
+                ++older;
+                ASSERT_TRUE(digests->contains(s.data.get())) << s.id().toStdString();
+                EXPECT_EQ(digests->value(s.data.get()).key, digest(s).key);
+                EXPECT_EQ(digests->value(s.data.get()).sortKey, digest(s).sortKey);
+            }
+        }
+        EXPECT_EQ(digests->size(), older);
+        EXPECT_FALSE(store.takeDigests()) << "handed over once";
+    }
+    Store plain(data, &creds);
+    QSignalSpy loadedSpy(&plain, &Store::loaded);
+    run(plain.load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(vorela::test::spinUntil([&] { return !loadedSpy.isEmpty(); }));
+    EXPECT_FALSE(plain.takeDigests()) << "none without a digester";
+}
+
+// Read by several threads at once, the files give what one thread reads: the same stems in the
+// files' order, the very scenes, entries and count of files parsed, with a file the cache does
+// not know, one edited since and one that does not read among them.
+TEST_F(SceneCacheFixture, ResultFilesReadByManyThreadsGiveWhatOneReads) {
+    loaded();
+    const QStringList stems = resultStems();
+    ASSERT_GT(stems.size(), 8);
+    SceneCacheEntries cached = readSceneCache(cacheFile(), hidden);
+    cached.remove(stems[2]);
+    const QString edited = hidden + u'/' + stems[5] + QStringLiteral(".json");
+    writeFileAtomic(edited, readFileBytes(edited) + "\n");
+    writeFileAtomic(hidden + u'/' + stems[7] + QStringLiteral(".json"), "{ not json");
+    const QList<ResultFile> files = listResultFiles(hidden, cached);
+    const LoadedResults one = loadResultFiles(files, nullptr, 1);
+    EXPECT_EQ(one.parsed, 2);
+    EXPECT_EQ(one.scenes.size(), stems.size() - 1);
+    for (const int threads : {2, 4, 64}) {
+        SCOPED_TRACE(threads);
+        const LoadedResults many = loadResultFiles(files, nullptr, threads);
+        ASSERT_EQ(many.scenes.stems(), one.scenes.stems());
+        for (const QString &stem : one.scenes.stems()) {
+            const QList<Scene> &a = *one.scenes.find(stem);
+            const QList<Scene> &b = *many.scenes.find(stem);
+            ASSERT_EQ(a.size(), b.size());
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(*a[i].data, *b[i].data);
+                EXPECT_EQ(one.scenes.wellTyped(stem, a[i]), many.scenes.wellTyped(stem, b[i]));
+            }
+            EXPECT_EQ(one.scenes.lacksNotes(stem), many.scenes.lacksNotes(stem));
+        }
+        EXPECT_EQ(many.entries, one.entries);
+        EXPECT_EQ(many.readFiles, one.readFiles);
+        EXPECT_EQ(many.parsed, one.parsed);
+    }
 }
 
 namespace {

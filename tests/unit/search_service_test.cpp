@@ -4,7 +4,7 @@
 // service that goes while one is made leaves the file in place whole, and a damaged, foreign or
 // older file is made again without a word.
 
-#include "core/retrieval/search_file.h"
+#include "core/retrieval/search_file_builder.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -142,6 +143,63 @@ TEST_F(SearchServiceFile, AnswersAsTheScanBeforeAndAfterTheFileWhichTheNextStart
     EXPECT_LT(search->fileCounts().folded, 10);
     expectScanAnswers(true);
     EXPECT_TRUE(tempsInData().isEmpty());
+}
+
+// Held until told (a window opens it after its first frame), the file is not opened, nor a
+// next one made, while idle; once told it is opened on a worker and answers. A search that
+// comes before opens it itself and answers from it.
+TEST_F(SearchServiceFile, AFileHeldUntilToldOpensWhenToldOrAtTheFirstSearch) {
+    start();
+    settle();
+    for (const bool searchFirst : {false, true}) {
+        SCOPED_TRACE(searchFirst ? "a search first" : "told");
+        search.reset();
+        search = std::make_unique<SearchService>(store.get(), data, SearchFileMode::Write,
+                                                 SearchFileOpening::WhenTold);
+        search->warmTimer()->setInterval(0);
+        EXPECT_TRUE(search->held());
+        EXPECT_FALSE(search->working());
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(search->fileCounts().opened, 0);
+        EXPECT_EQ(search->fileCounts().written, 0);
+        EXPECT_FALSE(search->working());
+        if (searchFirst) {
+            EXPECT_TRUE(search->answer(u"的"_qs).fromFile());
+            EXPECT_FALSE(search->held());
+            EXPECT_EQ(search->fileCounts().opened, 1);
+            search->forgetAnswers();
+        } else {
+            search->open();
+            EXPECT_FALSE(search->held());
+            EXPECT_TRUE(search->working()) << "opened on a worker";
+            settle();
+            EXPECT_EQ(search->fileCounts().opened, 1);
+        }
+        EXPECT_EQ(search->fileCounts().written, 0);
+        expectScanAnswers(true);
+    }
+}
+
+// A big library's older part keyed by the store's reader threads, as start-up has it: the
+// service takes those keys (once), every scene still finds its doc in the file (no scene waits,
+// nothing is made again), and the answers are the scan's.
+TEST_F(SearchServiceFile, TheOlderPartKeyedByTheStoresReadersFindsItsDocs) {
+    start();
+    settle();
+    search.reset();
+    store = std::make_unique<Store>(data);
+    store->setDigester(searchDigestOf);
+    QSignalSpy loaded(store.get(), &Store::loaded);
+    run(store->load(QuickStart{1, 0, 48}));
+    ASSERT_TRUE(store->loading());
+    search = std::make_unique<SearchService>(store.get(), data);
+    search->warmTimer()->setInterval(0);
+    ASSERT_TRUE(spinUntil([&] { return !loaded.isEmpty(); }));
+    settle();
+    EXPECT_FALSE(store->takeDigests()) << "taken by the service";
+    EXPECT_EQ(search->fileCounts().opened, 1);
+    EXPECT_EQ(search->fileCounts().written, 0);
+    expectScanAnswers(true);
 }
 
 TEST_F(SearchServiceFile, AChangeWhileAFileIsMadeMakesTheNextOneFollowNeverTwoAtOnce) {

@@ -83,6 +83,10 @@ SceneListing listingOf(const QList<Scene> &scenes) {
     return out;
 }
 
+SceneDigest searchDigestOf(const Scene &scene) {
+    return {searchKeyOf(scene), scene.sortKey()};
+}
+
 void PostingIndex::adopt(const QList<Scene> &scenes) {
     // What the list before held for a map is taken over; only the other maps are read.
     QHash<const Json *, qsizetype> held;

@@ -20,7 +20,7 @@
 //   to search:     PostingResults r = index.search(query);
 
 #include "core/retrieval/search.h"
-#include "core/retrieval/search_file.h"
+#include "core/retrieval/search_file_builder.h"
 
 #include <QHash>
 #include <QList>
@@ -44,6 +44,9 @@ struct SceneListing {
     std::vector<QString> sortKeys; // Scene::sortKey, per scene
 };
 SceneListing listingOf(const QList<Scene> &scenes);
+// The same for one scene, as the store's reader threads make it for the older part of a big
+// library (Store::setDigester); a scene found among those digests is keyed from them.
+SceneDigest searchDigestOf(const Scene &scene);
 
 class PostingIndex {
 public:

@@ -5,7 +5,8 @@
 // snippet shows the text as written), and a table from every code unit and every pair of
 // adjacent units to the docs, and within each doc the fields, that hold it. A term of one or
 // two units is then found in the table alone; a longer one is looked for only in the docs that
-// hold all of its pairs.
+// hold all of its pairs. The file is made by search_file_builder.h; what the two share lies in
+// search_file_layout.h.
 //
 // A file of its own rather than SQLite's full-text search: its trigram tokenizer cannot find
 // two-character words (报价, 王总), and a bigram tokenizer of our own inside it would still
@@ -36,7 +37,6 @@
 #include <QString>
 #include <QStringView>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -131,21 +131,6 @@ private:
     const char16_t *m_text = nullptr;
     quint64 m_textUnits = 0;
 };
-
-// What a new search file is made of, all values: the docs of `base` that stay (ascending),
-// then the scenes folded anew, each with its key and a map of its own (folding reads its
-// transcript from disk). Made on the UI thread; the file itself is made on a worker.
-struct SearchFileInput {
-    QString libraryId;
-    std::shared_ptr<const SearchFile> base;
-    std::vector<qint64> kept;
-    std::vector<std::pair<quint64, Scene>> added;
-};
-
-// The bytes of the file: the kept docs first, in their order, then the added ones. Only the
-// added scenes are folded; the kept docs' postings are taken over from the base's. Empty when
-// cancel was set meanwhile (looked at between batches of scenes folded).
-QByteArray buildSearchFile(const SearchFileInput &input, const std::atomic_bool *cancel = nullptr);
 
 // The name of the search file in a private data folder.
 QString searchFileName(const QString &dataDir);

@@ -1,5 +1,6 @@
 #include "core/retrieval/search_service.h"
 
+#include "core/retrieval/search_file_builder.h"
 #include "core/storage/files.h"
 #include "core/storage/store.h"
 
@@ -106,6 +107,7 @@ struct SearchService::Listing {
     QList<Scene> scenes;
     SceneListing listing;
     QHash<const Json *, qsizetype> held; // maps of the list taken before, by place in it
+    SceneDigests digests; // what the store's reader threads read of the maps they brought
     qsizetype next = 0;
 };
 
@@ -144,8 +146,13 @@ void SearchService::runWork(Work &work, const std::atomic_bool &cancel) {
 // ---- SearchService ----
 
 SearchService::SearchService(Store *store, QString dataDir, SearchFileMode mode, QObject *parent)
+    : SearchService(store, std::move(dataDir), mode, SearchFileOpening::Now, parent) {}
+
+SearchService::SearchService(Store *store, QString dataDir, SearchFileMode mode,
+                             SearchFileOpening opening, QObject *parent)
     : QObject(parent), m_store(store), m_dataDir(std::move(dataDir)), m_mode(mode),
-      m_warmTimer(new QTimer(this)), m_sliceTimer(new QTimer(this)), m_stepTimer(new QTimer(this)),
+      m_held(opening == SearchFileOpening::WhenTold), m_warmTimer(new QTimer(this)),
+      m_sliceTimer(new QTimer(this)), m_stepTimer(new QTimer(this)),
       m_version(store->viewVersion()) {
     m_warmTimer->setSingleShot(true);
     m_warmTimer->setInterval(kWarmDelayMs);
@@ -329,6 +336,7 @@ SearchAnswer &SearchService::answer(const QString &query) {
         return *m_answer;
     if (usesFile()) {
         // Whatever comes first is made now: the file opened, the list taken.
+        open();
         awaitOpen();
         listStep(true);
         if (m_mode == SearchFileMode::ReadOnly)
@@ -376,9 +384,16 @@ bool SearchService::buildDue() const {
            !m_store->loading() && (!m_postings.file() || m_postings.waiting() > 0);
 }
 
+void SearchService::open() {
+    if (!m_held)
+        return;
+    m_held = false;
+    openFile();
+}
+
 void SearchService::openFile() {
-    if (m_opened || m_fileLibrary.isEmpty() || m_worker)
-        return; // no library yet, or opened when the worker is done
+    if (m_held || m_opened || m_fileLibrary.isEmpty() || m_worker)
+        return; // held, no library yet, or opened when the worker is done
     m_opened = true;
     auto work = std::make_shared<Work>();
     work->path = searchFileName(m_dataDir);
@@ -415,6 +430,8 @@ void SearchService::listStep(bool all) {
         m_listing = std::make_unique<Listing>();
         Listing &l = *m_listing;
         l.scenes = scenes();
+        if (std::optional<SceneDigests> digests = m_store->takeDigests())
+            l.digests = std::move(*digests);
         l.listing.keys.resize(size_t(l.scenes.size()));
         l.listing.sortKeys.resize(size_t(l.scenes.size()));
         const QList<Scene> &before = m_postings.scenes();
@@ -436,6 +453,11 @@ void SearchService::listStep(bool all) {
             l.listing.keys[at] = m_postings.keyAt(*it);
             l.listing.sortKeys[at] = m_postings.sortKeyAt(*it);
             l.held.erase(it); // a map listed twice is keyed again for its second place
+        } else if (const auto d = l.digests.isEmpty() ? l.digests.constEnd()
+                                                      : l.digests.constFind(scene.data.get());
+                   d != l.digests.constEnd()) {
+            l.listing.keys[at] = d->key;
+            l.listing.sortKeys[at] = d->sortKey;
         } else {
             l.listing.keys[at] = searchKeyOf(scene);
             l.listing.sortKeys[at] = scene.sortKey();
@@ -443,7 +465,14 @@ void SearchService::listStep(bool all) {
         if (!all && (l.next & 63) == 0 && clock.nsecsElapsed() > kStepNs)
             return;
     }
+    // Matching a big list to the file's docs (a few ms) is a turn of its own when the last
+    // part took a good share of one.
+    if (!all && l.scenes.size() > kWarmSlice && clock.nsecsElapsed() > kStepNs / 4)
+        return;
     m_postings.adopt(l.scenes, std::move(l.listing));
+    if (!l.digests.isEmpty()) // tens of thousands of them go on another thread
+        QThreadPool::globalInstance()->start(
+            [gone = std::move(l.digests)]() mutable { gone = {}; });
     m_listing.reset();
     m_taken = true;
     dropIndexIfUnused();

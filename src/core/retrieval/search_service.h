@@ -95,6 +95,11 @@ private:
 // beside the app, which never writes into its folder).
 enum class SearchFileMode { Write, ReadOnly };
 
+// When the service opens its file for the library: at once, or once told to (open()). A window
+// opens it after its first frame is painted, so that reading and checking a file of a hundred
+// megabytes and more takes nothing from that frame.
+enum class SearchFileOpening { Now, WhenTold };
+
 // What the service did with search files since it was made (for tests of the reuse).
 struct SearchFileCounts {
     int opened = 0;       // files opened that matched
@@ -125,10 +130,19 @@ public:
     // folder, answers from the search file kept there; without, from the index in memory only.
     explicit SearchService(Store *store, QString dataDir = {},
                            SearchFileMode mode = SearchFileMode::Write, QObject *parent = nullptr);
+    // The same, opening the file when `opening` says. Until it is told, a search opens it
+    // itself (and waits for it).
+    SearchService(Store *store, QString dataDir, SearchFileMode mode, SearchFileOpening opening,
+                  QObject *parent = nullptr);
     // Stops a file being made (the one in place stays as it was) and waits for its thread.
     ~SearchService() override;
 
     Store *store() const { return m_store; }
+    // Opens the file for the library now (on a worker when writing), if it was held
+    // (SearchFileOpening::WhenTold); else does nothing.
+    void open();
+    // Whether the opening is still held.
+    bool held() const { return m_held; }
 
     // The answer to query, from the index brought up to date first if it is not; the last
     // query's answer is kept until the store changes.
@@ -214,6 +228,7 @@ private:
     Store *m_store;
     QString m_dataDir; // empty: no file
     SearchFileMode m_mode;
+    bool m_held = false; // the opening waits for open()
     QTimer *m_warmTimer;
     QTimer *m_sliceTimer;
     QTimer *m_stepTimer;         // the next part of taking a list or preparing a file

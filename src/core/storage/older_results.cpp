@@ -23,7 +23,9 @@ void releaseFreedMemory() {
 } // namespace
 
 void readOlderResults(OlderResults &job, const std::atomic_bool &cancel) {
-    LoadedResults older = loadResultFiles(job.rest, &cancel);
+    LoadedResults older = loadResultFiles(job.rest, &cancel, olderResultThreads(),
+                                          job.digest ? &job.digest : nullptr);
+    job.digests = std::move(older.digests);
     if (!cancel.load() &&
         (job.cacheStale || older.readFiles || older.entries.size() != job.rest.size())) {
         job.entries.insert(older.entries);
@@ -51,8 +53,9 @@ void readOlderResults(OlderResults &job, const std::atomic_bool &cancel) {
                 std::optional<SceneGroups> days;
                 if (plainKeys(*listing))
                     days = daysOfListing(*listing);
-                job.joined =
-                    OlderResults::Joined{std::move(index), std::move(*listing), std::move(days)};
+                QList<Scene> scenes = scenesOfListing(*listing);
+                job.joined = OlderResults::Joined{std::move(index), std::move(*listing),
+                                                  std::move(scenes), std::move(days)};
             }
         }
     }

@@ -31,14 +31,17 @@ struct OlderResults {
     // What the store held when the read began (the newest days), and its listing.
     SceneIndex newer;
     QList<Listed> newerListed;
+    SceneDigester digest; // may be empty
 
     // Out: the scenes read and their listing, and the join with `newer` when no stem of it
     // was read again.
     SceneIndex read;
     QList<Listed> readListed;
+    SceneDigests digests; // of the scenes read, when there is a digest
     struct Joined {
         SceneIndex index;
         QList<Listed> listing;
+        QList<Scene> scenes; // the listing's
         std::optional<SceneGroups> days;
     };
     std::optional<Joined> joined;

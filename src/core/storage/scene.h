@@ -9,9 +9,11 @@
 #include "core/storage/json.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,5 +86,16 @@ public:
 
 // Parses yyyy-MM-ddTHH:mm:ss as a local date-time (invalid when it does not parse).
 QDateTime parseLocal(const QString &text19);
+
+// What a reader of the scenes reads from each scene's map when it takes the store's list (the
+// search: each scene's key and start), read where a big library's older part is read (Store::
+// setDigester), by the threads that read it, before its maps are handed on: taking tens of
+// thousands of scenes then costs the UI thread no walk over every map. Kept by map.
+struct SceneDigest {
+    quint64 key = 0;
+    QString sortKey;
+};
+using SceneDigester = std::function<SceneDigest(const Scene &)>;
+using SceneDigests = QHash<const Json *, SceneDigest>;
 
 } // namespace vorela

@@ -86,6 +86,14 @@ QString dayOfListed(const Listed &l) {
                : l.scene.dayKey();
 }
 
+QList<Scene> scenesOfListing(const QList<Listed> &listed) {
+    QList<Scene> out;
+    out.reserve(listed.size());
+    for (const Listed &l : listed)
+        out.append(l.scene);
+    return out;
+}
+
 SceneGroups daysOfListing(const QList<Listed> &listed) {
     SceneGroups out;
     QHash<QString, qsizetype> at;

@@ -39,6 +39,9 @@ QString dayOfListed(const Listed &l);
 // An insertion-ordered map from a text key to a list of scenes (days, categories).
 using SceneGroups = QList<std::pair<QString, QList<Scene>>>;
 
+// A listing's scenes in its order.
+QList<Scene> scenesOfListing(const QList<Listed> &listed);
+
 // A listing's scenes by the day they start on, newest day first, each day oldest first.
 SceneGroups daysOfListing(const QList<Listed> &listed);
 // Whether every start key of the listing is plain ASCII, so that its days are read from the

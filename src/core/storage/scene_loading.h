@@ -50,11 +50,20 @@ struct LoadedResults {
     SceneCacheEntries entries; // one per file that read
     bool readFiles = false;    // some file was parsed from disk (the cache is then out of date)
     qsizetype parsed = 0;      // how many
+    SceneDigests digests;      // of every scene read, when asked for
 };
 
 // Reads the files: the cache's entry where it is current, else the file itself. A file that
-// cannot be read contributes nothing. With `cancelled` set, stops between two files.
+// cannot be read contributes nothing. With `cancelled` set, stops between two files (and,
+// with several threads, gives nothing). With more than one thread, that many read at once
+// (this one among them); what it gives is the same for any number. With a digest, each
+// scene's is made by the thread that read it.
 LoadedResults loadResultFiles(const QList<ResultFile> &files,
-                              const std::atomic_bool *cancelled = nullptr);
+                              const std::atomic_bool *cancelled = nullptr, int threads = 1,
+                              const SceneDigester *digest = nullptr);
+
+// How many threads read the older results of a big library: most of a small machine's cores,
+// a few of a big one's (the window and the search keep theirs).
+int olderResultThreads();
 
 } // namespace vorela

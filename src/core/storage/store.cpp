@@ -125,10 +125,11 @@ QCoro::Task<> Store::reload(std::optional<QuickStart> newestFirst) {
     for (auto it = now.entries.cbegin(); it != now.entries.cend(); ++it)
         m_seen.insert(it.key(), {it->size, it->mtime});
     if (!rest.isEmpty()) {
+        // Decided before `order` is handed on (an argument beside it may be made after it
+        // was moved from).
+        const bool cacheStale = now.readFiles || cached.size() != qsizetype(order.size());
         emit changed();
-        _loadInBackground(std::move(rest), std::move(now.entries),
-                          now.readFiles || cached.size() != qsizetype(order.size()),
-                          std::move(order));
+        _loadInBackground(std::move(rest), std::move(now.entries), cacheStale, std::move(order));
         co_return;
     }
     if (now.readFiles || now.entries.size() != cached.size()) {
@@ -153,6 +154,7 @@ void Store::_loadInBackground(QList<ResultFile> rest, SceneCacheEntries entries,
     job->order = std::move(order);
     job->newer = m_byStem;
     job->newerListed = listed().scenes;
+    job->digest = m_digester;
     QThread *thread = QThread::create([cancel, job] { readOlderResults(*job, *cancel); });
     thread->setParent(this);
     m_loader = thread;
@@ -176,12 +178,16 @@ void Store::_joinOlder(OlderResults &job) {
         if (job.joined->days)
             m_days = std::make_shared<const DaysOf>(
                 DaysOf{m_byStem.generation(), std::move(*job.joined->days)});
+        m_sceneList = std::make_shared<const ScenesOf>(
+            ScenesOf{m_byStem.generation(), std::move(job.joined->scenes)});
         // What the join was made from goes on another thread: letting go of tens of
         // thousands of shared scenes, one by one, would hold the UI thread.
         QThreadPool::globalInstance()->start(
             [gone = std::make_tuple(std::move(job.read), std::move(job.readListed),
                                     std::move(job.joined))]() mutable { gone = {}; });
         job.joined.reset();
+        m_digests = std::move(job.digests);
+        m_digestsGeneration = m_byStem.generation();
         ++m_viewVersion;
         emit changed();
         emit loaded();
@@ -194,16 +200,30 @@ void Store::_joinOlder(OlderResults &job) {
     for (const QString &stem : m_byStem.stems())
         if (job.read.find(stem))
             both.insert(stem);
-    if (!both.isEmpty())
+    if (!both.isEmpty()) {
         job.readListed.removeIf([&](const Listed &l) { return both.contains(l.scene.stem); });
+        for (const QString &stem : both)
+            for (const Scene &s : *job.read.find(stem))
+                job.digests.remove(s.data.get());
+    }
     m_byStem.merge(std::move(job.read), job.order);
     if (auto merged = mergeListings(newest, std::move(job.readListed), m_byStem))
         m_listed = std::make_shared<const ListedScenes>(
             ListedScenes{m_byStem.generation(), std::move(*merged)});
+    m_digests = std::move(job.digests);
+    m_digestsGeneration = m_byStem.generation();
     ++m_viewVersion;
     emit changed();
     emit loaded();
 }
+std::optional<SceneDigests> Store::takeDigests() {
+    SceneDigests out = std::move(m_digests);
+    m_digests = {};
+    if (out.isEmpty() || m_digestsGeneration != m_byStem.generation())
+        return std::nullopt;
+    return out;
+}
+
 void Store::_stopLoader() {
     if (!m_loader)
         return;
@@ -344,12 +364,10 @@ const ListedScenes &Store::listed() const {
 }
 
 QList<Scene> Store::scenes() const {
-    QList<Scene> out;
-    const QList<Listed> &listed = this->listed().scenes;
-    out.reserve(listed.size());
-    for (const Listed &l : listed)
-        out.append(l.scene);
-    return out;
+    if (!m_sceneList || m_sceneList->generation != m_byStem.generation())
+        m_sceneList = std::make_shared<const ScenesOf>(
+            ScenesOf{m_byStem.generation(), scenesOfListing(listed().scenes)});
+    return m_sceneList->scenes;
 }
 
 SceneGroups Store::days() const {

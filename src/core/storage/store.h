@@ -136,6 +136,13 @@ public:
     QCoro::Task<> reload(std::optional<QuickStart> newestFirst = std::nullopt);
     // The older results of a newest-first load are still being read.
     bool loading() const { return m_loader != nullptr; }
+    // Has digest read from every scene of a newest-first load's older part on the threads that
+    // read it (set before load(); it must read the map and stem only, and be safe to run on
+    // several threads at once).
+    void setDigester(SceneDigester digest) { m_digester = std::move(digest); }
+    // The digests of the older part's scenes, by map, once it joined and while the scenes did
+    // not change since; handed over once (none after).
+    std::optional<SceneDigests> takeDigests();
     // Switches to another library folder (nothing is copied) and saves. Throws FileError for a
     // folder the notes cannot be written to, before anything changes; on any later failure the
     // old library and its setting are back (and saved, when the new one was) before it throws.
@@ -177,7 +184,8 @@ public:
     // Names a speaker of a recording (an empty name takes it away) and rewrites its result.
     QCoro::Task<> nameSpeaker(QString stem, QString label, QString name);
 
-    // Views, computed afresh on every read.
+    // Views, made once per change of the scenes held (scenes() shares one list among its
+    // readers).
     QList<Scene> scenes() const;
     SceneGroups days() const;
     SceneGroups byCategory() const;
@@ -266,6 +274,14 @@ private:
         SceneGroups days;
     };
     mutable std::shared_ptr<const DaysOf> m_days;
+    // The scene list made from the listing of that same generation (likewise): a list of tens
+    // of thousands of scenes costs a turn of the UI thread to copy out of the listing, and
+    // every reader of scenes() shares this one.
+    struct ScenesOf {
+        quint64 generation = 0;
+        QList<Scene> scenes;
+    };
+    mutable std::shared_ptr<const ScenesOf> m_sceneList;
     // The secret values known to be in the credential store (key -> value).
     QHash<QString, QString> m_storedSecrets;
     // Secrets whose last read failed.
@@ -280,7 +296,10 @@ private:
     // it, by stem: what takeInResults() compares with the disk (store_taking_in.cpp).
     QHash<QString, std::pair<qint64, qint64>> m_seen;
     void _seeResult(const QString &stem);
-    QThread *m_loader = nullptr; // a child while it reads
+    SceneDigester m_digester;
+    SceneDigests m_digests;
+    quint64 m_digestsGeneration = 0; // of m_byStem when they joined
+    QThread *m_loader = nullptr;     // a child while it reads
     std::shared_ptr<std::atomic_bool> m_cancelLoad;
     QStringList m_secretNotices;
 };
