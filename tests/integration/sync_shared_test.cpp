@@ -63,6 +63,7 @@ public:
         SyncLimits limits = syncLimits();
         limits.now = std::move(clock);
         limits.takeInDelay = 0ms;
+        limits.sharedQuiet = 0ms;
         limits.claimStale = 60s;
         return limits;
     }
@@ -142,6 +143,37 @@ TEST_F(SharedLibrary, AResultWrittenElsewhereAppearsWhileRunningAndItsDayIsRebui
     ASSERT_TRUE(spinUntil([&] { return readFileText(dayFile).contains(u"第二段"_qs); }));
     EXPECT_FALSE(readFileText(dayFile).contains(u"另一台想的"_qs));
     EXPECT_TRUE(readFileText(dayFile).contains(u"想通了"_qs));
+}
+
+TEST_F(SharedLibrary, TheSharedFilesOfWhatArrivesWaitForTheFolderToBeQuiet) {
+    // The engine lands the other computer's result files and the day file it derived from
+    // them one after another. Derived here from the first file alone, the day would hold
+    // bytes the other computer never wrote, and the engine would keep both as a conflict:
+    // the scenes show at once, the shared files wait until nothing more lands.
+    SyncLimits limits = limitsHere([this] { return clockMs; });
+    limits.sharedQuiet = 1h;
+    newSyncer(limits);
+    dropTranscript(u"a"_qs);
+    pass(false);
+    const QString dayFile = lib(u"每日/2025-03-07.md"_qs);
+    const QString before = readFileText(dayFile);
+    writeFileAtomic(store->result(u"REC9001"_qs),
+                    dumpIndent1(resultElsewhere(u"REC9001"_qs, {u"另一台想的"_qs})));
+    run(syncer->takeInOthers());
+    pass(false);
+    EXPECT_EQ(titles(*store, u"REC9001"_qs), QStringList{u"另一台想的"_qs});
+    EXPECT_EQ(readFileText(dayFile), before);
+
+    // Once it is quiet, the day is derived from everything that landed.
+    limits.sharedQuiet = 1ms;
+    newSyncer(limits);
+    writeFileAtomic(store->result(u"REC9002"_qs),
+                    dumpIndent1(resultElsewhere(u"REC9002"_qs, {u"又一段"_qs}, u"2025-03-08"_qs)));
+    run(syncer->takeInOthers());
+    ASSERT_TRUE(spinUntil([&] {
+        return QFileInfo::exists(lib(u"每日/2025-03-08.md"_qs)) &&
+               readFileText(lib(u"每日/2025-03-08.md"_qs)).contains(u"又一段"_qs);
+    }));
 }
 
 TEST_F(SharedLibrary, EveryPassTakesInWhatChangedAndOnlyThat) {

@@ -254,8 +254,9 @@ void Scenario::run(int rounds) {
         restartBoth();
         settleBoth(QStringLiteral("round %1's restarts").arg(round + 1));
     }
-    // Both running: each window has had a pass to take in what arrived last.
-    m_a.idlePasses(2, ticker());
+    // Both running: each window has had a pass to take in what arrived last, and the shared
+    // files of what it took in have been derived once the folder was quiet (3 s).
+    m_a.idlePasses(7, ticker());
 }
 
 QList<TallyRow> Scenario::count() {

@@ -177,7 +177,9 @@ public:
     // changes; a file that is gone keeps its scenes too (a folder that went away is not an
     // empty library). Does nothing while the older results of a big library are still being
     // read. True when some scenes changed (changed() was then emitted).
-    QCoro::Task<bool> takeInResults();
+    // The scenes held before and read now of every stem that changed are added to earlier and
+    // now, for the shared files derived from them (putSharedFiles), which the caller writes.
+    bool takeInResults(QList<Scene> *earlier, QList<Scene> *now);
     // The speaker names of a recording (core/speakers.h); none when its result file is absent.
     // Reads past the transcript and the scenes, so it costs little even for a long recording.
     SpeakerNames speakerNames(const QString &stem) const;

@@ -1,9 +1,8 @@
 // The result files another computer wrote into a synced library, taken in while the app runs:
 // compared by size and modification time with what this store last read or wrote, read again
-// when they differ, and followed by the shared files (days, ideas, subjects) they touch.
+// when they differ. The shared files they touch are the caller's to derive (Syncer).
 #include "core/storage/store.h"
 
-#include "core/library/recording_files.h"
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_loading.h"
 
@@ -17,18 +16,16 @@ void Store::_seeResult(const QString &stem) {
         m_seen.insert(stem, {info.size(), fileStamp(info)});
 }
 
-QCoro::Task<bool> Store::takeInResults() {
+bool Store::takeInResults(QList<Scene> *allEarlier, QList<Scene> *allNow) {
     // The older part of a big library is still being read: its files are not known yet, and
     // the join that follows holds what they are now.
     if (!m_library || loading())
-        co_return false;
+        return false;
     const std::shared_ptr<Library> lib = m_library;
     if (!QFileInfo(lib->hiddenDir()).isDir())
-        co_return false;
+        return false;
     // Every file with its size and time (no cache: only a file's own stamp says it changed).
     const QList<ResultFile> files = listResultFiles(lib->hiddenDir(), {});
-    QList<Scene> allEarlier;
-    QList<Scene> allNow;
     bool changedScenes = false;
     for (const ResultFile &f : files) {
         const std::pair<qint64, qint64> stamp{f.size, f.mtime};
@@ -51,18 +48,16 @@ QCoro::Task<bool> Store::takeInResults() {
         QList<Scene> earlier;
         if (const QList<Scene> *held = m_byStem.find(f.stem))
             earlier = *held;
-        allEarlier += earlier;
-        allNow += now;
+        *allEarlier += earlier;
+        *allNow += now;
         m_byStem.put(f.stem, std::move(now));
         changedScenes = true;
     }
     if (!changedScenes)
-        co_return false;
+        return false;
     ++m_viewVersion;
     emit changed();
-    // The day, ideas and subject files those scenes touch, derived from every result file.
-    co_await putSharedFiles(lib, std::move(allEarlier), std::move(allNow));
-    co_return true;
+    return true;
 }
 
 } // namespace vorela

@@ -17,8 +17,8 @@
 #include "core/card/ble_link.h"
 #include "core/card/card_client.h"
 #include "core/storage/json.h"
-#include "core/sync/claims.h"
 #include "core/sync/asr.h"
+#include "core/sync/claims.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -112,6 +112,11 @@ struct SyncLimits {
     // Quiet after a change in the library's hidden folder before it is read (a sync engine
     // lands many files in a row).
     std::chrono::milliseconds takeInDelay{500};
+    // Quiet in the hidden folder before the day, ideas and subject files of what was taken in
+    // are derived again. The engine brings a batch of result files and the shared files made
+    // from them one after another; deriving from half a batch would write bytes the other
+    // computer never wrote, and the engine would keep both as a conflict.
+    std::chrono::milliseconds sharedQuiet{3000};
     // The user's own transcription service: each request's time limit, scaled to the
     // recording's length, and the size of the pieces a long recording is sent in.
     AsrLimits asr;
@@ -311,6 +316,12 @@ private:
     QFileSystemWatcher *m_watcher = nullptr;
     QString m_watched; // the folder watched; empty when none could be
     bool m_takeInQueued = false;
+    // What was taken in and whose shared files wait for the quiet (sharedQuiet).
+    QList<Scene> m_sharedEarlier;
+    QList<Scene> m_sharedNow;
+    QTimer *m_sharedTimer = nullptr;
+    void _deriveSharedLater();
+    QCoro::Task<> _deriveShared();
     bool m_takingIn = false;
     bool m_takeInAgain = false;
     // Conflict copies already said (for this run), by path.

@@ -4,6 +4,7 @@
 // pulls, uploads and analyses each one.
 #include "core/base/errors.h"
 #include "core/library/library.h"
+#include "core/library/recording_files.h"
 #include "core/storage/files.h"
 #include "core/storage/stages.h"
 #include "core/storage/store.h"
@@ -42,6 +43,9 @@ bool Syncer::_watchLibrary() {
 }
 
 void Syncer::_takeInLater() {
+    // Something still lands: the shared files wait for the quiet after it.
+    if (m_sharedTimer && m_sharedTimer->isActive())
+        m_sharedTimer->start();
     if (m_takeInQueued)
         return;
     m_takeInQueued = true;
@@ -61,22 +65,53 @@ QCoro::Task<> Syncer::takeInOthers() {
     QPointer<Syncer> self(this);
     do {
         m_takeInAgain = false;
-        std::optional<QString> failure;
-        try {
-            co_await m_store->takeInResults();
-        } catch (const std::exception &e) {
-            failure = QStringLiteral("另一台电脑整理好的录音没能写进每日文件，稍后自动再试：") +
-                      errorText(e);
-        }
+        if (m_store->takeInResults(&m_sharedEarlier, &m_sharedNow))
+            _deriveSharedLater();
+        // Derived now when no quiet is asked for, or when an earlier try failed.
+        if ((m_sharedEarlier.size() + m_sharedNow.size()) > 0 &&
+            !(m_sharedTimer && m_sharedTimer->isActive()))
+            co_await _deriveShared();
         if (!self)
             co_return;
-        if (failure) {
-            m_state.message = failure;
-            _notify();
-        }
         _findConflicts();
     } while (m_takeInAgain);
     m_takingIn = false;
+}
+
+void Syncer::_deriveSharedLater() {
+    if (!m_sharedTimer) {
+        m_sharedTimer = new QTimer(this);
+        m_sharedTimer->setSingleShot(true);
+        connect(m_sharedTimer, &QTimer::timeout, this, [this] { _deriveShared(); });
+    }
+    // With no quiet asked for, takeInOthers derives them right away.
+    if (m_limits.sharedQuiet.count() > 0) {
+        m_sharedTimer->setInterval(m_limits.sharedQuiet);
+        m_sharedTimer->start();
+    }
+}
+
+QCoro::Task<> Syncer::_deriveShared() {
+    const std::shared_ptr<Library> lib = m_store->library();
+    const QList<Scene> earlier = std::exchange(m_sharedEarlier, {});
+    const QList<Scene> now = std::exchange(m_sharedNow, {});
+    if (!lib || (earlier.isEmpty() && now.isEmpty()))
+        co_return;
+    QPointer<Syncer> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await putSharedFiles(lib, earlier, now);
+    } catch (const std::exception &e) {
+        failure =
+            QStringLiteral("另一台电脑整理好的录音没能写进每日文件，稍后自动再试：") + errorText(e);
+    }
+    if (!self || !failure)
+        co_return;
+    // Tried again at the next reading of the hidden folder (the watch's or a pass's).
+    m_sharedEarlier = earlier + m_sharedEarlier;
+    m_sharedNow = now + m_sharedNow;
+    m_state.message = failure;
+    _notify();
 }
 
 void Syncer::_findConflicts() {
