@@ -41,10 +41,23 @@ ResultScan::Stamp stampOf(const QString &path) {
     return {ns, qint64(st.st_size)};
 }
 
-// What a worker hands back: every stem in the folder, and the entries it read.
+bool before(const ResultScan::Item &a, const ResultScan::Item &b) {
+    if (a.start != b.start)
+        return a.start < b.start;
+    if (a.id != b.id)
+        return a.id < b.id;
+    return a.stem < b.stem;
+}
+
+// What a worker hands back: every stem in the folder, the stamps and ids of the files it read,
+// and their scenes already sorted (the first refresh of a big library reads tens of thousands:
+// their sort and tables are no work for the thread that paints).
 struct Scanned {
     QSet<QString> present;
-    QHash<QString, ResultScan::Entry> read;
+    QHash<QString, ResultScan::Stamp> stamps;
+    QHash<QString, QStringList> idsByStem;
+    QHash<QString, int> idCounts;
+    std::vector<ResultScan::Item> fresh;
 };
 
 // On the worker: touches nothing but the folder and what it is given.
@@ -95,8 +108,15 @@ Scanned scanFolder(const QString &hiddenDir, const QHash<QString, ResultScan::St
             entry.items.clear();
             entry.ids.clear();
         }
-        out.read.insert(stem, std::move(entry));
+        out.stamps.insert(stem, entry.stamp);
+        for (const QString &id : std::as_const(entry.ids))
+            ++out.idCounts[id];
+        out.idsByStem.insert(stem, std::move(entry.ids));
+        for (ResultScan::Item &item : entry.items)
+            out.fresh.push_back(std::move(item));
     }
+    // Stable: the scenes of one file that share an id and a start keep the file's order.
+    std::stable_sort(out.fresh.begin(), out.fresh.end(), before);
     return out;
 }
 
@@ -127,11 +147,19 @@ QCoro::Task<> ResultScan::refresh(QString hiddenDir) {
     for (auto it = m_stamps.cbegin(); it != m_stamps.cend(); ++it)
         if (!scanned->present.contains(it.key()))
             changed.insert(it.key());
-    for (auto it = scanned->read.cbegin(); it != scanned->read.cend(); ++it)
+    for (auto it = scanned->stamps.cbegin(); it != scanned->stamps.cend(); ++it)
         changed.insert(it.key());
     if (changed.isEmpty())
         co_return;
-    m_filesRead += scanned->read.size();
+    m_filesRead += scanned->stamps.size();
+    if (m_stamps.isEmpty()) {
+        // The first refresh: the worker's tables and sorted list are taken as they are.
+        m_stamps = std::move(scanned->stamps);
+        m_idsByStem = std::move(scanned->idsByStem);
+        m_ids = std::move(scanned->idCounts);
+        m_items = std::move(scanned->fresh);
+        co_return;
+    }
     std::erase_if(m_items, [&changed](const Item &i) { return changed.contains(i.stem); });
     for (const QString &stem : std::as_const(changed)) {
         m_stamps.remove(stem);
@@ -139,25 +167,14 @@ QCoro::Task<> ResultScan::refresh(QString hiddenDir) {
             if (auto n = m_ids.find(id); n != m_ids.end() && --*n == 0)
                 m_ids.erase(n);
     }
-    const auto before = [](const Item &a, const Item &b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        if (a.id != b.id)
-            return a.id < b.id;
-        return a.stem < b.stem;
-    };
-    std::vector<Item> fresh;
-    for (auto it = scanned->read.begin(); it != scanned->read.end(); ++it) {
-        m_stamps.insert(it.key(), it->stamp);
-        for (const QString &id : std::as_const(it->ids))
-            ++m_ids[id];
-        m_idsByStem.insert(it.key(), std::move(it->ids));
-        for (Item &item : it->items)
-            fresh.push_back(std::move(item));
-    }
-    // Stable throughout: the scenes of one file that share an id and a start keep the file's
-    // order. A few new scenes go to their places; many (the first refresh) are sorted in.
-    std::stable_sort(fresh.begin(), fresh.end(), before);
+    for (auto it = scanned->stamps.cbegin(); it != scanned->stamps.cend(); ++it)
+        m_stamps.insert(it.key(), *it);
+    for (auto it = scanned->idCounts.cbegin(); it != scanned->idCounts.cend(); ++it)
+        m_ids[it.key()] += *it;
+    for (auto it = scanned->idsByStem.begin(); it != scanned->idsByStem.end(); ++it)
+        m_idsByStem.insert(it.key(), std::move(*it));
+    // A few new scenes go to their places; many are merged in.
+    std::vector<Item> &fresh = scanned->fresh;
     if (fresh.size() <= 64) {
         for (Item &item : fresh) {
             const auto at = std::upper_bound(m_items.begin(), m_items.end(), item, before);

@@ -6,7 +6,12 @@
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_loading.h"
 
+#include <QCoro/QCoroThread>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
 
 namespace vorela {
 
@@ -16,18 +21,32 @@ void Store::_seeResult(const QString &stem) {
         m_seen.insert(stem, {info.size(), fileStamp(info)});
 }
 
-bool Store::takeInResults(QList<Scene> *allEarlier, QList<Scene> *allNow) {
+QCoro::Task<Store::TakenIn> Store::takeInResults() {
+    TakenIn out;
     // The older part of a big library is still being read: its files are not known yet, and
     // the join that follows holds what they are now.
     if (!m_library || loading())
-        return false;
+        co_return out;
     const std::shared_ptr<Library> lib = m_library;
     if (!QFileInfo(lib->hiddenDir()).isDir())
-        return false;
-    // Every file with its size and time (no cache: only a file's own stamp says it changed).
-    const QList<ResultFile> files = listResultFiles(lib->hiddenDir(), {});
+        co_return out;
+    // Every file with its size and time (no cache: only a file's own stamp says it changed),
+    // listed on a worker: a big library holds tens of thousands. It hands back the files whose
+    // stamp is not the one this store knew when the listing began.
+    auto files = std::make_shared<QList<ResultFile>>();
+    std::unique_ptr<QThread> worker(
+        QThread::create([files, dir = lib->hiddenDir(), known = m_seen] {
+            for (ResultFile &f : listResultFiles(dir, {}))
+                if (known.value(f.stem, {-1, -1}) != std::pair<qint64, qint64>{f.size, f.mtime})
+                    files->append(std::move(f));
+        }));
+    worker->start();
+    QPointer<Store> self(this);
+    co_await qCoro(worker.get()).waitForFinished();
+    if (!self || m_library != lib || loading())
+        co_return out;
     bool changedScenes = false;
-    for (const ResultFile &f : files) {
+    for (const ResultFile &f : std::as_const(*files)) {
         const std::pair<qint64, qint64> stamp{f.size, f.mtime};
         const auto seen = m_seen.constFind(f.stem);
         if (seen != m_seen.constEnd() && *seen == stamp)
@@ -48,16 +67,17 @@ bool Store::takeInResults(QList<Scene> *allEarlier, QList<Scene> *allNow) {
         QList<Scene> earlier;
         if (const QList<Scene> *held = m_byStem.find(f.stem))
             earlier = *held;
-        *allEarlier += earlier;
-        *allNow += now;
+        out.earlier += earlier;
+        out.now += now;
         m_byStem.put(f.stem, std::move(now));
         changedScenes = true;
     }
     if (!changedScenes)
-        return false;
+        co_return out;
+    out.changed = true;
     ++m_viewVersion;
     emit changed();
-    return true;
+    co_return out;
 }
 
 } // namespace vorela

@@ -197,6 +197,8 @@ signals:
     void changed();
     // After every pass, once it is no longer busy, whether or not anything changed.
     void passEnded();
+    // A reading of what other computers wrote (takeInOthers) has ended.
+    void takenIn();
 
 private:
     // Requests a save of the store (not awaited), then tells the screens.
@@ -268,7 +270,7 @@ private:
     void _takeInLater();
     // Conflict copies of result and audio files not said before: the newest goes on the
     // status line.
-    void _findConflicts();
+    QCoro::Task<> _findConflicts();
     // This computer's id among those sharing the library, made on first use (the pull saves
     // it before its first claim).
     QString _machine();

@@ -12,11 +12,14 @@
 #include "core/sync/claims.h"
 #include "core/sync/sync.h"
 
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -56,26 +59,37 @@ void Syncer::_takeInLater() {
 }
 
 QCoro::Task<> Syncer::takeInOthers() {
-    // One reading at a time; a change while it reads is read right after.
+    // One reading at a time; a change while it reads is read right after, and this call
+    // returns once that reading is done.
     if (m_takingIn) {
         m_takeInAgain = true;
+        co_await qCoro(this, &Syncer::takenIn);
         co_return;
     }
     m_takingIn = true;
     QPointer<Syncer> self(this);
     do {
         m_takeInAgain = false;
-        if (m_store->takeInResults(&m_sharedEarlier, &m_sharedNow))
+        Store::TakenIn taken = co_await m_store->takeInResults();
+        if (!self)
+            co_return;
+        if (taken.changed) {
+            m_sharedEarlier += taken.earlier;
+            m_sharedNow += taken.now;
             _deriveSharedLater();
+        }
         // Derived now when no quiet is asked for, or when an earlier try failed.
         if ((m_sharedEarlier.size() + m_sharedNow.size()) > 0 &&
             !(m_sharedTimer && m_sharedTimer->isActive()))
             co_await _deriveShared();
         if (!self)
             co_return;
-        _findConflicts();
+        co_await _findConflicts();
+        if (!self)
+            co_return;
     } while (m_takeInAgain);
     m_takingIn = false;
+    emit takenIn();
 }
 
 void Syncer::_deriveSharedLater() {
@@ -114,30 +128,40 @@ QCoro::Task<> Syncer::_deriveShared() {
     _notify();
 }
 
-void Syncer::_findConflicts() {
+QCoro::Task<> Syncer::_findConflicts() {
     const std::shared_ptr<Library> lib = m_store->library();
     if (!lib)
-        return;
+        co_return;
     // The result files and the audio: the copies that may hold a recording. Copies of the
     // shared Markdown files are the user's to merge and hold no recording of their own.
     const QString root = QDir(lib->path()).absolutePath();
     const QString audioDir = QFileInfo(lib->audio(QStringLiteral("x"))).absolutePath();
     const std::pair<QString, bool> folders[] = {{lib->hiddenDir(), true}, {audioDir, false}};
-    QStringList recordings;
-    QStringList paths;
-    for (const auto &[folder, results] : folders) {
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        for (const QString &name : names) {
-            const std::optional<QString> original = conflictCopyOf(name);
-            if (!original || (results && !original->endsWith(QStringLiteral(".json"))))
-                continue;
-            const QString stem = QFileInfo(*original).completeBaseName();
-            if (!isSafeStem(stem))
-                continue;
-            paths << folder + u'/' + name;
-            recordings << stem;
+    // Listed on a worker: a big library holds tens of thousands of files in each.
+    auto found = std::make_shared<std::pair<QStringList, QStringList>>(); // recordings, paths
+    std::unique_ptr<QThread> worker(QThread::create([found, folders] {
+        for (const auto &[folder, results] : folders) {
+            const QStringList names =
+                QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            for (const QString &name : names) {
+                const std::optional<QString> original = conflictCopyOf(name);
+                if (!original || (results && !original->endsWith(QStringLiteral(".json"))))
+                    continue;
+                const QString stem = QFileInfo(*original).completeBaseName();
+                if (!isSafeStem(stem))
+                    continue;
+                found->first << stem;
+                found->second << folder + u'/' + name;
+            }
         }
-    }
+    }));
+    worker->start();
+    QPointer<Syncer> self(this);
+    co_await qCoro(worker.get()).waitForFinished();
+    if (!self || m_store->library() != lib)
+        co_return;
+    const QStringList &recordings = found->first;
+    const QStringList &paths = found->second;
     int fresh = 0;
     std::optional<SyncConflictNote> first;
     for (qsizetype i = 0; i < paths.size(); ++i) {
