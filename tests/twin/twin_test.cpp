@@ -63,10 +63,8 @@ void check(const QString &why) {
         throw Failure(why.toStdString());
 }
 
-// Whether the counts are asserted when VORELA_TWIN_ASSERT is not set. Off while the
-// library still goes wrong on two machines, so that the table is printed without failing
-// the suite; on once it does not.
-constexpr bool kAssertByDefault = false;
+// Whether the counts are asserted when VORELA_TWIN_ASSERT is not set (=0 only prints).
+constexpr bool kAssertByDefault = true;
 
 bool envOn(const char *name, bool fallback = false) {
     if (!qEnvironmentVariableIsSet(name))
