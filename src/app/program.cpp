@@ -30,11 +30,12 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
         K::setPalette(program->appearance->prefersDark() ? K::Palette::dark()
                                                          : K::Palette::light());
     const Services services = options.services;
-    options.showRoot = [program, services](Store *store, Syncer *syncer, SearchService *search) {
+    options.showRoot = [program, services](Store *store, Syncer *syncer, SearchService *search,
+                                          EmbeddingService *embeddings) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
         if (program->end)
             program->end->setStore(store);
-        HomeParts parts = appHomeParts(store, syncer, services.desktop);
+        HomeParts parts = appHomeParts(store, syncer, services.desktop, embeddings);
         // A saved settings dialog may have switched the login entry.
         parts.showSettings = [program, store, syncer, desktop = services.desktop](QWidget *w) {
             SettingsDialog *dialog = showSettings(w, store, syncer, desktop);
