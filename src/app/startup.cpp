@@ -79,9 +79,9 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     // loads it meanwhile (the application waits for the pool when it ends).
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
 
-    core->embeddings = std::make_unique<EmbeddingService>(
-        core->store.get(), core->search.get(), core->cloud.get(), dir, EmbedMode::Fill,
-        options.embed);
+    core->embeddings =
+        std::make_unique<EmbeddingService>(core->store.get(), core->search.get(), core->cloud.get(),
+                                           dir, EmbedMode::Fill, options.embed);
 
     Store *store = core->store.get();
     BleCentral *central = options.services.ble;

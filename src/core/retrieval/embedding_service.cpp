@@ -18,9 +18,8 @@ namespace vorela {
 EmbeddingService::EmbeddingService(Store *store, SearchService *search, Cloud *cloud,
                                    QString dataDir, EmbedMode mode, EmbedLimits limits,
                                    QObject *parent)
-    : QObject(parent), m_store(store), m_search(search),
-      m_path(SceneVectors::fileName(dataDir)), m_mode(mode), m_limits(limits),
-      m_vectors(std::make_shared<SceneVectors>()) {
+    : QObject(parent), m_store(store), m_search(search), m_path(SceneVectors::fileName(dataDir)),
+      m_mode(mode), m_limits(limits), m_vectors(std::make_shared<SceneVectors>()) {
     Store *s = store;
     m_llm = std::make_shared<Llm>(cloud, [s] { return s->settings().llm(); });
     m_llm->setTimeLimit(m_limits.batch);

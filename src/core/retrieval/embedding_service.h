@@ -65,6 +65,8 @@ public:
 
     // The setting is on and requests go to the user's own provider.
     bool on() const;
+    // A pass after the idle wait, when on (the store's view or the settings changed).
+    void later();
     // The scenes of the store's list closest in meaning to question, best first; empty when off,
     // without vectors, or when the request failed or took longer than EmbedLimits::question.
     QCoro::Task<QList<Scene>> byMeaning(QString question);
@@ -79,7 +81,6 @@ signals:
     void passEnded(qsizetype embedded);
 
 private:
-    void later();
     QCoro::Task<> _pass();
     QCoro::Task<> _load();
     // Runs work on a worker and waits for it (the service may be gone when it resumes).
@@ -92,7 +93,7 @@ private:
     QString m_path;
     EmbedMode m_mode;
     EmbedLimits m_limits;
-    std::shared_ptr<Llm> m_llm;      // the passes'
+    std::shared_ptr<Llm> m_llm;       // the passes'
     std::shared_ptr<Llm> m_questions; // the questions', with the short limit
     std::shared_ptr<SceneVectors> m_vectors;
     QTimer *m_idle = nullptr;

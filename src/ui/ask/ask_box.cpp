@@ -254,8 +254,7 @@ void AskBoxState::openFound(const Scene &scene) {
     QTimer::singleShot(0, this, [this] { m_opening = false; });
 }
 
-QList<Recalled> AskBoxState::recalledFor(const QString &question,
-                                         const std::optional<Scene> &focus,
+QList<Recalled> AskBoxState::recalledFor(const QString &question, const std::optional<Scene> &focus,
                                          QList<Scene> byMeaning) {
     if (!m_args.recall)
         return {};
