@@ -71,7 +71,9 @@ QCoro::Task<> EmbeddingService::_load() {
     QPointer<EmbeddingService> self(this);
     m_loading = true;
     auto loaded = std::make_shared<SceneVectors>();
-    co_await _onWorker([loaded, path = m_path] { *loaded = SceneVectors::load(path); });
+    // Named: a temporary in the awaited call is destroyed twice by some compilers.
+    std::function<void()> work = [loaded, path = m_path] { *loaded = SceneVectors::load(path); };
+    co_await _onWorker(std::move(work));
     if (!self)
         co_return;
     m_vectors = loaded;
@@ -89,13 +91,14 @@ void EmbeddingService::_reloadIfReplaced() {
 
 QCoro::Task<> EmbeddingService::_save() {
     // No vector is put while the worker reads them: the pass waits here.
-    co_await _onWorker([vectors = m_vectors, path = m_path] {
+    std::function<void()> work = [vectors = m_vectors, path = m_path] {
         try {
             vectors->save(path);
         } catch (const std::exception &e) {
             qInfo("embeddings not saved: %s", e.what());
         }
-    });
+    };
+    co_await _onWorker(std::move(work));
 }
 
 QCoro::Task<> EmbeddingService::_pass() {
@@ -129,11 +132,12 @@ QCoro::Task<> EmbeddingService::_pass() {
         }
     }
     auto keys = std::make_shared<QList<quint64>>();
-    co_await _onWorker([keys, texts, model] {
+    std::function<void()> keying = [keys, texts, model] {
         keys->reserve(texts.size());
         for (const QString &t : texts)
             keys->append(t.isEmpty() ? 0 : SceneVectors::keyOf(model, t));
-    });
+    };
+    co_await _onWorker(std::move(keying));
     if (!self || m_stop)
         co_return;
     m_keyed = scenes;
