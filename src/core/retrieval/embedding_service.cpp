@@ -61,8 +61,12 @@ QCoro::Task<> EmbeddingService::_onWorker(std::function<void()> work) {
     m_worker = thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QPointer<EmbeddingService> self(this);
+    const QPointer<QThread> running(thread);
     thread->start();
     co_await qCoro(thread).waitForFinished();
+    // The work is done and seen here whatever woke this up.
+    if (running)
+        running->wait();
     if (self)
         m_worker = nullptr;
 }
@@ -113,7 +117,6 @@ QCoro::Task<> EmbeddingService::_pass() {
     m_running = true;
     m_again = false;
     const QString model = setting.model;
-    const quint64 version = m_store->viewVersion();
     const bool whole = !m_store->loading();
     const QList<Scene> scenes = m_search->scenes();
 
@@ -142,7 +145,6 @@ QCoro::Task<> EmbeddingService::_pass() {
         co_return;
     m_keyed = scenes;
     m_keys = *keys;
-    m_keyedVersion = version;
     m_keyedModel = model;
 
     QList<qsizetype> todo;
@@ -225,10 +227,14 @@ QCoro::Task<QList<Scene>> EmbeddingService::byMeaning(QString question) {
     }
     if (!self)
         co_return {};
-    // The keys of the last pass while the list and the model stay; else the list of now.
-    if (m_mode == EmbedMode::Fill && m_keyedVersion == m_store->viewVersion() &&
-        m_keyedModel == setting.model && !m_keyed.isEmpty())
+    // The window ranks the list keyed by the last pass (keying every scene again would hold
+    // the UI thread): recall matches its scenes by map, so a scene changed since drops out
+    // until the next pass, the others stay. The agents' server keys the list of now.
+    if (m_mode == EmbedMode::Fill) {
+        if (m_keyedModel != setting.model)
+            co_return {};
         co_return vectors->rank(vector, m_keyed, m_keys, kMeaningScenes);
+    }
     co_return vectors->rank(vector, m_search->scenes(), setting.model, kMeaningScenes);
 }
 

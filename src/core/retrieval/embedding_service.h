@@ -106,7 +106,6 @@ private:
     // The scenes of the last pass and the key of each, for the question's ranking.
     QList<Scene> m_keyed;
     QList<quint64> m_keys;
-    quint64 m_keyedVersion = 0;
     QString m_keyedModel;
 };
 
