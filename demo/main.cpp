@@ -301,10 +301,11 @@ int main(int argc, char **argv) {
         startup.limits.passInterval = kPassInterval;
         startup.link.scanFor = kScanFor;
         startup.startSync = false; // after the recordings are made
-        startup.showRoot = [&](Store *store, Syncer *syncer, SearchService *search) {
+        startup.showRoot = [&](Store *store, Syncer *syncer, SearchService *search,
+                               EmbeddingService *embeddings) {
             status = std::make_unique<SyncerStatusSource>(syncer, store);
             end.setStore(store);
-            HomeParts parts = appHomeParts(store, syncer, services.desktop);
+            HomeParts parts = appHomeParts(store, syncer, services.desktop, embeddings);
             // The demo has no tray: closing its window ends it.
             parts.showSettings = [store, syncer, desktop = services.desktop](QWidget *w) {
                 if (SettingsDialog *dialog = showSettings(w, store, syncer, desktop))

@@ -4,6 +4,7 @@
 #include "core/analysis/llm.h"
 #include "core/base/errors.h"
 #include "core/ports/desktop.h"
+#include "core/retrieval/embedding_service.h"
 #include "core/storage/store.h"
 #include "core/sync/sync.h"
 #include "ui/dialogs/card_picker.h"
@@ -22,10 +23,15 @@ QCoro::Task<QString> redoNote(Store *store, Scene scene, Analyzer::Chat chat) {
     co_return co_await analyzer.note(std::move(scene), std::move(names));
 }
 
-HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop) {
+HomeParts appHomeParts(Store *store, Syncer *syncer, Desktop *desktop,
+                       EmbeddingService *embeddings) {
     ContentClients clients;
     if (syncer)
         clients.llm = syncer->llm();
+    if (embeddings)
+        clients.byMeaning = [embeddings](QString question) {
+            return embeddings->byMeaning(std::move(question));
+        };
     // The analyser of a redo keeps its copy of the chat, and with it the client, until the
     // note is written.
     clients.makeNote = [store, llm = clients.llm](Scene scene) -> QCoro::Task<QString> {

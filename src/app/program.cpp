@@ -3,6 +3,7 @@
 #include "app/home_wiring.h"
 #include "app/vorela_app.h"
 #include "core/ports/appearance.h"
+#include "core/retrieval/embedding_service.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/shared/theme.h"
 
@@ -30,14 +31,20 @@ QCoro::Task<> startProgram(Program *program, StartupOptions options) {
         K::setPalette(program->appearance->prefersDark() ? K::Palette::dark()
                                                          : K::Palette::light());
     const Services services = options.services;
-    options.showRoot = [program, services](Store *store, Syncer *syncer, SearchService *search) {
+    options.showRoot = [program, services](Store *store, Syncer *syncer, SearchService *search,
+                                           EmbeddingService *embeddings) {
         program->status = std::make_unique<SyncerStatusSource>(syncer, store);
         if (program->end)
             program->end->setStore(store);
-        HomeParts parts = appHomeParts(store, syncer, services.desktop);
+        HomeParts parts = appHomeParts(store, syncer, services.desktop, embeddings);
         // A saved settings dialog may have switched the login entry.
-        parts.showSettings = [program, store, syncer, desktop = services.desktop](QWidget *w) {
+        parts.showSettings = [program, store, syncer, embeddings,
+                              desktop = services.desktop](QWidget *w) {
             SettingsDialog *dialog = showSettings(w, store, syncer, desktop);
+            // The vectors may have been turned on, or their model changed.
+            if (dialog && embeddings)
+                QObject::connect(dialog, &QDialog::accepted, embeddings, &EmbeddingService::later,
+                                 Qt::UniqueConnection);
             if (dialog && program->companion)
                 QObject::connect(dialog, &QDialog::accepted, program->companion.get(),
                                  &DesktopCompanion::applyAutostart, Qt::UniqueConnection);

@@ -3,6 +3,7 @@
 #include "core/analysis/llm.h"
 #include "core/card/ble_link.h"
 #include "core/retrieval/posting_index.h"
+#include "core/retrieval/embedding_service.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/private_folder.h"
@@ -83,6 +84,7 @@ Syncer::ScanCards bleScanCards(BleCentral *central, BleLinkLimits limits) {
 AppCore::~AppCore() {
     // The engine uses the store and the cloud client; it goes first.
     syncer.reset();
+    embeddings.reset();
     cloud.reset();
     search.reset();
     store.reset();
@@ -116,6 +118,10 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
     // loads it meanwhile (the application waits for the pool when it ends).
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
 
+    core->embeddings =
+        std::make_unique<EmbeddingService>(core->store.get(), core->search.get(), core->cloud.get(),
+                                           dir, EmbedMode::Fill, options.embed);
+
     Store *store = core->store.get();
     BleCentral *central = options.services.ble;
     core->syncer = std::make_unique<Syncer>(store, core->cloud.get(),
@@ -123,7 +129,7 @@ QCoro::Task<std::unique_ptr<AppCore>> startApp(StartupOptions options) {
                                             bleScanCards(central, options.link), options.limits);
     if (options.showRoot) {
         new OpenAfterFirstFrame(core->search.get());
-        options.showRoot(store, core->syncer.get(), core->search.get());
+        options.showRoot(store, core->syncer.get(), core->search.get(), core->embeddings.get());
     }
     if (options.startSync) {
         // The first pass looks at every loaded result: it starts once all are in, after the

@@ -6,6 +6,7 @@
 // start-up.
 
 #include "core/ports/services.h"
+#include "core/retrieval/embedding_service.h"
 #include "core/storage/private_folder.h"
 #include "core/sync/cloud.h"
 #include "core/sync/sync.h"
@@ -18,6 +19,7 @@
 namespace vorela {
 
 class Cloud;
+class EmbeddingService;
 class SearchService;
 class Store;
 
@@ -33,6 +35,8 @@ struct AppCore {
     std::unique_ptr<Store> store;
     std::unique_ptr<SearchService> search;
     std::unique_ptr<Cloud> cloud;
+    // Fills the scene vectors while idle, embeds the ask panel's questions.
+    std::unique_ptr<EmbeddingService> embeddings;
     std::unique_ptr<Syncer> syncer;
     ~AppCore();
 };
@@ -47,8 +51,12 @@ struct StartupOptions {
     // Time limits of the card's link and of the cloud client.
     BleLinkLimits link;
     CloudLimits cloud;
+    // The idle wait and time limits of the scene vectors.
+    EmbedLimits embed;
     // Puts the root view on screen; called after the Syncer exists and before it starts.
-    std::function<void(Store *store, Syncer *syncer, SearchService *search)> showRoot;
+    std::function<void(Store *store, Syncer *syncer, SearchService *search,
+                       EmbeddingService *embeddings)>
+        showRoot;
     // Whether to start the engine (start-up check, timer, first pass) at the end.
     bool startSync = true;
 };

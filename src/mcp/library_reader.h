@@ -6,6 +6,7 @@
 // data folder (only read: this process never writes there). Before each use, refresh() reads
 // again only what changed on disk since the last call.
 
+#include "core/retrieval/embedding_service.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/store.h"
 
@@ -29,6 +30,9 @@ public:
     Store &store() { return m_store; }
     const Library &library() const { return *m_store.library(); }
     SearchService &search() { return m_search; }
+    // The scene vectors the app keeps in its data folder (only read), and the question's
+    // embedding through the user's own provider.
+    EmbeddingService &embeddings() { return m_embeddings; }
 
     // The scenes as the app lists them (no noise, newest first); kept until a change.
     const QList<Scene> &scenes() { return m_search.scenes(); }
@@ -42,6 +46,7 @@ public:
 private:
     Store m_store;
     SearchService m_search{&m_store, m_store.dir(), SearchFileMode::ReadOnly};
+    EmbeddingService m_embeddings{&m_store, &m_search, nullptr, m_store.dir(), EmbedMode::ReadOnly};
 };
 
 } // namespace vorela::mcp

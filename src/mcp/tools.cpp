@@ -480,6 +480,9 @@ Json Tools::recallScenes(const Json &json) {
     }
     in.vocabulary = m_vocabulary;
     in.words = wordSearchOf(search);
+    // The scenes near the question in meaning, when the user turned the vectors on: one
+    // request within a short limit; without it on any failure.
+    in.byMeaning = QCoro::waitFor(m_reader.embeddings().byMeaning(question));
     Json list = Json::array();
     for (const Recalled &r : recall(in))
         list.push_back(Json{{"id", toStd(r.scene.id())},

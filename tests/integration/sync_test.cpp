@@ -349,7 +349,7 @@ TEST_F(SyncEnd, StartupWiringBuildsTheEngineAndRunsTheFirstPass) {
     options.link = linkLimits;
     Store *shown = nullptr;
     bool startedBeforeShown = false;
-    options.showRoot = [&](Store *s, Syncer *engine, SearchService *) {
+    options.showRoot = [&](Store *s, Syncer *engine, SearchService *, EmbeddingService *) {
         shown = s;
         startedBeforeShown = engine->busy();
     };

@@ -2,6 +2,7 @@
 // clearing while an answer is on its way, quick actions, drafts and the clipboard.
 
 #include "core/analysis/llm.h"
+#include "core/base/errors.h"
 #include "core/sync/cloud.h"
 #include "home_fixture.h"
 #include "shots.h"
@@ -190,6 +191,52 @@ TEST_F(AskBoxTest, ScenesFoundInTheWholeLibraryGoFirstAndAreShownUnderTheAnswer)
     type(u"再说说"_qs);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(reply(3)->recalledButton(), nullptr);
+}
+
+TEST_F(AskBoxTest, ScenesNearInMeaningGoAlongAndAMeaningThatFailsAsksWithout) {
+    const QList<Scene> all = hs.store->scenes();
+    const SearchIndex index(all);
+    AskBoxArgs args = state()->args();
+    args.recall = [&](RecallInput in) {
+        in.scenes = all;
+        in.words = wordSearchOf(index);
+        return recall(in);
+    };
+    args.now = [] { return QDateTime(QDate(2026, 5, 2), QTime(10, 0)); };
+    // A scene of another day that no word of the question names.
+    const Scene near = all.last();
+    ASSERT_NE(near.dayKey(), u"2026-04-30"_qs);
+    args.byMeaning = [near](QString) -> QCoro::Task<QList<Scene>> { co_return {near}; };
+    state()->setArgs(args);
+    const auto sentIds = [&](int request) {
+        const Json body = llm.http().requests().at(request).json();
+        const QString system = textOrEmpty(body["messages"][0]["content"]);
+        const QString head = u"## 我的录音记录（JSON）\n"_qs;
+        const qsizetype start = system.indexOf(head) + head.size();
+        const qsizetype end = system.indexOf(u"\n\n## 全部记录目录"_qs, start);
+        QStringList ids;
+        for (const Json &s : Json::parse(system.mid(start, end - start).toStdString()))
+            ids << textOrEmpty(s["id"]);
+        return ids;
+    };
+    llm.chat().queue(u"说过。"_qs);
+    type(u"我有一次说过的那个念头"_qs);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(sentIds(0).value(0), near.id());
+    ASSERT_FALSE(state()->msgs().at(1)->recalled.isEmpty());
+    EXPECT_EQ(state()->msgs().at(1)->recalled.first().why, u"意思相近"_qs);
+
+    // Meaning that fails: the question goes as without it.
+    args.byMeaning = [](QString) -> QCoro::Task<QList<Scene>> {
+        throw Error(u"没有向量"_qs);
+        co_return {};
+    };
+    state()->setArgs(args);
+    llm.chat().queue(u"好的。"_qs);
+    type(u"我有一次说过的那个念头"_qs);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(sentIds(1).contains(near.id()));
+    EXPECT_FALSE(state()->msgs().at(3)->failed);
 }
 
 TEST_F(AskBoxTest, MarkerOnlyAnswerAndCollapsedBar) {

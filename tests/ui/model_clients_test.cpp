@@ -89,7 +89,8 @@ protected:
         options.services.credentials = &credentials;
         options.services.desktop = &desktop;
         options.services.audio = &audio;
-        options.showRoot = [this](Store *store, Syncer *syncer, SearchService *search) {
+        options.showRoot = [this](Store *store, Syncer *syncer, SearchService *search,
+                                  EmbeddingService *) {
             status = std::make_unique<StoreStatusSource>(store);
             window = std::make_unique<Home>(store, search, status.get(), &audio,
                                             appHomeParts(store, syncer, &desktop));

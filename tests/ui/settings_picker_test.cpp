@@ -120,6 +120,34 @@ TEST_F(PanelsTest, ModelDefaultsAndProviderChips) {
     d->reject();
 }
 
+// Finding related recordings by meaning belongs to the own model: off until turned on, its
+// model name shown only then, both saved as "embed".
+TEST_F(PanelsTest, MeaningSearchIsPartOfTheOwnModelAndSavedAsEmbed) {
+    SettingsDialog *d = open();
+    QCheckBox *embed = d->embedSwitch();
+    EXPECT_FALSE(embed->isVisibleTo(d));
+    d->setOwn(true);
+    EXPECT_TRUE(embed->isVisibleTo(d));
+    EXPECT_FALSE(embed->isChecked());
+    EXPECT_FALSE(d->embedModelField()->isVisibleTo(d));
+    embed->setChecked(true);
+    EXPECT_TRUE(d->embedModelField()->isVisibleTo(d));
+    d->embedModelField()->setText(u"  bge-m3 "_qs);
+    auto *scroll = d->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(d->embedModelField());
+    test::saveShot(d, u"settings_embed"_qs);
+    test::run(save(d));
+    EXPECT_EQ(hs.store->settings().json()["embed"], (Json{{"own", true}, {"model", "bge-m3"}}));
+
+    d = open();
+    EXPECT_TRUE(d->embedSwitch()->isChecked());
+    EXPECT_EQ(d->embedModelField()->text(), u"bge-m3"_qs);
+    d->embedSwitch()->setChecked(false);
+    test::run(save(d));
+    EXPECT_EQ(hs.store->settings().json()["embed"]["own"], false);
+}
+
 TEST_F(PanelsTest, SaveRules) {
     const QString lib = hs.store->library()->path();
     cloud.setBase(u"http://old.test"_qs);

@@ -153,14 +153,23 @@ QList<Scene> SceneVectors::missing(const QList<Scene> &scenes, const QString &mo
 
 QList<Scene> SceneVectors::rank(const QList<float> &question, const QList<Scene> &scenes,
                                 const QString &model, qsizetype n) const {
+    QList<quint64> keys;
+    keys.reserve(scenes.size());
+    for (const Scene &s : scenes)
+        keys << keyOf(model, embedText(s));
+    return rank(question, scenes, keys, n);
+}
+
+QList<Scene> SceneVectors::rank(const QList<float> &question, const QList<Scene> &scenes,
+                                const QList<quint64> &keys, qsizetype n) const {
     double norm = 0;
     for (const float x : question)
         norm += double(x) * double(x);
     if (!(norm > 0) || m_vectors.isEmpty())
         return {};
     std::vector<std::pair<double, qsizetype>> scored;
-    for (qsizetype i = 0; i < scenes.size(); ++i) {
-        const auto it = m_vectors.constFind(keyOf(model, embedText(scenes[i])));
+    for (qsizetype i = 0; i < scenes.size() && i < keys.size(); ++i) {
+        const auto it = m_vectors.constFind(keys[i]);
         if (it == m_vectors.constEnd() || qsizetype(it->size()) != question.size())
             continue;
         double dot = 0;
@@ -176,6 +185,11 @@ QList<Scene> SceneVectors::rank(const QList<float> &question, const QList<Scene>
     for (size_t k = 0; k < scored.size() && qsizetype(k) < n; ++k)
         out << scenes[scored[k].second];
     return out;
+}
+
+void SceneVectors::keepOnly(const QSet<quint64> &keys) {
+    for (auto it = m_vectors.begin(); it != m_vectors.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m_vectors.erase(it);
 }
 
 QCoro::Task<qsizetype> fillVectors(std::shared_ptr<Llm> llm, QString model,

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     // without a vector, or of another length, are left out.
     QList<Scene> rank(const QList<float> &question, const QList<Scene> &scenes,
                       const QString &model, qsizetype n) const;
+    // The same, with the key of each scene given (keys[i] is scenes[i]'s, as keyOf makes it).
+    QList<Scene> rank(const QList<float> &question, const QList<Scene> &scenes,
+                      const QList<quint64> &keys, qsizetype n) const;
+    // Drops every vector whose key is not among keys (scenes gone, or of another model).
+    void keepOnly(const QSet<quint64> &keys);
 
 private:
     QHash<quint64, std::vector<float>> m_vectors;

@@ -212,6 +212,14 @@ void Settings::setAgentBash(bool on) {
     m_map["agentBash"] = on;
 }
 
+void Settings::setEmbed(bool own, const QString &model) {
+    Json &e = m_map["embed"];
+    if (!e.is_object())
+        e = Json::object();
+    e["own"] = own;
+    e["model"] = jstr(model);
+}
+
 bool Settings::background() const {
     return flag("background", false);
 }

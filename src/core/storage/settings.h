@@ -88,6 +88,9 @@ public:
     // "agentBash": the agent of a hand-off may run commands; only true turns it on.
     bool agentBash() const;
     void setAgentBash(bool on);
+    // "embed": {"own", "model"}, finding scenes by meaning through the own model provider's
+    // embeddings (read by EmbedSetting).
+    void setEmbed(bool own, const QString &model);
 
     // The desktop companion: "background" (keep syncing after the window closes; off),
     // "notify" (desktop notices; on), "autostart" (open at login; off).

@@ -78,21 +78,15 @@ void AskBoxState::ask(Ask a) {
         return;
     const QString prompt = a.prompt.value_or(show);
     const std::optional<Scene> focus = a.focus ? a.focus : m_args.focus;
-    QString style;
-    if (m_args.store && m_args.store->library())
-        style = m_args.store->library()->writingStyle();
-    // The scenes found in the whole library go first, then those in view, within the
-    // background's budget. A quick action is about its scene: its label names no recording.
-    QList<Recalled> recalled = a.prompt ? QList<Recalled>() : recalledFor(show, focus);
-    QList<Scene> background;
-    QSet<const Json *> taken;
-    for (const Recalled &r : std::as_const(recalled))
-        if (!taken.contains(r.scene.data.get()))
-            taken.insert(r.scene.data.get()), background << r.scene;
-    for (const Scene &s : std::as_const(m_args.scenes))
-        if (!taken.contains(s.data.get()))
-            taken.insert(s.data.get()), background << s;
-    Json messages = buildAskMessages(allScenes(), focus, history(), prompt, background, style);
+    // A quick action is about its scene: its label names no recording, nothing is recalled.
+    const bool byMeaning = !a.prompt && m_args.recall && m_args.byMeaning;
+    QList<Recalled> recalled;
+    Json messages;
+    if (!byMeaning) {
+        if (!a.prompt)
+            recalled = recalledFor(show, focus);
+        messages = _messages(recalled, focus, prompt);
+    }
     const int generation = m_generation;
 
     auto mine = std::make_shared<AskMsg>();
@@ -112,8 +106,48 @@ void AskBoxState::ask(Ask a) {
     AskMsg reply;
     reply.asked = show;
     reply.focus = focus;
+    if (byMeaning) {
+        _sendByMeaning(m_args.byMeaning, show, prompt, focus, generation, std::move(reply));
+        return;
+    }
     reply.recalled = std::move(recalled);
     _send(std::move(messages), generation, std::move(reply));
+}
+
+Json AskBoxState::_messages(const QList<Recalled> &recalled, const std::optional<Scene> &focus,
+                            const QString &prompt) {
+    QString style;
+    if (m_args.store && m_args.store->library())
+        style = m_args.store->library()->writingStyle();
+    // The scenes found in the whole library go first, then those in view, within the
+    // background's budget.
+    QList<Scene> background;
+    QSet<const Json *> taken;
+    for (const Recalled &r : recalled)
+        if (!taken.contains(r.scene.data.get()))
+            taken.insert(r.scene.data.get()), background << r.scene;
+    for (const Scene &s : std::as_const(m_args.scenes))
+        if (!taken.contains(s.data.get()))
+            taken.insert(s.data.get()), background << s;
+    // The question's own bubble, last, makes no turn of the history.
+    return buildAskMessages(allScenes(), focus, history(), prompt, background, style);
+}
+
+QCoro::Task<> AskBoxState::_sendByMeaning(AskBoxArgs::Meaning byMeaning, QString show,
+                                          QString prompt, std::optional<Scene> focus,
+                                          int generation, AskMsg reply) {
+    QPointer<AskBoxState> self(this);
+    QList<Scene> near;
+    try {
+        near = co_await byMeaning(show);
+    } catch (const std::exception &) {
+        // Without meaning, as when it is off.
+    }
+    if (!self || m_generation != generation)
+        co_return;
+    reply.recalled = recalledFor(show, focus, std::move(near));
+    Json messages = _messages(reply.recalled, focus, prompt);
+    co_await _send(std::move(messages), generation, std::move(reply));
 }
 
 QCoro::Task<> AskBoxState::_send(Json messages, int generation, AskMsg reply) {
@@ -220,8 +254,8 @@ void AskBoxState::openFound(const Scene &scene) {
     QTimer::singleShot(0, this, [this] { m_opening = false; });
 }
 
-QList<Recalled> AskBoxState::recalledFor(const QString &question,
-                                         const std::optional<Scene> &focus) {
+QList<Recalled> AskBoxState::recalledFor(const QString &question, const std::optional<Scene> &focus,
+                                         QList<Scene> byMeaning) {
     if (!m_args.recall)
         return {};
     RecallInput in;
@@ -237,6 +271,7 @@ QList<Recalled> AskBoxState::recalledFor(const QString &question,
         m_vocabularyVersion = version;
     }
     in.vocabulary = m_vocabulary;
+    in.byMeaning = std::move(byMeaning);
     QList<Recalled> out;
     for (Recalled &r : m_args.recall(std::move(in)))
         if (!focus || r.scene.id() != focus->id() || r.scene.stem != focus->stem)
@@ -555,7 +590,8 @@ void AskBox::scrollToEnd() {
 
 AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
                    std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound,
-                   std::function<QList<Recalled>(RecallInput)> recall) {
+                   std::function<QList<Recalled>(RecallInput)> recall,
+                   AskBoxArgs::Meaning byMeaning) {
     AskBox *box = AskBox::forKey(key);
     if (!box) {
         box = new AskBox;
@@ -563,7 +599,7 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop
     }
     box->setChild(column->takeList());
     column->setBody(box);
-    auto update = [box, column, store, desktop, llm, onOpenFound, recall] {
+    auto update = [box, column, store, desktop, llm, onOpenFound, recall, byMeaning] {
         const AskContext &ctx = column->askContext();
         AskBoxArgs args;
         args.store = store;
@@ -577,6 +613,7 @@ AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop
         args.hint = ctx.hint;
         args.onOpenFound = onOpenFound;
         args.recall = recall;
+        args.byMeaning = byMeaning;
         box->state()->setArgs(std::move(args));
     };
     update();

@@ -72,6 +72,11 @@ struct AskBoxArgs {
     // search: given the input without its scenes and word search. None: only the scenes in view
     // go along.
     std::function<QList<Recalled>(RecallInput)> recall;
+    // The scenes of the whole library closest in meaning to a question, best first (empty on
+    // any failure: it never fails a question, and it answers within a short time limit). None:
+    // recall goes without meaning, and the question is sent at once.
+    using Meaning = std::function<QCoro::Task<QList<Scene>>(QString question)>;
+    Meaning byMeaning;
     // The clock the question's time words are read against.
     std::function<QDateTime()> now;
 };
@@ -138,7 +143,14 @@ private:
     // args().all() once per setArgs.
     const QList<Scene> &allScenes() const;
     // The scenes of the whole library the question is about, the focus left out.
-    QList<Recalled> recalledFor(const QString &question, const std::optional<Scene> &focus);
+    QList<Recalled> recalledFor(const QString &question, const std::optional<Scene> &focus,
+                                QList<Scene> byMeaning = {});
+    // The messages of a question with the scenes recalled for it.
+    Json _messages(const QList<Recalled> &recalled, const std::optional<Scene> &focus,
+                   const QString &prompt);
+    // Asks for the scenes by meaning first, then sends.
+    QCoro::Task<> _sendByMeaning(AskBoxArgs::Meaning byMeaning, QString show, QString prompt,
+                                 std::optional<Scene> focus, int generation, AskMsg reply);
 
     AskBoxArgs m_args;
     mutable std::optional<QList<Scene>> m_all;
@@ -216,6 +228,7 @@ private:
 // the home screen.
 AskBox *hostAskBox(ListColumn *column, const QString &key, Store *store, Desktop *desktop,
                    std::shared_ptr<Llm> llm, std::function<void(const Scene &)> onOpenFound,
-                   std::function<QList<Recalled>(RecallInput)> recall = {});
+                   std::function<QList<Recalled>(RecallInput)> recall = {},
+                   AskBoxArgs::Meaning byMeaning = {});
 
 } // namespace vorela

@@ -5,6 +5,7 @@
 #include "core/base/text.h"
 #include "core/ports/credential_store.h"
 #include "core/ports/desktop.h"
+#include "core/retrieval/embeddings.h"
 #include "core/retrieval/handoff.h"
 #include "core/storage/store.h"
 #include "core/sync/cloud.h"
@@ -182,6 +183,19 @@ SettingsDialog::SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, Q
     m_testLabel = new ElidedLabel({}, K::font(13), K::inkSoft, 3);
     testRow->addWidget(m_testLabel, 1);
     own->addLayout(testRow);
+    const EmbedSetting embed = EmbedSetting::of(settings.json());
+    m_embed = new QCheckBox(QStringLiteral("用模型服务的向量接口找相关录音"));
+    m_embed->setChecked(embed.own);
+    own->addWidget(m_embed);
+    m_embedModelRow = new QWidget;
+    auto *embedRow = new QVBoxLayout(m_embedModelRow);
+    embedRow->setContentsMargins(0, 0, 0, 0);
+    m_embedModel =
+        field(embed.model.isEmpty() ? QStringLiteral("text-embedding-3-small") : embed.model);
+    labelled(embedRow, QStringLiteral("向量模型名"), m_embedModel);
+    m_embedModelRow->setVisible(embed.own);
+    own->addWidget(m_embedModelRow);
+    connect(m_embed, &QCheckBox::toggled, m_embedModelRow, &QWidget::setVisible);
     col->addWidget(m_ownSection);
 
     // 1b. Transcription, beside the model.
@@ -484,6 +498,8 @@ QCoro::Task<> SettingsDialog::save() {
     const QString rules = trim(m_rules->toPlainText());
     const bool deleteAfter = m_deleteAfter->isChecked();
     const bool agentBash = m_agentBash->isChecked();
+    const bool embed = m_embed->isChecked();
+    const QString embedModel = trim(m_embedModel->text());
     const bool background = m_background->isChecked();
     const bool notify = m_notify->isChecked();
     const bool autostart = m_autostart->isChecked();
@@ -528,6 +544,7 @@ QCoro::Task<> SettingsDialog::save() {
     Settings &settings = store->settings();
     settings.setRules(rules);
     settings.setAgentBash(agentBash);
+    settings.setEmbed(embed, embedModel);
     settings.setDeleteAfter(deleteAfter);
     settings.setBackground(background);
     settings.setNotify(notify);

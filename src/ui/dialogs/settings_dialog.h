@@ -63,6 +63,9 @@ public:
     QLineEdit *baseField() const { return m_base; }
     QLineEdit *keyField() const { return m_key; }
     QLineEdit *modelField() const { return m_model; }
+    // Finding related recordings by meaning through the own provider's embeddings ("embed").
+    QCheckBox *embedSwitch() const { return m_embed; }
+    QLineEdit *embedModelField() const { return m_embedModel; }
     QLineEdit *libraryField() const { return m_library; }
     QPlainTextEdit *rulesField() const { return m_rules; }
     QCheckBox *deleteSwitch() const { return m_deleteAfter; }
@@ -130,6 +133,9 @@ private:
     QLineEdit *m_base;
     QLineEdit *m_key;
     QLineEdit *m_model;
+    QCheckBox *m_embed;
+    QLineEdit *m_embedModel;
+    QWidget *m_embedModelRow;
     QPushButton *m_test;
     QLabel *m_testIcon;
     ElidedLabel *m_testLabel;

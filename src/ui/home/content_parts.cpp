@@ -43,15 +43,16 @@ void connectPicks(ListColumn *col, const ColumnArgs &a) {
 
 // The one ask panel lives under the list of every scene column.
 void hostAsk(ListColumn *col, const ColumnArgs &a, Desktop *desktop,
-             const std::shared_ptr<Llm> &llm) {
+             const std::shared_ptr<Llm> &llm, const AskBoxArgs::Meaning &byMeaning) {
     if (a.store)
-        hostAskBox(col, a.askKey, a.store, desktop, llm, a.onOpenFound, a.recall);
+        hostAskBox(col, a.askKey, a.store, desktop, llm, a.onOpenFound, a.recall, byMeaning);
 }
 
 } // namespace
 
 HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
     const std::shared_ptr<Llm> llm = clients.llm;
+    const AskBoxArgs::Meaning byMeaning = clients.byMeaning;
     p.dayNav = [](const NavArgs &a) -> QWidget * {
         auto *nav = qobject_cast<DayNav *>(a.reuse);
         const bool fresh = !nav;
@@ -76,7 +77,7 @@ HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
     };
     // A column given back for reuse keeps its connections and the ask panel it hosts. Days,
     // categories and searches share one kind of column, so moving between them reuses it.
-    p.dayColumn = [desktop, llm](const ColumnArgs &a) -> QWidget * {
+    p.dayColumn = [desktop, llm, byMeaning](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -89,11 +90,11 @@ HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
             attachDayPicker(col->titleLabel(), a.days, a.day, QDate::currentDate(), a.onPickDay);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a, desktop, llm);
+            hostAsk(col, a, desktop, llm, byMeaning);
         }
         return col;
     };
-    p.catColumn = [desktop, llm](const ColumnArgs &a) -> QWidget * {
+    p.catColumn = [desktop, llm, byMeaning](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -101,11 +102,11 @@ HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
         col->setCategory(opt(a.cat), a.scenes, opt(a.selectedSceneId), a.topInset);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a, desktop, llm);
+            hostAsk(col, a, desktop, llm, byMeaning);
         }
         return col;
     };
-    p.searchColumn = [desktop, llm](const ColumnArgs &a) -> QWidget * {
+    p.searchColumn = [desktop, llm, byMeaning](const ColumnArgs &a) -> QWidget * {
         auto *col = qobject_cast<SceneColumn *>(a.reuse);
         const bool fresh = !col;
         if (fresh)
@@ -114,7 +115,7 @@ HomeParts contentParts(Desktop *desktop, HomeParts p, ContentClients clients) {
                         a.topic, a.scenes, a.topInset, a.hitsComplete, a.searchRefused);
         if (fresh) {
             connectPicks(col, a);
-            hostAsk(col, a, desktop, llm);
+            hostAsk(col, a, desktop, llm, byMeaning);
         }
         return col;
     };

@@ -3,6 +3,7 @@
 // draft details and the player bar, made from what the home screen hands over. Notices of the
 // details go to the home screen that holds them.
 
+#include "ui/ask/ask_box.h"
 #include "ui/detail/note_card.h"
 #include "ui/home/home.h"
 
@@ -18,6 +19,8 @@ class Llm;
 // (none: the redo says so). Each call holds what it uses until it has ended.
 struct ContentClients {
     std::shared_ptr<Llm> llm;
+    // The ask panel's scenes found by meaning (embedding_service.h); none: not by meaning.
+    AskBoxArgs::Meaning byMeaning;
     NoteCard::NoteMaker makeNote;
     // "重新转写" of a scene's recording, offered where canRetranscribe says so (none: never).
     std::function<bool(const QString &stem)> canRetranscribe;
