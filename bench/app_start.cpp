@@ -138,8 +138,12 @@ int startChild(const QString &dataDir, double spawnedAt) {
         // handling a 5 ms timer (a stall) after the first frame.
         QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
             const double now = monotonicMs();
-            if (lastTick >= 0)
-                *stallInto = std::max(*stallInto, now - lastTick);
+            if (lastTick >= 0 && now - lastTick > *stallInto) {
+                *stallInto = now - lastTick;
+                if (qEnvironmentVariableIsSet("VORELA_STALLS"))
+                    std::fprintf(stderr, "longest so far %.1f ms: from %.0f to %.0f\n",
+                                 now - lastTick, lastTick, now);
+            }
             lastTick = now;
             auto *root =
                 program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;

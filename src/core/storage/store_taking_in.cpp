@@ -7,7 +7,10 @@
 #include "core/storage/scene_cache.h"
 #include "core/storage/scene_loading.h"
 
+#include <QCoro/QCoroThread>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 
 namespace vorela {
 
@@ -23,18 +26,41 @@ QCoro::Task<bool> Store::takeInResults() {
     if (!m_library || loading())
         co_return false;
     const std::shared_ptr<Library> lib = m_library;
-    if (!QFileInfo(lib->hiddenDir()).isDir())
+    const QString hiddenDir = lib->hiddenDir();
+    if (m_takeInList || !QFileInfo(hiddenDir).isDir())
+        co_return false; // one at a time: the syncer's next reading follows this one
+    // Every file with its size and time (no cache: only a file's own stamp says it changed),
+    // listed on a thread of its own: a big library holds thousands of result files, and
+    // stamping them all would hold the UI thread for a good share of a second.
+    auto listed = std::make_shared<QList<ResultFile>>();
+    m_takeInList.reset(
+        QThread::create([listed, hiddenDir] { *listed = listResultFiles(hiddenDir, {}); }));
+    m_takeInList->start(QThread::LowPriority);
+    QPointer<Store> self(this);
+    co_await qCoro(m_takeInList.get()).waitForFinished();
+    if (!self)
         co_return false;
-    // Every file with its size and time (no cache: only a file's own stamp says it changed).
-    const QList<ResultFile> files = listResultFiles(lib->hiddenDir(), {});
+    m_takeInList.reset();
+    // Moved or reloaded meanwhile: that load reads the files as they are now.
+    if (m_library != lib || loading())
+        co_return false;
+    const QList<ResultFile> files = std::move(*listed);
     QList<Scene> allEarlier;
     QList<Scene> allNow;
     bool changedScenes = false;
-    for (const ResultFile &f : files) {
-        const std::pair<qint64, qint64> stamp{f.size, f.mtime};
+    for (ResultFile f : files) {
+        std::pair<qint64, qint64> stamp{f.size, f.mtime};
         const auto seen = m_seen.constFind(f.stem);
         if (seen != m_seen.constEnd() && *seen == stamp)
             continue;
+        // Listed before a write of this program that came meanwhile: its stamp as it is now.
+        if (seen != m_seen.constEnd()) {
+            if (!checkResultFile(f))
+                continue;
+            stamp = {f.size, f.mtime};
+            if (*seen == stamp)
+                continue;
+        }
         if (seen == m_seen.constEnd() && m_byStem.find(f.stem)) {
             // Read by the worker of a big library, which keeps no stamps: what it read is as
             // the file stood when the load began, close enough to now to count as seen.

@@ -17,8 +17,8 @@
 #include "core/card/ble_link.h"
 #include "core/card/card_client.h"
 #include "core/storage/json.h"
-#include "core/sync/claims.h"
 #include "core/sync/asr.h"
+#include "core/sync/claims.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -263,7 +263,7 @@ private:
     void _takeInLater();
     // Conflict copies of result and audio files not said before: the newest goes on the
     // status line.
-    void _findConflicts();
+    QCoro::Task<> _findConflicts();
     // This computer's id among those sharing the library, made on first use (the pull saves
     // it before its first claim).
     QString _machine();
@@ -298,7 +298,8 @@ private:
     CardState m_told;
     bool m_busy = false;
     bool m_firstPass = true;
-    std::unique_ptr<QThread> m_walk; // the first pass's look for leftovers of killed writes
+    std::unique_ptr<QThread> m_walk;         // the first pass's look for leftovers of killed writes
+    std::unique_ptr<QThread> m_conflictWalk; // the look for conflict copies, while it runs
     QTimer *m_timer = nullptr;
     // Passes that found a finished job's audio missing, by stem (for this run).
     QHash<QString, int> m_audioMisses;

@@ -11,6 +11,7 @@
 #include "core/sync/claims.h"
 #include "core/sync/sync.h"
 
+#include <QCoro/QCoroThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,22 +75,24 @@ QCoro::Task<> Syncer::takeInOthers() {
             m_state.message = failure;
             _notify();
         }
-        _findConflicts();
+        co_await _findConflicts();
+        if (!self)
+            co_return;
     } while (m_takeInAgain);
     m_takingIn = false;
 }
 
-void Syncer::_findConflicts() {
-    const std::shared_ptr<Library> lib = m_store->library();
-    if (!lib)
-        return;
-    // The result files and the audio: the copies that may hold a recording. Copies of the
-    // shared Markdown files are the user's to merge and hold no recording of their own.
-    const QString root = QDir(lib->path()).absolutePath();
-    const QString audioDir = QFileInfo(lib->audio(QStringLiteral("x"))).absolutePath();
-    const std::pair<QString, bool> folders[] = {{lib->hiddenDir(), true}, {audioDir, false}};
-    QStringList recordings;
+namespace {
+
+struct ConflictCopies {
     QStringList paths;
+    QStringList recordings; // the stem each is a copy of
+};
+
+// The sync engine's conflict copies of result files (.json) and audio in these folders.
+ConflictCopies conflictCopies(const QString &hiddenDir, const QString &audioDir) {
+    ConflictCopies out;
+    const std::pair<QString, bool> folders[] = {{hiddenDir, true}, {audioDir, false}};
     for (const auto &[folder, results] : folders) {
         const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         for (const QString &name : names) {
@@ -99,10 +102,36 @@ void Syncer::_findConflicts() {
             const QString stem = QFileInfo(*original).completeBaseName();
             if (!isSafeStem(stem))
                 continue;
-            paths << folder + u'/' + name;
-            recordings << stem;
+            out.paths << folder + u'/' + name;
+            out.recordings << stem;
         }
     }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<> Syncer::_findConflicts() {
+    const std::shared_ptr<Library> lib = m_store->library();
+    if (!lib)
+        co_return;
+    // The result files and the audio: the copies that may hold a recording. Copies of the
+    // shared Markdown files are the user's to merge and hold no recording of their own.
+    // Both folders hold thousands of files in a big library: listed on a thread of their own.
+    const QString root = QDir(lib->path()).absolutePath();
+    const QString audioDir = QFileInfo(lib->audio(QStringLiteral("x"))).absolutePath();
+    auto found = std::make_shared<ConflictCopies>();
+    m_conflictWalk.reset(QThread::create([found, hidden = lib->hiddenDir(), audioDir] {
+        *found = conflictCopies(hidden, audioDir);
+    }));
+    m_conflictWalk->start(QThread::LowPriority);
+    QPointer<Syncer> self(this);
+    co_await qCoro(m_conflictWalk.get()).waitForFinished();
+    if (!self)
+        co_return;
+    m_conflictWalk.reset();
+    const QStringList &paths = found->paths;
+    const QStringList &recordings = found->recordings;
     int fresh = 0;
     std::optional<SyncConflictNote> first;
     for (qsizetype i = 0; i < paths.size(); ++i) {
