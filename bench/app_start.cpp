@@ -14,7 +14,8 @@
 // nothing); otherwise each start finds the one the start before left.
 //
 // VORELA_STALLS=<ms> in the environment names, on stderr, each event of the UI thread that took
-// longer than that (what a stall was).
+// longer than that (what a stall was), and where the longest stall so far lay; VORELA_SHOT=<file>
+// saves the window as it stands once the library is searchable.
 //
 // --fixture uses the fixture library instead (ordinary days: three or four scenes a day,
 // short transcripts, notes and day files on disk).
@@ -185,6 +186,8 @@ int startChild(const QString &dataDir, double spawnedAt) {
                         if (searchable < 0)
                             searchable = monotonicMs() - spawnedAt;
                     }
+                    if (qEnvironmentVariableIsSet("VORELA_SHOT") && program.window)
+                        program.window->grab().save(qEnvironmentVariable("VORELA_SHOT"));
                     qApp->quit();
                 }
             });

@@ -12,6 +12,8 @@
 #include "ui/shared/theme.h"
 #include "ui_support.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,36 @@ TEST(SceneColumnCategory, OtherCategoriesGroupByDay) {
     EXPECT_FALSE(rows[1].showDate);
     col->setCategory(std::nullopt, {}, std::nullopt, 34, kToday);
     ASSERT_NE(col->hint(), nullptr);
+}
+
+// A list keeps its rows' text as laid out between paints: a row painted from what it kept
+// looks exactly as one laid out afresh, also once its width or its text changed.
+TEST(SceneRowText, PaintedFromTheCacheAsLaidOutAfresh) {
+    const auto all = test::fixtureScenes(kToday);
+    ASSERT_GE(all.size(), 2);
+    Scene longer = all[0];
+    longer.map()["event"] = (all[0].event() + u"，"_qs).repeated(6).toStdString();
+    longer.map()["title"] = (all[0].title() + all[1].title()).repeated(3).toStdString();
+    const auto painted = [](const Scene &scene, int width, RowTextCache *cache) {
+        QImage image(width, 140, QImage::Format_ARGB32_Premultiplied);
+        image.fill(K::paper);
+        QPainter p(&image);
+        SceneRow::paint(p, QRect(0, 0, width, 140), scene, {}, nullptr, cache);
+        return image;
+    };
+    RowTextCache cache;
+    // The same cache through every step, as a list's delegate keeps it from paint to paint.
+    const struct {
+        const Scene *scene;
+        int width;
+    } steps[] = {{&all[0], 420}, {&all[0], 420}, {&longer, 420}, {&longer, 420},
+                 {&longer, 260}, {&all[0], 260}, {&longer, 420}, {&all[1], 420}};
+    int i = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(i++);
+        EXPECT_EQ(painted(*step.scene, step.width, &cache),
+                  painted(*step.scene, step.width, nullptr));
+    }
 }
 
 TEST(SnippetText, SplitsIntoPlainAndHighlightedPieces) {
