@@ -120,14 +120,19 @@ TEST(SceneColumnCategory, OtherCategoriesGroupByDay) {
 TEST(SceneRowText, PaintedFromTheCacheAsLaidOutAfresh) {
     const auto all = test::fixtureScenes(kToday);
     ASSERT_GE(all.size(), 2);
+    ASSERT_NE(all[0].startText(), all[1].startText());
     Scene longer = all[0];
     longer.map()["event"] = (all[0].event() + u"，"_qs).repeated(6).toStdString();
     longer.map()["title"] = (all[0].title() + all[1].title()).repeated(3).toStdString();
-    const auto painted = [](const Scene &scene, int width, RowTextCache *cache) {
+    Scene moved = all[0]; // the same text at another time
+    moved.map()["start"] = all[1].startText().toStdString();
+    const auto painted = [](const Scene &scene, int width, bool showDate, RowTextCache *cache) {
         QImage image(width, 140, QImage::Format_ARGB32_Premultiplied);
         image.fill(K::paper);
         QPainter p(&image);
-        SceneRow::paint(p, QRect(0, 0, width, 140), scene, {}, nullptr, cache);
+        SceneRow::Look look;
+        look.showDate = showDate;
+        SceneRow::paint(p, QRect(0, 0, width, 140), scene, look, nullptr, cache);
         return image;
     };
     RowTextCache cache;
@@ -135,13 +140,16 @@ TEST(SceneRowText, PaintedFromTheCacheAsLaidOutAfresh) {
     const struct {
         const Scene *scene;
         int width;
-    } steps[] = {{&all[0], 420}, {&all[0], 420}, {&longer, 420}, {&longer, 420},
-                 {&longer, 260}, {&all[0], 260}, {&longer, 420}, {&all[1], 420}};
+        bool showDate;
+    } steps[] = {{&all[0], 420, false}, {&all[0], 420, false}, {&longer, 420, false},
+                 {&longer, 420, false}, {&longer, 260, false}, {&all[0], 260, false},
+                 {&longer, 420, false}, {&all[1], 420, false}, {&moved, 420, false},
+                 {&moved, 420, true},   {&all[1], 420, true}};
     int i = 0;
     for (const auto &step : steps) {
         SCOPED_TRACE(i++);
-        EXPECT_EQ(painted(*step.scene, step.width, &cache),
-                  painted(*step.scene, step.width, nullptr));
+        EXPECT_EQ(painted(*step.scene, step.width, step.showDate, &cache),
+                  painted(*step.scene, step.width, step.showDate, nullptr));
     }
 }
 

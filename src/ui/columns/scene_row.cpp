@@ -63,6 +63,15 @@ const ElidedText &RowTextCache::event(const QString &text, qreal width) {
     return **m_events.insert(key, std::make_shared<const ElidedText>(eventText(text, width)));
 }
 
+const QString &RowTextCache::time(const Scene &scene, bool showDate) {
+    const QString key = (showDate ? u'd' : u't') + scene.startText();
+    if (const auto it = m_times.constFind(key); it != m_times.constEnd())
+        return *it;
+    if (m_times.size() >= kMaxEntries)
+        m_times.clear();
+    return *m_times.insert(key, SceneRow::timeText(scene, showDate));
+}
+
 QString SceneRow::timeText(const Scene &scene, bool showDate) {
     const QDateTime start = scene.start();
     if (!start.isValid())
@@ -119,7 +128,8 @@ void SceneRow::paint(QPainter &p, const QRect &rect, const Scene &scene, const L
     const qreal baseline = top + (kTitleLine - titleFm.height()) / 2 + titleFm.ascent();
     p.setFont(timeFont());
     p.setPen(look.selected ? K::coral : K::muted);
-    p.drawText(QPointF(left, baseline), timeText(scene, look.showDate));
+    p.drawText(QPointF(left, baseline),
+               cache ? cache->time(scene, look.showDate) : timeText(scene, look.showDate));
 
     QStringList chips{scene.category()};
     QList<bool> todoChip{false};

@@ -29,11 +29,14 @@ public:
     const QString &title(const QString &text, const QFont &font, qreal width);
     // The event as its row paints it: at most two lines at width.
     const ElidedText &event(const QString &text, qreal width);
+    // The time column's text of the scene (SceneRow::timeText), by the start it is made from.
+    const QString &time(const Scene &scene, bool showDate);
 
 private:
     static constexpr int kMaxEntries = 400;
     QHash<QString, QString> m_titles;
     QHash<QString, std::shared_ptr<const ElidedText>> m_events;
+    QHash<QString, QString> m_times;
 };
 
 class SceneRow {
