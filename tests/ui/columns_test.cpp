@@ -120,12 +120,17 @@ TEST(SceneColumnCategory, OtherCategoriesGroupByDay) {
 TEST(SceneRowText, PaintedFromTheCacheAsLaidOutAfresh) {
     const auto all = test::fixtureScenes(kToday);
     ASSERT_GE(all.size(), 2);
-    ASSERT_NE(all[0].startText(), all[1].startText());
+    // Another scene at another time of another day.
+    const auto other = std::find_if(all.begin(), all.end(), [&](const Scene &s) {
+        return SceneRow::timeText(s, false) != SceneRow::timeText(all[0], false) &&
+               SceneRow::timeText(s, true) != SceneRow::timeText(all[0], true);
+    });
+    ASSERT_NE(other, all.end());
     Scene longer = all[0];
     longer.map()["event"] = (all[0].event() + u"，"_qs).repeated(6).toStdString();
     longer.map()["title"] = (all[0].title() + all[1].title()).repeated(3).toStdString();
     Scene moved = all[0]; // the same text at another time
-    moved.map()["start"] = all[1].startText().toStdString();
+    moved.map()["start"] = other->startText().toStdString();
     const auto painted = [](const Scene &scene, int width, bool showDate, RowTextCache *cache) {
         QImage image(width, 140, QImage::Format_ARGB32_Premultiplied);
         image.fill(K::paper);
@@ -144,7 +149,7 @@ TEST(SceneRowText, PaintedFromTheCacheAsLaidOutAfresh) {
     } steps[] = {{&all[0], 420, false}, {&all[0], 420, false}, {&longer, 420, false},
                  {&longer, 420, false}, {&longer, 260, false}, {&all[0], 260, false},
                  {&longer, 420, false}, {&all[1], 420, false}, {&moved, 420, false},
-                 {&moved, 420, true},   {&all[1], 420, true}};
+                 {&moved, 420, true},   {&*other, 420, true}};
     int i = 0;
     for (const auto &step : steps) {
         SCOPED_TRACE(i++);
