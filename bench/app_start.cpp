@@ -14,7 +14,8 @@
 // nothing); otherwise each start finds the one the start before left.
 //
 // VORELA_STALLS=<ms> in the environment names, on stderr, each event of the UI thread that took
-// longer than that (what a stall was).
+// longer than that (what a stall was), and where the longest stall so far lay; VORELA_SHOT=<file>
+// saves the window as it stands once the library is searchable.
 //
 // --fixture uses the fixture library instead (ordinary days: three or four scenes a day,
 // short transcripts, notes and day files on disk).
@@ -138,8 +139,12 @@ int startChild(const QString &dataDir, double spawnedAt) {
         // handling a 5 ms timer (a stall) after the first frame.
         QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
             const double now = monotonicMs();
-            if (lastTick >= 0)
-                *stallInto = std::max(*stallInto, now - lastTick);
+            if (lastTick >= 0 && now - lastTick > *stallInto) {
+                *stallInto = now - lastTick;
+                if (qEnvironmentVariableIsSet("VORELA_STALLS"))
+                    std::fprintf(stderr, "longest so far %.1f ms: from %.0f to %.0f\n",
+                                 now - lastTick, lastTick, now);
+            }
             lastTick = now;
             auto *root =
                 program.window ? qobject_cast<VorelaApp *>(program.window->content()) : nullptr;
@@ -181,6 +186,8 @@ int startChild(const QString &dataDir, double spawnedAt) {
                         if (searchable < 0)
                             searchable = monotonicMs() - spawnedAt;
                     }
+                    if (qEnvironmentVariableIsSet("VORELA_SHOT") && program.window)
+                        program.window->grab().save(qEnvironmentVariable("VORELA_SHOT"));
                     qApp->quit();
                 }
             });

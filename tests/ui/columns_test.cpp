@@ -12,6 +12,8 @@
 #include "ui/shared/theme.h"
 #include "ui_support.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,49 @@ TEST(SceneColumnCategory, OtherCategoriesGroupByDay) {
     EXPECT_FALSE(rows[1].showDate);
     col->setCategory(std::nullopt, {}, std::nullopt, 34, kToday);
     ASSERT_NE(col->hint(), nullptr);
+}
+
+// A list keeps its rows' text as laid out between paints: a row painted from what it kept
+// looks exactly as one laid out afresh, also once its width or its text changed.
+TEST(SceneRowText, PaintedFromTheCacheAsLaidOutAfresh) {
+    const auto all = test::fixtureScenes(kToday);
+    ASSERT_GE(all.size(), 2);
+    // Another scene at another time of another day.
+    const auto other = std::find_if(all.begin(), all.end(), [&](const Scene &s) {
+        return SceneRow::timeText(s, false) != SceneRow::timeText(all[0], false) &&
+               SceneRow::timeText(s, true) != SceneRow::timeText(all[0], true);
+    });
+    ASSERT_NE(other, all.end());
+    Scene longer = all[0];
+    longer.map()["event"] = (all[0].event() + u"，"_qs).repeated(6).toStdString();
+    longer.map()["title"] = (all[0].title() + all[1].title()).repeated(3).toStdString();
+    Scene moved = all[0]; // the same text at another time
+    moved.map()["start"] = other->startText().toStdString();
+    const auto painted = [](const Scene &scene, int width, bool showDate, RowTextCache *cache) {
+        QImage image(width, 140, QImage::Format_ARGB32_Premultiplied);
+        image.fill(K::paper);
+        QPainter p(&image);
+        SceneRow::Look look;
+        look.showDate = showDate;
+        SceneRow::paint(p, QRect(0, 0, width, 140), scene, look, nullptr, cache);
+        return image;
+    };
+    RowTextCache cache;
+    // The same cache through every step, as a list's delegate keeps it from paint to paint.
+    const struct {
+        const Scene *scene;
+        int width;
+        bool showDate;
+    } steps[] = {{&all[0], 420, false}, {&all[0], 420, false}, {&longer, 420, false},
+                 {&longer, 420, false}, {&longer, 260, false}, {&all[0], 260, false},
+                 {&longer, 420, false}, {&all[1], 420, false}, {&moved, 420, false},
+                 {&moved, 420, true},   {&*other, 420, true}};
+    int i = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(i++);
+        EXPECT_EQ(painted(*step.scene, step.width, step.showDate, &cache),
+                  painted(*step.scene, step.width, step.showDate, nullptr));
+    }
 }
 
 TEST(SnippetText, SplitsIntoPlainAndHighlightedPieces) {

@@ -28,6 +28,8 @@ Store::Store(QString dir, CredentialStore *keyring, QObject *parent)
 
 Store::~Store() {
     _stopLoader();
+    if (m_takeInList)
+        m_takeInList->wait(); // it only lists the folder
 }
 
 QCoro::Task<> Store::load(std::optional<QuickStart> newestFirst) {

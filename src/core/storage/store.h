@@ -307,6 +307,8 @@ private:
     SceneDigests m_digests;
     quint64 m_digestsGeneration = 0; // of m_byStem when they joined
     QThread *m_loader = nullptr;     // a child while it reads
+    // The listing of the result files takeInResults() compares, while it runs.
+    std::unique_ptr<QThread> m_takeInList;
     std::shared_ptr<std::atomic_bool> m_cancelLoad;
     QStringList m_secretNotices;
 };

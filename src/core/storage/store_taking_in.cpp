@@ -34,16 +34,20 @@ QCoro::Task<Store::TakenIn> Store::takeInResults() {
     // listed on a worker: a big library holds tens of thousands. It hands back the files whose
     // stamp is not the one this store knew when the listing began.
     auto files = std::make_shared<QList<ResultFile>>();
-    std::unique_ptr<QThread> worker(
-        QThread::create([files, dir = lib->hiddenDir(), known = m_seen] {
-            for (ResultFile &f : listResultFiles(dir, {}))
-                if (known.value(f.stem, {-1, -1}) != std::pair<qint64, qint64>{f.size, f.mtime})
-                    files->append(std::move(f));
-        }));
-    worker->start();
+    if (m_takeInList)
+        co_return out; // one listing at a time (the syncer asks once at a time anyway)
+    m_takeInList.reset(QThread::create([files, dir = lib->hiddenDir(), known = m_seen] {
+        for (ResultFile &f : listResultFiles(dir, {}))
+            if (known.value(f.stem, {-1, -1}) != std::pair<qint64, qint64>{f.size, f.mtime})
+                files->append(std::move(f));
+    }));
+    m_takeInList->start();
     QPointer<Store> self(this);
-    co_await qCoro(worker.get()).waitForFinished();
-    if (!self || m_library != lib || loading())
+    co_await qCoro(m_takeInList.get()).waitForFinished();
+    if (!self)
+        co_return out;
+    m_takeInList.reset();
+    if (m_library != lib || loading())
         co_return out;
     bool changedScenes = false;
     for (const ResultFile &f : std::as_const(*files)) {

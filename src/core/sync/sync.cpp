@@ -48,6 +48,8 @@ Syncer::Syncer(Store *store, Cloud *cloud, FindCard findCard, ScanCards scanCard
 Syncer::~Syncer() {
     if (m_walk)
         m_walk->wait(); // it only reads the folder
+    if (m_conflictWalk)
+        m_conflictWalk->wait(); // it only lists the folders
     if (m_worker)
         m_worker->wait(); // it reads a recording or copies it into the library whole
     m_cloud->setTokenSource({});

@@ -305,7 +305,8 @@ private:
     CardState m_told;
     bool m_busy = false;
     bool m_firstPass = true;
-    std::unique_ptr<QThread> m_walk; // the first pass's look for leftovers of killed writes
+    std::unique_ptr<QThread> m_walk;         // the first pass's look for leftovers of killed writes
+    std::unique_ptr<QThread> m_conflictWalk; // the look for conflict copies, while it runs
     QTimer *m_timer = nullptr;
     // Passes that found a finished job's audio missing, by stem (for this run).
     QHash<QString, int> m_audioMisses;

@@ -139,7 +139,9 @@ QCoro::Task<> Syncer::_findConflicts() {
     const std::pair<QString, bool> folders[] = {{lib->hiddenDir(), true}, {audioDir, false}};
     // Listed on a worker: a big library holds tens of thousands of files in each.
     auto found = std::make_shared<std::pair<QStringList, QStringList>>(); // recordings, paths
-    std::unique_ptr<QThread> worker(QThread::create([found, folders] {
+    if (m_conflictWalk)
+        co_return;
+    m_conflictWalk.reset(QThread::create([found, folders] {
         for (const auto &[folder, results] : folders) {
             const QStringList names =
                 QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -155,10 +157,13 @@ QCoro::Task<> Syncer::_findConflicts() {
             }
         }
     }));
-    worker->start();
+    m_conflictWalk->start();
     QPointer<Syncer> self(this);
-    co_await qCoro(worker.get()).waitForFinished();
-    if (!self || m_store->library() != lib)
+    co_await qCoro(m_conflictWalk.get()).waitForFinished();
+    if (!self)
+        co_return;
+    m_conflictWalk.reset();
+    if (m_store->library() != lib)
         co_return;
     const QStringList &recordings = found->first;
     const QStringList &paths = found->second;

@@ -156,7 +156,7 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     switch (r.kind) {
     case ListRow::SceneItem:
         rect.setBottom(rect.bottom() - SceneRow::kGapBelow);
-        SceneRow::paint(*p, rect, r.scene, {r.selected, hovered, r.showDate}, snippet);
+        SceneRow::paint(*p, rect, r.scene, {r.selected, hovered, r.showDate}, snippet, &m_text);
         break;
     case ListRow::DraftItem:
         rect.setBottom(rect.bottom() - SceneRow::kGapBelow);

@@ -14,6 +14,7 @@
 #include "core/retrieval/draft.h"
 #include "core/retrieval/search.h"
 #include "core/storage/scene.h"
+#include "ui/columns/scene_row.h"
 #include "ui/shared/list_keys.h"
 
 #include <QAbstractListModel>
@@ -89,6 +90,7 @@ private:
     QListView *m_view;
     mutable QHash<int, int> m_heights; // row -> height at m_width
     mutable int m_width = -1;
+    mutable RowTextCache m_text; // the rows' text as painted last
 };
 
 class RowList : public QListView {

@@ -8,6 +8,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <optional>
+
 namespace vorela {
 
 namespace {
@@ -31,7 +33,44 @@ QString todoLabel(int n) {
     return QString::number(n) + QStringLiteral(" 件要办");
 }
 
+ElidedText eventText(const QString &event, qreal width) {
+    return ElidedText(event, K::font(kEventSize), width,
+                      estimateLines(event, K::font(kEventSize), width, 2),
+                      kEventSize * kEventLineHeight);
+}
+
+QString layoutKey(const QString &text, qreal width) {
+    return QString::number(width, 'f', 2) + u'\n' + text;
+}
+
 } // namespace
+
+const QString &RowTextCache::title(const QString &text, const QFont &font, qreal width) {
+    const QString key = layoutKey(text, width);
+    if (const auto it = m_titles.constFind(key); it != m_titles.constEnd())
+        return *it;
+    if (m_titles.size() >= kMaxEntries)
+        m_titles.clear();
+    return *m_titles.insert(key, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+}
+
+const ElidedText &RowTextCache::event(const QString &text, qreal width) {
+    const QString key = layoutKey(text, width);
+    if (const auto it = m_events.constFind(key); it != m_events.constEnd())
+        return **it;
+    if (m_events.size() >= kMaxEntries)
+        m_events.clear();
+    return **m_events.insert(key, std::make_shared<const ElidedText>(eventText(text, width)));
+}
+
+const QString &RowTextCache::time(const Scene &scene, bool showDate) {
+    const QString key = (showDate ? u'd' : u't') + scene.startText();
+    if (const auto it = m_times.constFind(key); it != m_times.constEnd())
+        return *it;
+    if (m_times.size() >= kMaxEntries)
+        m_times.clear();
+    return *m_times.insert(key, SceneRow::timeText(scene, showDate));
+}
 
 QString SceneRow::timeText(const Scene &scene, bool showDate) {
     const QDateTime start = scene.start();
@@ -73,7 +112,7 @@ void paintRowSurface(QPainter &p, const QRect &rect, bool selected, bool hovered
 }
 
 void SceneRow::paint(QPainter &p, const QRect &rect, const Scene &scene, const Look &look,
-                     const Snippet *snippet) {
+                     const Snippet *snippet, RowTextCache *cache) {
     paintRowSurface(p, rect, look.selected, look.hovered);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -89,7 +128,8 @@ void SceneRow::paint(QPainter &p, const QRect &rect, const Scene &scene, const L
     const qreal baseline = top + (kTitleLine - titleFm.height()) / 2 + titleFm.ascent();
     p.setFont(timeFont());
     p.setPen(look.selected ? K::coral : K::muted);
-    p.drawText(QPointF(left, baseline), timeText(scene, look.showDate));
+    p.drawText(QPointF(left, baseline),
+               cache ? cache->time(scene, look.showDate) : timeText(scene, look.showDate));
 
     QStringList chips{scene.category()};
     QList<bool> todoChip{false};
@@ -100,8 +140,9 @@ void SceneRow::paint(QPainter &p, const QRect &rect, const Scene &scene, const L
     qreal chipsWidth = 0;
     for (const QString &c : chips)
         chipsWidth += 6 + chipSize(c).width();
-    const QString title =
-        titleFm.elidedText(scene.title(), Qt::ElideRight, std::max<qreal>(20, w - chipsWidth));
+    const qreal titleWidth = std::max<qreal>(20, w - chipsWidth);
+    const QString title = cache ? cache->title(scene.title(), titleFont(), titleWidth)
+                                : titleFm.elidedText(scene.title(), Qt::ElideRight, titleWidth);
     p.setFont(titleFont());
     p.setPen(K::ink);
     p.drawText(QPointF(x, baseline), title);
@@ -119,9 +160,8 @@ void SceneRow::paint(QPainter &p, const QRect &rect, const Scene &scene, const L
     const QString event = scene.event();
     if (!event.isEmpty()) {
         y += 2;
-        ElidedText ev(event, K::font(kEventSize), w,
-                      estimateLines(event, K::font(kEventSize), w, 2),
-                      kEventSize * kEventLineHeight);
+        std::optional<ElidedText> own;
+        const ElidedText &ev = cache ? cache->event(event, w) : own.emplace(eventText(event, w));
         ev.draw(p, QPointF(x, y), K::inkSoft);
         y += ev.height();
     }
