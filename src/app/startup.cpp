@@ -2,8 +2,8 @@
 
 #include "core/analysis/llm.h"
 #include "core/card/ble_link.h"
-#include "core/retrieval/posting_index.h"
 #include "core/retrieval/embedding_service.h"
+#include "core/retrieval/posting_index.h"
 #include "core/retrieval/search_service.h"
 #include "core/storage/files.h"
 #include "core/storage/private_folder.h"

@@ -172,13 +172,12 @@ public:
     QCoro::Task<> putScene(Scene scene);
     // Takes in the result files that changed on disk since this store read or wrote them
     // (another computer's, through a synced library): each one's scenes replace what the
-    // store held of its stem. A file that does not read keeps the scenes held before and is not read again until it
-    // changes; a file that is gone keeps its scenes too (a folder that went away is not an
-    // empty library). Does nothing while the older results of a big library are still being
-    // read. The listing runs on a worker. `changed` when some scenes changed (changed() was
-    // then emitted).
-    // With the scenes held before and read now of every stem that changed, for the shared
-    // files derived from them (putSharedFiles), which the caller writes.
+    // store held of its stem. A file that does not read keeps the scenes held before and is not
+    // read again until it changes; a file that is gone keeps its scenes too (a folder that went
+    // away is not an empty library). Does nothing while the older results of a big library are
+    // still being read. The listing runs on a worker. `changed` when some scenes changed (changed()
+    // was then emitted). With the scenes held before and read now of every stem that changed, for
+    // the shared files derived from them (putSharedFiles), which the caller writes.
     struct TakenIn {
         bool changed = false;
         QList<Scene> earlier;
