@@ -1,4 +1,5 @@
 #include "core/library/result_scan.h"
+#include "core/base/thread_join.h"
 
 #include "core/library/library.h"
 #include "core/library/templates.h"
@@ -139,8 +140,7 @@ QCoro::Task<> ResultScan::refresh(QString hiddenDir) {
     auto scanned = std::make_shared<Scanned>();
     m_worker.reset(QThread::create(
         [scanned, hiddenDir, known = m_stamps] { *scanned = scanFolder(hiddenDir, known); }));
-    m_worker->start();
-    co_await qCoro(m_worker.get()).waitForFinished();
+    co_await StartAndJoin(m_worker.get());
     m_worker.reset();
 
     QSet<QString> changed;

@@ -1,4 +1,5 @@
 #include "core/retrieval/embedding_service.h"
+#include "core/base/thread_join.h"
 
 #include "core/analysis/llm.h"
 #include "core/retrieval/search_service.h"
@@ -62,8 +63,7 @@ QCoro::Task<> EmbeddingService::_onWorker(std::function<void()> work) {
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QPointer<EmbeddingService> self(this);
     const QPointer<QThread> running(thread);
-    thread->start();
-    co_await qCoro(thread).waitForFinished();
+    co_await StartAndJoin(thread);
     // The work is done and seen here whatever woke this up.
     if (running)
         running->wait();

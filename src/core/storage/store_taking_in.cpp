@@ -1,6 +1,7 @@
 // The result files another computer wrote into a synced library, taken in while the app runs:
 // compared by size and modification time with what this store last read or wrote, read again
 // when they differ. The shared files they touch are the caller's to derive (Syncer).
+#include "core/base/thread_join.h"
 #include "core/storage/store.h"
 
 #include "core/storage/scene_cache.h"
@@ -41,9 +42,8 @@ QCoro::Task<Store::TakenIn> Store::takeInResults() {
             if (known.value(f.stem, {-1, -1}) != std::pair<qint64, qint64>{f.size, f.mtime})
                 files->append(std::move(f));
     }));
-    m_takeInList->start();
     QPointer<Store> self(this);
-    co_await qCoro(m_takeInList.get()).waitForFinished();
+    co_await StartAndJoin(m_takeInList.get());
     if (!self)
         co_return out;
     m_takeInList.reset();

@@ -1,4 +1,5 @@
 #include "core/sync/sync.h"
+#include "core/base/thread_join.h"
 
 #include "core/analysis/analyze.h"
 #include "core/analysis/llm.h"
@@ -213,8 +214,7 @@ QCoro::Task<> Syncer::_pass(bool fromCard) {
             m_walk.reset(QThread::create([found, folders = m_store->library()->writtenFolders()] {
                 *found = findStaleTemps(folders);
             }));
-            m_walk->start(QThread::LowPriority);
-            co_await qCoro(m_walk.get()).waitForFinished();
+            co_await StartAndJoin(m_walk.get(), QThread::LowPriority);
             m_walk.reset();
             for (const QString &path : std::as_const(*found))
                 QFile::remove(path);

@@ -5,6 +5,7 @@
 // the library holds the card's original as the playable audio and the result is saved, so a
 // kill at any moment loses nothing (a record left "processing" without a job is sent again).
 #include "core/base/errors.h"
+#include "core/base/thread_join.h"
 #include "core/library/library.h"
 #include "core/library/recording_files.h"
 #include "core/storage/files.h"
@@ -51,8 +52,7 @@ QCoro::Task<> Syncer::_offThread(std::function<void()> work) {
             failure = std::current_exception();
         }
     }));
-    m_worker->start();
-    co_await qCoro(m_worker.get()).waitForFinished();
+    co_await StartAndJoin(m_worker.get());
     m_worker.reset();
     if (failure)
         std::rethrow_exception(failure);

@@ -3,6 +3,7 @@
 // said (and never loaded or deleted), and the claims on card recordings decide which computer
 // pulls, uploads and analyses each one.
 #include "core/base/errors.h"
+#include "core/base/thread_join.h"
 #include "core/library/library.h"
 #include "core/library/recording_files.h"
 #include "core/storage/files.h"
@@ -157,9 +158,8 @@ QCoro::Task<> Syncer::_findConflicts() {
             }
         }
     }));
-    m_conflictWalk->start();
     QPointer<Syncer> self(this);
-    co_await qCoro(m_conflictWalk.get()).waitForFinished();
+    co_await StartAndJoin(m_conflictWalk.get());
     if (!self)
         co_return;
     m_conflictWalk.reset();
