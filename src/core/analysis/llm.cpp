@@ -192,7 +192,21 @@ QCoro::Task<QString> Llm::relay(Json messages, double temperature) {
     throw CloudError(QStringLiteral("整理出错（%1）").arg(reply.status), reply.status);
 }
 
-QCoro::Task<QString> Llm::direct(Json messages, double temperature) {
+namespace {
+
+// A reply of the own provider read as JSON (its shape bounded first).
+Json modelJson(const QByteArray &bytes) {
+    checkShape(bytes);
+    try {
+        return Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception &) {
+        throw FormatError(QStringLiteral("模型的回复不是有效的 JSON"));
+    }
+}
+
+} // namespace
+
+QCoro::Task<HttpReply> Llm::_postOwn(QString path, Json body) {
     const Json settings = _settings();
     static const QRegularExpression trailingSlashes(u"/+$"_qs);
     QString base = textIn(settings, "base");
@@ -204,15 +218,9 @@ QCoro::Task<QString> Llm::direct(Json messages, double temperature) {
         throw CloudError(missingKeyText(), 0);
     httpUrl(base, QStringLiteral("模型地址不对，要以 http:// 或 https:// 开头"));
 
-    QNetworkRequest request{QUrl(base + QStringLiteral("/chat/completions"))};
+    QNetworkRequest request{QUrl(base + path)};
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", QByteArray("Bearer ") + key.toUtf8());
-
-    Json body = Json::object();
-    auto model = settings.find("model");
-    body["model"] = model == settings.end() ? Json(nullptr) : *model;
-    body["temperature"] = temperature;
-    body["messages"] = std::move(messages);
 
     HttpLimits limits;
     limits.total = m_timeLimit;
@@ -222,19 +230,24 @@ QCoro::Task<QString> Llm::direct(Json messages, double temperature) {
                                  .arg(kModelReplyLimit / (1024 * 1024));
     HttpReply reply = co_await httpExchange(m_net, "POST", std::move(request), dumpCompact(body),
                                             std::move(limits));
-
     if (refusal(reply.status))
         throw CloudError(keyRefusedText(), reply.status);
     if (reply.status != 200)
         throw CloudError(providerFailure(reply.status, reply.body, key), reply.status);
+    co_return reply;
+}
+
+QCoro::Task<QString> Llm::direct(Json messages, double temperature) {
+    const Json settings = _settings();
+    Json body = Json::object();
+    auto model = settings.find("model");
+    body["model"] = model == settings.end() ? Json(nullptr) : *model;
+    body["temperature"] = temperature;
+    body["messages"] = std::move(messages);
+    const HttpReply reply = co_await _postOwn(QStringLiteral("/chat/completions"), std::move(body));
+
     strictUtf8(reply.body, QStringLiteral("模型的回复不是有效的文字"));
-    Json object;
-    checkShape(reply.body);
-    try {
-        object = Json::parse(reply.body.constBegin(), reply.body.constEnd());
-    } catch (const Json::exception &) {
-        throw FormatError(QStringLiteral("模型的回复不是有效的 JSON"));
-    }
+    const Json object = modelJson(reply.body);
     const Json *message = nullptr;
     if (object.is_object()) {
         auto choices = object.find("choices");
@@ -260,20 +273,6 @@ QCoro::Task<QList<QList<float>>> Llm::embeddings(QStringList input, QString mode
         throw FormatError(QStringLiteral("一次要算的文字太多了"));
     if (textIn(_settings(), "key").isEmpty() && m_keyRecovery)
         co_await m_keyRecovery();
-    const Json settings = _settings();
-    static const QRegularExpression trailingSlashes(u"/+$"_qs);
-    QString base = textIn(settings, "base");
-    if (base.isEmpty())
-        throw CloudError(missingBaseText(), 0);
-    base.remove(trailingSlashes);
-    const QString key = textIn(settings, "key");
-    if (key.isEmpty())
-        throw CloudError(missingKeyText(), 0);
-    httpUrl(base, QStringLiteral("模型地址不对，要以 http:// 或 https:// 开头"));
-
-    QNetworkRequest request{QUrl(base + QStringLiteral("/embeddings"))};
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Authorization", QByteArray("Bearer ") + key.toUtf8());
     Json body = Json::object();
     body["model"] = toStd(model);
     Json texts = Json::array();
@@ -281,25 +280,8 @@ QCoro::Task<QList<QList<float>>> Llm::embeddings(QStringList input, QString mode
         texts.push_back(toStd(t));
     body["input"] = std::move(texts);
 
-    HttpLimits limits;
-    limits.total = m_timeLimit;
-    limits.timeoutMessage = timeoutText();
-    limits.maxBytes = kModelReplyLimit;
-    limits.tooLargeMessage = QStringLiteral("模型的回复太大（超过 %1 MB），没有收下")
-                                 .arg(kModelReplyLimit / (1024 * 1024));
-    HttpReply reply = co_await httpExchange(m_net, "POST", std::move(request), dumpCompact(body),
-                                            std::move(limits));
-    if (refusal(reply.status))
-        throw CloudError(keyRefusedText(), reply.status);
-    if (reply.status != 200)
-        throw CloudError(providerFailure(reply.status, reply.body, key), reply.status);
-    checkShape(reply.body);
-    Json object;
-    try {
-        object = Json::parse(reply.body.constBegin(), reply.body.constEnd());
-    } catch (const Json::exception &) {
-        throw FormatError(QStringLiteral("模型的回复不是有效的 JSON"));
-    }
+    const HttpReply reply = co_await _postOwn(QStringLiteral("/embeddings"), std::move(body));
+    const Json object = modelJson(reply.body);
     const FormatError wrong(QStringLiteral("模型给的向量格式不对"));
     const auto data = object.is_object() ? object.find("data") : object.end();
     if (!object.is_object() || data == object.end() || !data->is_array() ||

@@ -106,6 +106,9 @@ public:
 
 private:
     Json _settings() const;
+    // POST base + path with body to the own provider, with the key and the reply limits; a
+    // refused key or another status than 200 throws CloudError.
+    QCoro::Task<HttpReply> _postOwn(QString path, Json body);
     QCoro::Task<HttpReply> _postRelay(QByteArray body);
 
     QPointer<Cloud> m_cloud;

@@ -426,15 +426,7 @@ void SettingsDialog::refresh() {
         chip->setChecked(chip->text() == m_provider);
     setEnabledKeepingFocus(m_test, !m_testing);
     m_test->setText(m_testing ? QStringLiteral("在试…") : QStringLiteral("试一下"));
-    const QString result = m_testResult.value_or(QString());
-    const bool passed = result.startsWith(kPassedMark), failed = result.startsWith(kFailedMark);
-    if (passed || failed)
-        m_testIcon->setPixmap(resultMark(passed, 16, devicePixelRatioF()));
-    m_testIcon->setVisible(passed || failed);
-    m_testLabel->setText(passed   ? trim(result.mid(kPassedMark.size()))
-                         : failed ? trim(result.mid(kFailedMark.size()))
-                                  : result);
-    m_testLabel->setVisible(m_testResult.has_value());
+    settings_parts::showTestResult(m_testIcon, m_testLabel, m_testResult, devicePixelRatioF());
     setEnabledKeepingFocus(m_save, !m_saving);
 }
 

@@ -7,6 +7,7 @@
 // buttons act at once.
 
 #include "core/storage/json.h"
+#include "ui/dialogs/settings_parts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -44,8 +45,8 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // How a model test's result begins; the dialog draws the mark as an icon.
-    static inline const QString kPassedMark = QStringLiteral("✅");
-    static inline const QString kFailedMark = QStringLiteral("❌");
+    static inline const QString &kPassedMark = settings_parts::kPassedMark;
+    static inline const QString &kFailedMark = settings_parts::kFailedMark;
 
     // The library, template and style files open through desktop, which outlives the dialog.
     SettingsDialog(Store *store, Syncer *syncer, Desktop *desktop, QWidget *parent = nullptr);

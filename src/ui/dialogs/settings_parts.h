@@ -2,13 +2,17 @@
 // The small parts every section of the settings dialog is built of: headings, lines of
 // explanation, text fields and captions, in the dialog's look.
 
+#include "core/base/text.h"
 #include "ui/shared/theme.h"
+#include "ui/shared/widgets.h"
 
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace vorela::settings_parts {
 
@@ -46,6 +50,23 @@ inline QVBoxLayout *labelled(QVBoxLayout *into, const QString &caption, QWidget 
     box->addWidget(w);
     into->addLayout(box);
     return box;
+}
+
+// How a test's result begins (the mark is drawn as an icon), and the result shown: the mark
+// beside the text, or the text alone; nothing before a test.
+inline const QString kPassedMark = QStringLiteral("✅");
+inline const QString kFailedMark = QStringLiteral("❌");
+inline void showTestResult(QLabel *icon, ElidedLabel *label, const std::optional<QString> &result,
+                           qreal dpr) {
+    const QString r = result.value_or(QString());
+    const bool passed = r.startsWith(kPassedMark), failed = r.startsWith(kFailedMark);
+    if (passed || failed)
+        icon->setPixmap(resultMark(passed, 16, dpr));
+    icon->setVisible(passed || failed);
+    label->setText(passed   ? trim(r.mid(kPassedMark.size()))
+                   : failed ? trim(r.mid(kFailedMark.size()))
+                            : r);
+    label->setVisible(result.has_value());
 }
 
 } // namespace vorela::settings_parts

@@ -24,8 +24,8 @@ using namespace settings_parts;
 
 namespace {
 
-const QString kPassed = QStringLiteral("✅");
-const QString kFailed = QStringLiteral("❌");
+const QString &kPassed = settings_parts::kPassedMark;
+const QString &kFailed = settings_parts::kFailedMark;
 
 QString textIn(const Json &obj, const char *key) {
     const auto it = obj.find(key);
@@ -147,15 +147,7 @@ void TranscriptionSection::refresh() {
     m_where->setText(whereLine());
     setEnabledKeepingFocus(m_test, !m_testing);
     m_test->setText(m_testing ? QStringLiteral("在试…") : QStringLiteral("试一下"));
-    const QString result = m_testResult.value_or(QString());
-    const bool passed = result.startsWith(kPassed), failed = result.startsWith(kFailed);
-    if (passed || failed)
-        m_testIcon->setPixmap(resultMark(passed, 16, devicePixelRatioF()));
-    m_testIcon->setVisible(passed || failed);
-    m_testLabel->setText(passed   ? trim(result.mid(kPassed.size()))
-                         : failed ? trim(result.mid(kFailed.size()))
-                                  : result);
-    m_testLabel->setVisible(m_testResult.has_value());
+    settings_parts::showTestResult(m_testIcon, m_testLabel, m_testResult, devicePixelRatioF());
 }
 
 QCoro::Task<> TranscriptionSection::test() {
